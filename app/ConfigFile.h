@@ -1,0 +1,37 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+inline constexpr int MAX_DECKS = 16;
+
+// What the program keeps between runs: how many decks, and the address of each.
+struct Config {
+    int num_decks = 2;
+    std::vector<std::string> deck_ips;
+    // Members of the file this program does not read, carried along in file order.
+    nlohmann::ordered_json extra = nlohmann::ordered_json::object();
+
+    bool operator==(const Config&) const = default;
+};
+
+// "192.168.1.{5 + position}", position counted from 0 for Deck 1.
+std::string default_deck_ip(int position);
+Config default_config();
+
+std::filesystem::path config_file_path();
+
+// Never fails: a missing or broken file gives the defaults.
+Config load_config();
+Config load_config_from(const std::filesystem::path& path);
+// Parses the text of a configuration file (exposed for tests and fuzzing).
+Config parse_config(const std::string& text);
+
+// Never fails: a failed save leaves the old file whole.
+void save_config(const Config& cfg);
+void save_config_to(const Config& cfg, const std::filesystem::path& path);
+// The file's exact text: two-space indent, ASCII only, no line break at the end.
+std::string serialize_config(const Config& cfg);

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "NotificationBuffer.h"
+#include "ReplyParsing.h"
+
+#include <Poco/Net/StreamSocket.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr std::uint16_t DECK_PORT = 9993;
+
+// How long the command channel waits. The defaults are the deck's; tests shorten them.
+struct DeckTimeouts {
+    std::chrono::milliseconds command{5000};     // connect, greeting, each send and receive
+    std::chrono::milliseconds listen{500};       // one listener receive
+    std::chrono::milliseconds lock_attempt{200}; // one listener attempt on the lock
+};
+
+// A deck refused us in its greeting (e.g. "120 connection rejected").
+class DeckRejected : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+using TransportCallback = std::function<void(const ReplyFields&)>;
+
+// The client of one deck: its control connection, a command channel any thread may use,
+// and a listener thread that hands the deck's transport notifications to a callback.
+// Create it with std::make_shared: the listener holds a weak reference to it.
+class HyperDeck : public std::enable_shared_from_this<HyperDeck> {
+public:
+    static constexpr size_t GREETING_SIZE = 4096;
+    static constexpr size_t REPLY_CHUNK = 65536;
+    static constexpr size_t LISTEN_CHUNK = 4096;
+    static constexpr size_t MAX_REPLY = 16 * 1024 * 1024;
+
+    explicit HyperDeck(std::string ip, std::uint16_t port = DECK_PORT, DeckTimeouts timeouts = {});
+    ~HyperDeck();
+    HyperDeck(const HyperDeck&) = delete;
+    HyperDeck& operator=(const HyperDeck&) = delete;
+
+    const std::string ip;
+    std::atomic<bool> connected{false};
+
+    // Raises on failure with the failure's text; the deck's greeting is read and ignored.
+    void connect();
+    void disconnect();
+    void reconnect();
+    void enable_notify(TransportCallback callback);
+    // Never raises. With expect_reply, returns the reply text (or what came before the
+    // receive timed out); otherwise, or when nothing came, nothing.
+    std::optional<std::string> send(std::string_view cmd, bool expect_reply = false);
+
+    void stop();
+    void goto_clip(int clip_id);
+    void select_slot(std::string_view slot_id);
+    void shuttle(int speed);
+    void goto_forward();
+    void goto_backward();
+    void record();
+
+    ReplyFields get_device_info();
+    ReplyFields get_slot_info();
+    std::vector<ClipEntry> get_clips();
+
+    std::uint16_t port() const { return _port; }
+    bool listener_running() const;
+    std::string buffered_text();
+
+private:
+    struct ListenerState {
+        std::atomic<bool> running{true};
+    };
+
+    static void _listen_loop(std::weak_ptr<HyperDeck> weak, std::uint64_t generation,
+                             std::shared_ptr<ListenerState> state);
+    // One listener cycle; false when the listener must end.
+    bool _listen_cycle(std::uint64_t generation);
+    void _parse_async_message(const std::string& block);
+    void _buffer_append(std::string_view text);
+    Poco::Net::StreamSocket _socket();
+    ReplyFields _query_fields(std::string_view cmd);
+
+    const std::uint16_t _port;
+    const DeckTimeouts _timeouts;
+
+    mutable std::mutex _sock_guard; // guards the handle only; _lock owns its use
+    Poco::Net::StreamSocket _sock;
+    bool _has_sock = false;
+
+    std::timed_mutex _lock;
+    NotificationBuffer _buffer;
+    // Set when a query put notifications into the buffer, so the listener cuts them
+    // without waiting for the deck's next data.
+    std::atomic<bool> _buffer_pending{false};
+    std::atomic<std::uint64_t> _generation{0};
+
+    std::mutex _callback_guard;
+    std::shared_ptr<const TransportCallback> _transport_callback;
+    std::shared_ptr<ListenerState> _listener_thread;
+};

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "ReplyParsing.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Text the deck sent outside a query, cut into blank-line separated blocks.
+// Not thread-safe: the deck client guards it with its connection lock.
+class NotificationBuffer {
+public:
+    static constexpr size_t MAX_SIZE = 16 * 1024 * 1024;
+
+    // Returns false when the text would make the buffer exceed MAX_SIZE: the buffer is then
+    // emptied instead, since a deck that never ends a block must not exhaust memory.
+    bool append(std::string_view text);
+    // Removes and returns each complete block. The separator is CR LF CR LF when the
+    // buffer holds one anywhere, else LF LF.
+    std::vector<std::string> take_blocks();
+    const std::string& text() const { return _text; }
+    void clear() { _text.clear(); }
+
+private:
+    std::string _text;
+};
+
+// Where the first blank line of text ends (just past it), or npos when none is complete.
+size_t end_of_first_block(std::string_view text);
+
+// Splits a chunk received while a query waited for its reply: complete 508 blocks at its
+// front belong to the notification buffer, the rest is the reply.
+struct ChunkSplit {
+    std::string notifications;
+    std::string reply;
+};
+ChunkSplit split_leading_notifications(std::string_view chunk);
+
+// The fields of a transport notification, or nothing when the block is not one.
+// One-line answers to earlier commands ("200 ok") in front of the 508 line are passed over.
+std::optional<ReplyFields> parse_notification(std::string_view block);

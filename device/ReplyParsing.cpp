@@ -1,0 +1,196 @@
+#include "ReplyParsing.h"
+
+#include "PyRepr.h"
+
+#include <algorithm>
+#include <cctype>
+
+std::string_view trim(std::string_view text)
+{
+    auto is_space = [](unsigned char c) { return std::isspace(c) != 0; };
+    while (!text.empty() && is_space(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    while (!text.empty() && is_space(static_cast<unsigned char>(text.back())))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::string to_lower(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+        char c = text[i];
+        if (c == '\n' || c == '\r') {
+            lines.push_back(text.substr(start, i - start));
+            i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+            start = i;
+        } else {
+            ++i;
+        }
+    }
+    if (start < text.size())
+        lines.push_back(text.substr(start));
+    return lines;
+}
+
+std::string utf8_sanitize(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    size_t i = 0;
+    const size_t n = bytes.size();
+    while (i < n) {
+        auto b = static_cast<unsigned char>(bytes[i]);
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        size_t len = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            len = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            len = 3;
+            if (b == 0xE0) lo = 0xA0;
+            if (b == 0xED) hi = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            len = 4;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;
+        }
+        if (len == 0 || i + len > n) {
+            ++i;
+            continue;
+        }
+        bool ok = true;
+        for (size_t k = 1; k < len; ++k) {
+            auto c = static_cast<unsigned char>(bytes[i + k]);
+            unsigned char l = (k == 1) ? lo : 0x80;
+            unsigned char h = (k == 1) ? hi : 0xBF;
+            if (c < l || c > h) {
+                ok = false;
+                break;
+            }
+        }
+        if (!ok) {
+            ++i;
+            continue;
+        }
+        out.append(bytes.substr(i, len));
+        i += len;
+    }
+    return out;
+}
+
+ReplyFields parse_reply_fields(std::string_view text)
+{
+    ReplyFields fields;
+    for (auto raw : split_lines(text)) {
+        auto line = trim(raw);
+        auto colon = line.find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        fields[to_lower(trim(line.substr(0, colon)))] = std::string(trim(line.substr(colon + 1)));
+    }
+    return fields;
+}
+
+bool is_clip_timecode(std::string_view text)
+{
+    if (text.size() != 11)
+        return false;
+    int colons = 0;
+    for (char c : text) {
+        if (c == ':')
+            ++colons;
+        else if (c < '0' || c > '9')
+            return false;
+    }
+    return colons == 3;
+}
+
+namespace {
+
+// Splits at the last space: head and tail, or nothing when there is no space.
+bool split_last_space(std::string_view text, std::string_view& head, std::string_view& tail)
+{
+    auto pos = text.rfind(' ');
+    if (pos == std::string_view::npos)
+        return false;
+    head = text.substr(0, pos);
+    tail = text.substr(pos + 1);
+    return true;
+}
+
+} // namespace
+
+std::optional<ClipEntry> parse_clip_line(std::string_view raw)
+{
+    auto line = trim(raw);
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos)
+        return std::nullopt;
+    auto id_text = trim(line.substr(0, colon));
+    if (id_text.empty() || id_text.size() > 9
+        || !std::all_of(id_text.begin(), id_text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    auto rest = trim(line.substr(colon + 1));
+    if (rest.empty())
+        return std::nullopt;
+
+    ClipEntry clip;
+    clip.id = std::stoi(std::string(id_text));
+    std::string_view head, tail;
+    if (split_last_space(rest, head, tail) && is_clip_timecode(tail)) {
+        clip.duration = std::string(tail);
+        clip.name = std::string(trim(head));
+        // "{name} {start} {duration}": the name ends before the start timecode.
+        std::string_view name_head, start_tc;
+        if (split_last_space(head, name_head, start_tc) && is_clip_timecode(start_tc) && !trim(name_head).empty())
+            clip.name = std::string(trim(name_head));
+    } else {
+        clip.name = std::string(rest);
+    }
+    if (clip.name.empty())
+        return std::nullopt;
+    return clip;
+}
+
+std::vector<ClipEntry> parse_clip_list(std::string_view reply)
+{
+    std::vector<ClipEntry> clips;
+    for (auto line : split_lines(reply)) {
+        if (auto clip = parse_clip_line(line))
+            clips.push_back(std::move(*clip));
+    }
+    return clips;
+}
+
+std::string format_clip_list(const std::vector<ClipEntry>& clips)
+{
+    std::string out = "[";
+    for (size_t i = 0; i < clips.size(); ++i) {
+        if (i)
+            out += ", ";
+        out += '(';
+        out += std::to_string(clips[i].id);
+        out += ", ";
+        out += py_repr(clips[i].name);
+        out += ", ";
+        out += py_repr(clips[i].duration);
+        out += ')';
+    }
+    out += ']';
+    return out;
+}

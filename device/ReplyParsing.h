@@ -1,0 +1,38 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Field name (trimmed, lower case) → value (trimmed, case kept); a later line wins.
+using ReplyFields = std::map<std::string, std::string>;
+
+// One clip as the deck lists it. Ids need not be unique; the list keeps the deck's order.
+struct ClipEntry {
+    int id = 0;
+    std::string name;
+    std::string duration; // "HH:MM:SS:FF", or empty
+
+    bool operator==(const ClipEntry&) const = default;
+};
+
+std::string_view trim(std::string_view text);
+std::string to_lower(std::string_view text);
+// Splits at LF, CR or CR LF; a break at the very end opens no further line.
+std::vector<std::string_view> split_lines(std::string_view text);
+// Decodes bytes as UTF-8, dropping every byte that is not part of a valid sequence.
+std::string utf8_sanitize(std::string_view bytes);
+
+// Every line holding a colon gives one field; lines without one are skipped.
+ReplyFields parse_reply_fields(std::string_view text);
+
+// "HH:MM:SS:FF" as the clip list writes it: 11 characters, 3 colons, digits otherwise.
+bool is_clip_timecode(std::string_view text);
+// A clip line is "{digits}: {rest}" with a non-empty rest. Decks since protocol 1.1 write
+// "{name} {start} {duration}", older ones "{name} {duration}".
+std::optional<ClipEntry> parse_clip_line(std::string_view line);
+std::vector<ClipEntry> parse_clip_list(std::string_view reply);
+// "[(id, 'name', 'duration'), ...]" as the trace record writes it.
+std::string format_clip_list(const std::vector<ClipEntry>& clips);

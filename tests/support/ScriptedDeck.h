@@ -1,0 +1,59 @@
+#pragma once
+
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/StreamSocket.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+// A peer that sends exactly the bytes and chunk boundaries a test asks for and records
+// what it receives, for the framing cases the simulator cannot pin down.
+class ScriptedDeck {
+public:
+    explicit ScriptedDeck(std::string greeting = "500 connection info:\r\nprotocol version: 1.11\r\n\r\n");
+    ~ScriptedDeck();
+
+    std::uint16_t port() const { return _port; }
+    // Waits for the client's connection (the greeting is sent on accept).
+    bool wait_connected(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // Sends one chunk; each call is one send on the socket.
+    void send_chunk(std::string_view bytes);
+    void close_client();
+    std::string received();
+    // Waits until the received text contains the given text.
+    bool wait_received(std::string_view text, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    int connections();
+
+private:
+    void _run();
+
+    Poco::Net::ServerSocket _server;
+    std::uint16_t _port = 0;
+    std::string _greeting;
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    Poco::Net::StreamSocket _client;
+    bool _has_client = false;
+    int _connections = 0;
+    std::string _received;
+    bool _stopping = false;
+    std::thread _thread;
+};
+
+// Polls a condition until it holds or the deadline passes.
+template <typename Pred>
+bool wait_until(Pred pred, std::chrono::milliseconds timeout = std::chrono::seconds(5))
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}

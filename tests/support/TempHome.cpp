@@ -1,0 +1,44 @@
+#include "TempHome.h"
+
+#include "ErrorLog.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+TempHome::TempHome()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "spoolwise-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    _path = pattern;
+    set_log_file_path(log_path());
+}
+
+TempHome::~TempHome()
+{
+    set_log_file_path({});
+    std::error_code ec;
+    std::filesystem::permissions(_path, std::filesystem::perms::owner_all, ec);
+    std::filesystem::remove_all(_path, ec);
+}
+
+std::string TempHome::log_text() const
+{
+    return read_file(log_path());
+}
+
+std::string read_file(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const std::filesystem::path& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
