@@ -1,0 +1,88 @@
+// How long a command takes from the call to the deck's receipt of its line, with the
+// notification listener running. Prints p50, p99 and max over the commands sent.
+#include "DeckSimulator.h"
+#include "ErrorLog.h"
+#include "HyperDeck.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+using Clock = std::chrono::steady_clock;
+
+int main(int argc, char** argv)
+{
+    int commands = 2000;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--commands") == 0)
+            commands = std::max(1, std::atoi(argv[i + 1]));
+    }
+
+    auto dir = std::filesystem::temp_directory_path() / ("spoolwise-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    set_log_file_path(dir / "errors.log");
+    DeckSimulator::make_sample_media(dir / "media", 2, {{"A.mov", "00:00:02:00"}, {"B.mov", "00:00:03:00"}, {"C.mov", "00:00:01:00"}});
+
+    DeckSimOptions options;
+    options.port = 0;
+    options.media_root = dir / "media";
+    options.time_scale = 10; // clips end often, so notifications keep coming
+    DeckSimulator sim(options);
+    sim.start();
+
+    auto deck = std::make_shared<HyperDeck>("127.0.0.1", sim.port());
+    deck->connect();
+    std::atomic<int> notifications{0};
+    deck->enable_notify([&](const ReplyFields&) { ++notifications; });
+    sim.wait_for_received("notify: transport: true", std::chrono::seconds(2));
+    sim.clear_received();
+
+    const std::vector<std::string> lines = {"goto: clip id: 1", "play: single clip: true", "goto: clip id: 2",
+                                            "stop", "goto: clip id: +1", "play: loop: true"};
+    std::vector<Clock::time_point> sent;
+    std::vector<std::string> texts;
+    sent.reserve(static_cast<size_t>(commands));
+    std::thread worker([&] {
+        std::mt19937 rng(12345);
+        std::uniform_int_distribution<int> pause_us(0, 5000);
+        for (int i = 0; i < commands; ++i) {
+            std::this_thread::sleep_for(std::chrono::microseconds(pause_us(rng)));
+            const std::string& line = lines[static_cast<size_t>(i) % lines.size()];
+            texts.push_back(line);
+            sent.push_back(Clock::now());
+            deck->send(line);
+        }
+    });
+    worker.join();
+    sim.wait_for_received("never", std::chrono::milliseconds(300));
+
+    std::vector<double> ms;
+    auto received = sim.received();
+    size_t next = 0;
+    for (const auto& line : received) {
+        if (next < texts.size() && line.text == texts[next]) {
+            ms.push_back(std::chrono::duration<double, std::milli>(line.at - sent[next]).count());
+            ++next;
+        }
+    }
+    deck->disconnect();
+    sim.stop();
+    std::filesystem::remove_all(dir);
+
+    if (ms.size() != static_cast<size_t>(commands)) {
+        std::printf("only %zu of %d commands arrived\n", ms.size(), commands);
+        return 1;
+    }
+    std::sort(ms.begin(), ms.end());
+    auto pct = [&](double p) { return ms[std::min(ms.size() - 1, static_cast<size_t>(p * static_cast<double>(ms.size())))]; };
+    std::printf("deck command latency, %d commands, listener running, %d notifications delivered\n", commands,
+                notifications.load());
+    std::printf("p50 %.3f ms  p99 %.3f ms  max %.3f ms\n", pct(0.50), pct(0.99), ms.back());
+    return 0;
+}

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "ClipListModel.h"
+#include "HyperDeck.h"
+#include "Mailbox.h"
+#include "RunningTime.h"
+
+#include <QFrame>
+#include <QPixmap>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class CollapsibleSection;
+class ClipListView;
+class PanelHost;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QHBoxLayout;
+class QTimer;
+
+enum class PlayMode { single, loop_clip, loop_all };
+
+struct QueueEntry {
+    int clip_id = 0;
+    std::string name;
+    std::string duration;
+};
+
+// The control surface of one deck: connection state, running time, slot buttons and the
+// sections (clips, queue, in/out + speed, transport, delete + upload). The panel holds the
+// shared play state; the UI thread owns all of it, workers reach it only through posts.
+class DeckPanel : public QFrame {
+    Q_OBJECT
+public:
+    DeckPanel(QWidget* parent, QString deck_name, std::shared_ptr<HyperDeck> deck, PanelHost* app);
+    ~DeckPanel() override;
+
+    // Connection and grid.
+    void set_connected(bool ok);
+    void set_active(bool active);
+    void set_slot_count(int count);
+    void switch_to_slot(const QString& slot_id);
+
+    // Clip browser.
+    void load_clips();
+    void select_clip(int index, bool cue = true);
+    void select_next();
+    void select_prev();
+    void _on_clips_loaded(std::vector<ClipEntry> list);
+    void _filter_clips();
+    void _render_clips(const std::vector<ClipEntry>& list);
+    void _fetch_slot_info();
+    void _do_reconnect();
+    void _build_slot_buttons(int count);
+
+    // Transport status and notifications.
+    void _update_transport_label(const QString& text, const QString& colour);
+    // Called on the deck's listener thread: only posts.
+    void on_transport_changed(const ReplyFields& info);
+    // The callback to hand to the deck's enable_notify: posts through the mailbox, so a
+    // notification that arrives after the panel is gone touches nothing.
+    TransportCallback transport_callback();
+    virtual void _handle_transport_info(const ReplyFields& info);
+    void _highlight_playing();
+
+    // Running time: one refresh; a 40 ms timer repeats it for the panel's life.
+    void update_duration();
+    // Seconds on the panel's monotonic clock.
+    static double now();
+
+    // The free-space text for a slot info reply, or empty when it names no free space.
+    static QString free_space_text(const ReplyFields& fields);
+
+    const QString deck_name;
+    const std::shared_ptr<HyperDeck> deck;
+    PanelHost* const app;
+
+    std::vector<ClipEntry> clips;
+    std::vector<ClipEntry> filtered_clips;
+    QString current_slot = QStringLiteral("1");
+    std::optional<double> play_start_time;
+    std::optional<int> current_playing_clip;
+    double _clip_duration_secs = 0;
+    bool _suppress_select = false;
+    std::optional<int> selected_clip_index;
+    bool is_active_deck = false;
+    std::map<std::string, QPixmap> _icons;
+    std::vector<QueueEntry> queue;
+    int queue_position = -1;
+    bool queue_mode = false;
+    bool _user_stopped = false;
+    PlayMode play_mode = PlayMode::single;
+    bool _is_paused = false;
+    int _play_speed = 100;
+    int _slot_count = 2;
+
+    // Widgets.
+    QLabel* name_label = nullptr;
+    QLabel* conn_dot = nullptr;
+    QLabel* conn_status = nullptr;
+    QLabel* space_label = nullptr;
+    QPushButton* reconnect_btn = nullptr;
+    QLabel* tc_label = nullptr;
+    QWidget* slot_row = nullptr;
+    std::vector<QPushButton*> slot_buttons;
+    QScrollArea* scroll_area = nullptr;
+    CollapsibleSection* clips_section = nullptr;
+    CollapsibleSection* queue_section = nullptr;
+    CollapsibleSection* inout_section = nullptr;
+    CollapsibleSection* transport_section = nullptr;
+    CollapsibleSection* upload_section = nullptr;
+    QLineEdit* search_entry = nullptr;
+    ClipListView* clip_list = nullptr;
+    ClipListModel* clip_model = nullptr;
+    QLabel* clip_count = nullptr;
+    QLabel* transport_status = nullptr;
+
+    std::shared_ptr<Mailbox> mailbox() const { return _mailbox; }
+
+    // The "+" of a clip row.
+    void queue_add(int row);
+
+protected:
+    void _build();
+    void _build_header();
+    void _build_clips_section();
+    void _build_transport_section();
+    void _style_slot_button(QPushButton* button, bool current);
+
+    std::shared_ptr<Mailbox> _mailbox;
+    QHBoxLayout* _slot_layout = nullptr;
+    QTimer* _tc_timer = nullptr;
+    RunningTimeDisplay _shown_tc;
+};

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+#include <optional>
+#include <string_view>
+
+// Timecode text "HH:MM:SS:FF" at 25 frames per second to seconds; 0 for anything else.
+double parse_duration(std::string_view text);
+// Seconds (at least 0) to "HH:MM:SS:FF"; hours may take more than two digits.
+QString format_timecode(double seconds);
+
+// What the running-time label shows for a play state.
+struct RunningTimeDisplay {
+    QString text;
+    QColor colour;
+    bool operator==(const RunningTimeDisplay&) const = default;
+};
+// started: seconds on the panel's clock when the play began, or nothing when idle.
+RunningTimeDisplay running_time_display(std::optional<double> started, double duration_secs, double now);
+
+inline const QColor TC_IDLE{"#333333"};
+inline const QColor TC_RUNNING{"#00dd00"};
+inline const QColor TC_ENDING{"#ff3333"};

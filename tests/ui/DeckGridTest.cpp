@@ -1,0 +1,234 @@
+#include "DeckGrid.h"
+#include "DeckPanel.h"
+#include "SimDeck.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+Config config_of(int decks, std::vector<std::string> ips = {})
+{
+    Config cfg;
+    cfg.num_decks = decks;
+    for (int i = 0; i < decks; ++i)
+        cfg.deck_ips.push_back(i < static_cast<int>(ips.size()) ? ips[static_cast<size_t>(i)] : "127.0.0.1");
+    return cfg;
+}
+
+// A grid in a real window. Decks without a simulator refuse at once on this port.
+class DeckGridTest : public ::testing::Test {
+protected:
+    void build(const Config& cfg, std::uint16_t port = 1)
+    {
+        DeckLink link;
+        link.port = port;
+        link.timeouts.command = 2s;
+        link.timeouts.listen = 100ms;
+        link.timeouts.lock_attempt = 50ms;
+        container = new QFrame(&window);
+        window.setCentralWidget(container);
+        grid = new DeckGrid(&window, container, link);
+        grid->_init_decks(cfg);
+        window.show();
+    }
+
+    std::vector<QString> visible_decks()
+    {
+        std::vector<QString> out;
+        for (const auto& name : grid->deck_names)
+            if (grid->deck_panels[name]->isVisible())
+                out.push_back(name);
+        return out;
+    }
+    std::vector<QString> highlighted()
+    {
+        std::vector<QString> out;
+        for (const auto& name : grid->deck_names)
+            if (grid->deck_panels[name]->is_active_deck)
+                out.push_back(name);
+        return out;
+    }
+
+    TempHome home;
+    QMainWindow window;
+    QFrame* container = nullptr;
+    DeckGrid* grid = nullptr;
+};
+
+struct SizeCase {
+    int decks;
+    int width;
+    bool page_bar;
+};
+
+class GridSizeTest : public DeckGridTest, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(GridSizeTest, SizesTheWindowAndShowsAPageBarBeyondFour)
+{
+    build(config_of(GetParam().decks));
+    EXPECT_EQ(window.width(), GetParam().width);
+    EXPECT_EQ(window.height(), 800);
+    EXPECT_EQ(grid->page_bar != nullptr, GetParam().page_bar);
+    EXPECT_EQ(grid->deck_panels.size(), static_cast<size_t>(GetParam().decks));
+    EXPECT_EQ(grid->active_deck_name, "Deck 1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Decks, GridSizeTest, ::testing::Values(
+    SizeCase{1, 560, false}, SizeCase{2, 960, false}, SizeCase{4, 1920, false}, SizeCase{5, 1920, true},
+    SizeCase{16, 1920, true}));
+
+TEST_F(DeckGridTest, FiveDecksPageThroughWithTheBar)
+{
+    build(config_of(5));
+    EXPECT_EQ(grid->page_label->text(), "Page 1 / 2");
+    EXPECT_EQ(grid->page_range->text(), "Decks 1–4");
+    EXPECT_FALSE(grid->page_prev_btn->isEnabled());
+    EXPECT_TRUE(grid->page_next_btn->isEnabled());
+    EXPECT_EQ(visible_decks(), (std::vector<QString>{"Deck 1", "Deck 2", "Deck 3", "Deck 4"}));
+
+    QTest::mouseClick(grid->page_next_btn, Qt::LeftButton);
+    EXPECT_EQ(grid->page_label->text(), "Page 2 / 2");
+    EXPECT_EQ(grid->page_range->text(), "Decks 5–5");
+    EXPECT_TRUE(grid->page_prev_btn->isEnabled());
+    EXPECT_FALSE(grid->page_next_btn->isEnabled());
+    EXPECT_EQ(visible_decks(), (std::vector<QString>{"Deck 5"}));
+    EXPECT_EQ(grid->active_deck_name, "Deck 5");
+    EXPECT_TRUE(grid->page_btns[1]->styleSheet().contains("#0078d7"));
+    EXPECT_FALSE(grid->page_btns[0]->styleSheet().contains("#0078d7"));
+
+    grid->_page_next(); // nothing beyond the last page
+    EXPECT_EQ(grid->_current_page, 1);
+    QTest::mouseClick(grid->page_btns[0], Qt::LeftButton);
+    EXPECT_EQ(grid->_current_page, 0);
+    EXPECT_EQ(grid->active_deck_name, "Deck 1");
+}
+
+TEST_F(DeckGridTest, GotoPageOutsideTheGridDoesNothing)
+{
+    build(config_of(4));
+    grid->_set_active_deck("Deck 3");
+    for (int page : {1, 2, 3, -1})
+        grid->_goto_page(page);
+    EXPECT_EQ(grid->active_deck_name, "Deck 3");
+    grid->_goto_page(0);
+    EXPECT_EQ(grid->active_deck_name, "Deck 1");
+}
+
+struct SwitchCase {
+    int decks;
+    int deck_num;
+    int page;
+    const char* active;
+};
+
+class SwitchDeckTest : public DeckGridTest, public ::testing::WithParamInterface<SwitchCase> {};
+
+TEST_P(SwitchDeckTest, ShowsThePageOfTheDeck)
+{
+    build(config_of(GetParam().decks));
+    grid->_switch_to_deck(GetParam().deck_num);
+    EXPECT_EQ(grid->_current_page, GetParam().page);
+    EXPECT_EQ(grid->active_deck_name, GetParam().active);
+    EXPECT_EQ(highlighted(), std::vector<QString>{GetParam().active});
+}
+
+INSTANTIATE_TEST_SUITE_P(Decks, SwitchDeckTest, ::testing::Values(
+    SwitchCase{16, 12, 2, "Deck 12"}, SwitchCase{16, 2, 0, "Deck 2"}, SwitchCase{4, 5, 0, "Deck 1"},
+    SwitchCase{8, 8, 1, "Deck 8"}));
+
+TEST_F(DeckGridTest, CyclingWrapsAndKeepsThePage)
+{
+    build(config_of(8));
+    grid->_cycle_deck(-1);
+    EXPECT_EQ(grid->active_deck_name, "Deck 8");
+    grid->_cycle_deck(+1);
+    EXPECT_EQ(grid->active_deck_name, "Deck 1");
+    grid->_switch_to_deck(4);
+    grid->_cycle_deck(+1);
+    EXPECT_EQ(grid->active_deck_name, "Deck 5");
+    EXPECT_EQ(grid->_current_page, 0);
+    EXPECT_FALSE(grid->deck_panels["Deck 5"]->isVisible());
+}
+
+TEST_F(DeckGridTest, HighlightFollowsAPlayAndLeavesOnStop)
+{
+    build(config_of(2));
+    EXPECT_EQ(highlighted(), std::vector<QString>{"Deck 1"});
+    grid->set_playing_deck(QStringLiteral("Deck 2"));
+    EXPECT_EQ(highlighted(), std::vector<QString>{"Deck 2"});
+    EXPECT_EQ(grid->active_deck_name, "Deck 1");
+    grid->set_playing_deck(std::nullopt);
+    EXPECT_TRUE(highlighted().empty());
+    EXPECT_EQ(grid->_active_panel(), grid->deck_panels["Deck 1"]);
+}
+
+TEST_F(DeckGridTest, ConnectedDeckIsBroughtOnline)
+{
+    DeckSimOptions options;
+    options.model = "HyperDeck Studio 4K Pro";
+    SimDeck sim(home.path(), "127.0.0.2", 0, SimDeck::default_clips(), 1, options);
+    build(config_of(1, {"127.0.0.2"}), sim.port());
+    auto* panel = grid->deck_panels["Deck 1"];
+    ASSERT_TRUE(qt_wait_until([&] { return panel->filtered_clips.size() == 3; }));
+    EXPECT_EQ(panel->conn_status->text(), "Online");
+    ASSERT_TRUE(qt_wait_until([&] { return panel->slot_buttons.size() == 1; }));
+    EXPECT_TRUE(qt_wait_until([&] { return panel->name_label->text() == "Deck 1  (HyperDeck Studio 4K Pro)"; }));
+    ASSERT_TRUE(sim.wait_received("notify: transport: true"));
+
+    std::vector<std::string> seen;
+    for (const auto& line : sim.sim->received())
+        seen.push_back(line.text);
+    auto pos = [&](const std::string& text) { return std::find(seen.begin(), seen.end(), text) - seen.begin(); };
+    EXPECT_LT(pos("device info"), pos("notify: transport: true"));
+    EXPECT_LT(pos("slot select: slot id: 1"), pos("clips get"));
+    EXPECT_LT(pos("slot info"), static_cast<long>(seen.size()));
+}
+
+TEST_F(DeckGridTest, UnreachableDeckIsOfflineAndTheNextStillConnects)
+{
+    SimDeck sim(home.path(), "127.0.0.3");
+    build(config_of(2, {"127.0.0.4", "127.0.0.3"}), sim.port());
+    auto* second = grid->deck_panels["Deck 2"];
+    ASSERT_TRUE(qt_wait_until([&] { return second->conn_status->text() == "Online"; }));
+    EXPECT_EQ(grid->deck_panels["Deck 1"]->conn_status->text(), "Offline");
+    EXPECT_NE(home.log_text().find("] connect Deck 1\n"), std::string::npos);
+    EXPECT_EQ(home.log_text().find("] connect Deck 2\n"), std::string::npos);
+}
+
+TEST_F(DeckGridTest, SlotCountComesFromTheDevice)
+{
+    struct Case { int slot_total; bool report; size_t buttons; };
+    for (auto c : {Case{8, true, 4}, Case{1, true, 1}, Case{3, false, 2}}) {
+        DeckSimOptions options;
+        options.report_slot_count = c.report;
+        SimDeck sim(home.path(), "127.0.0.5", 0, SimDeck::default_clips(), c.slot_total, options);
+        build(config_of(1, {"127.0.0.5"}), sim.port());
+        auto* panel = grid->deck_panels["Deck 1"];
+        ASSERT_TRUE(sim.wait_received("notify: transport: true"));
+        EXPECT_TRUE(qt_wait_until([&] { return panel->slot_buttons.size() == c.buttons; })) << c.slot_total;
+        delete container;
+    }
+}
+
+TEST_F(DeckGridTest, ApplyingSettingsRebuildsAndReconnects)
+{
+    SimDeck sim(home.path(), "127.0.0.6");
+    build(config_of(1, {"127.0.0.6"}), sim.port());
+    ASSERT_TRUE(qt_wait_until([&] { return grid->deck_panels["Deck 1"]->conn_status->text() == "Online"; }));
+    auto old_deck = grid->decks["Deck 1"];
+    grid->_switch_to_deck(1);
+    grid->_apply_config(config_of(2, {"127.0.0.6", "127.0.0.6"}));
+    EXPECT_FALSE(old_deck->connected);
+    EXPECT_EQ(grid->deck_panels.size(), 2u);
+    EXPECT_EQ(grid->active_deck_name, "Deck 1");
+    EXPECT_TRUE(sim.sim->wait_for_client_count(2, 3s));
+    EXPECT_TRUE(qt_wait_until([&] { return grid->deck_panels["Deck 2"]->conn_status->text() == "Online"; }));
+}
+
+} // namespace

@@ -1,0 +1,274 @@
+#include "ClipListModel.h"
+#include "ClipListView.h"
+#include "DeckPanel.h"
+#include "MessageBox.h"
+#include "PanelHost.h"
+#include "SimDeck.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class NoHost : public PanelHost {
+public:
+    void set_playing_deck(const std::optional<QString>& name) override { playing = name; }
+    std::optional<QString> playing;
+};
+
+DeckTimeouts test_timeouts()
+{
+    DeckTimeouts t;
+    t.command = 2s;
+    t.listen = 100ms;
+    t.lock_attempt = 50ms;
+    return t;
+}
+
+class DeckPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MessageBox::reset_for_tests();
+        deck = std::make_shared<HyperDeck>("127.0.0.1", sim.port(), test_timeouts());
+        deck->connect();
+        panel = std::make_unique<DeckPanel>(nullptr, QStringLiteral("Deck 1"), deck, &host);
+        panel->resize(480, 760);
+        panel->show();
+    }
+
+    // Connects the panel as the grid does and waits for the first row to be selected.
+    void load()
+    {
+        panel->set_connected(true);
+        panel->switch_to_slot(QStringLiteral("1"));
+        ASSERT_TRUE(qt_wait_until([&] { return panel->selected_clip_index.has_value(); }));
+    }
+
+    std::vector<std::string> shown_names()
+    {
+        std::vector<std::string> names;
+        for (const auto& c : panel->filtered_clips)
+            names.push_back(c.name);
+        return names;
+    }
+
+    void click_row(int row)
+    {
+        QRect rect = panel->clip_list->visualRect(panel->clip_model->index(row));
+        QTest::mouseClick(panel->clip_list->viewport(), Qt::LeftButton, {}, rect.center() - QPoint(rect.width() / 4, 0));
+    }
+
+    TempHome home;
+    SimDeck sim{home.path()};
+    NoHost host;
+    std::shared_ptr<HyperDeck> deck;
+    std::unique_ptr<DeckPanel> panel;
+};
+
+TEST_F(DeckPanelTest, StartsOfflineWithIdleDisplay)
+{
+    EXPECT_EQ(panel->conn_status->text(), "Offline");
+    EXPECT_EQ(panel->tc_label->text(), "00:00:00:00");
+    EXPECT_EQ(panel->transport_status->text(), "STOPPED");
+    EXPECT_EQ(panel->slot_buttons.size(), 2u);
+}
+
+TEST_F(DeckPanelTest, LoadsTheSlotAndSelectsTheFirstRowWithoutCueing)
+{
+    load();
+    EXPECT_EQ(panel->conn_status->text(), "Online");
+    EXPECT_EQ(shown_names(), (std::vector<std::string>{"Intro Loop.mov", "Promo spot.mp4", "station ident.mov"}));
+    EXPECT_EQ(panel->clip_count->text(), "3 clips");
+    EXPECT_EQ(panel->selected_clip_index, 0);
+    EXPECT_EQ(panel->clip_model->fill(0), ClipListModel::Selected);
+    EXPECT_TRUE(sim.sim->received_contains("slot select: slot id: 1"));
+    EXPECT_TRUE(sim.sim->received_contains("clips get"));
+    EXPECT_FALSE(sim.sim->received_contains("goto"));
+    auto lines = sim.sim->received();
+    auto at = [&](const std::string& text) {
+        for (const auto& l : lines)
+            if (l.text == text)
+                return l.at;
+        return DeckSimulator::Clock::time_point{};
+    };
+    EXPECT_GE(at("clips get") - at("slot select: slot id: 1"), 500ms);
+}
+
+TEST_F(DeckPanelTest, ClickRightAfterArrivalSelectsWithoutCueThenCuesLater)
+{
+    panel->switch_to_slot(QStringLiteral("1"));
+    ASSERT_TRUE(qt_wait_until([&] { return panel->filtered_clips.size() == 3; }));
+    click_row(2);
+    EXPECT_EQ(panel->selected_clip_index, 2);
+    ASSERT_TRUE(qt_wait_until([&] { return !panel->_suppress_select; }));
+    EXPECT_FALSE(sim.sim->received_contains("goto"));
+
+    panel->play_start_time = DeckPanel::now();
+    panel->current_playing_clip = 0;
+    panel->_is_paused = true;
+    click_row(1);
+    EXPECT_TRUE(sim.wait_received("goto: clip id: 2"));
+    EXPECT_EQ(panel->selected_clip_index, 1);
+    EXPECT_FALSE(panel->play_start_time);
+    EXPECT_FALSE(panel->current_playing_clip);
+    EXPECT_FALSE(panel->_is_paused);
+}
+
+struct FilterCase {
+    const char* query;
+    std::vector<std::string> names;
+};
+
+class DeckPanelFilterTest : public DeckPanelTest, public ::testing::WithParamInterface<FilterCase> {};
+
+TEST_P(DeckPanelFilterTest, Filters)
+{
+    load();
+    panel->search_entry->setText(QString::fromUtf8(GetParam().query));
+    EXPECT_EQ(shown_names(), GetParam().names);
+}
+
+INSTANTIATE_TEST_SUITE_P(Queries, DeckPanelFilterTest, ::testing::Values(
+    FilterCase{"PROMO", {"Promo spot.mp4"}},
+    FilterCase{"loop", {"Intro Loop.mov"}},
+    FilterCase{".mov", {"Intro Loop.mov", "station ident.mov"}},
+    FilterCase{"   ", {"Intro Loop.mov", "Promo spot.mp4", "station ident.mov"}},
+    FilterCase{"nothing like it", {}}));
+
+TEST_F(DeckPanelTest, FilterWithoutMatchesSaysSo)
+{
+    load();
+    panel->search_entry->setText("zzz");
+    EXPECT_EQ(panel->clip_count->text(), "No clips found");
+    panel->search_entry->setText("ident");
+    EXPECT_EQ(panel->clip_count->text(), "1 clip");
+}
+
+TEST_F(DeckPanelTest, NextAndPreviousStopAtTheEnds)
+{
+    load();
+    ASSERT_TRUE(qt_wait_until([&] { return !panel->_suppress_select; }));
+    panel->select_prev();
+    EXPECT_EQ(panel->selected_clip_index, 0);
+    panel->select_next();
+    panel->select_next();
+    EXPECT_EQ(panel->selected_clip_index, 2);
+    panel->select_next();
+    EXPECT_EQ(panel->selected_clip_index, 2);
+    EXPECT_TRUE(sim.wait_received("goto: clip id: 3"));
+}
+
+TEST_F(DeckPanelTest, NextWithNothingSelectedTakesTheSecondRow)
+{
+    panel->_render_clips({{1, "a", ""}, {2, "b", ""}, {3, "c", ""}});
+    panel->select_next();
+    EXPECT_EQ(panel->selected_clip_index, 1);
+    panel->selected_clip_index.reset();
+    panel->select_prev();
+    EXPECT_FALSE(panel->selected_clip_index);
+}
+
+TEST_F(DeckPanelTest, BlankNamesAreNeitherShownNorCounted)
+{
+    panel->_render_clips({{1, "a", "00:00:01:00"}, {2, "   ", ""}, {3, "c", "00:00:00:00"}});
+    EXPECT_EQ(shown_names(), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(panel->clip_count->text(), "2 clips");
+    EXPECT_EQ(ClipListModel::shown_duration(panel->filtered_clips[0]), "00:00:01:00");
+    EXPECT_EQ(ClipListModel::shown_duration(panel->filtered_clips[1]), "");
+}
+
+TEST_F(DeckPanelTest, SlotButtonsFollowTheSlotCount)
+{
+    struct Case { int count; size_t buttons; int width; };
+    for (auto c : {Case{1, 1, 220}, Case{2, 2, 110}, Case{3, 3, 73}, Case{8, 4, 60}}) {
+        panel->set_slot_count(c.count);
+        ASSERT_EQ(panel->slot_buttons.size(), c.buttons) << c.count;
+        EXPECT_EQ(panel->slot_buttons.back()->width(), c.width) << c.count;
+        EXPECT_EQ(panel->slot_buttons.back()->text(), QStringLiteral("Slot %1").arg(c.buttons));
+    }
+}
+
+TEST_F(DeckPanelTest, SwitchToAMissingSlotLightsNothingAndStillReloads)
+{
+    load();
+    sim.sim->clear_received();
+    panel->switch_to_slot(QStringLiteral("3"));
+    for (auto* b : panel->slot_buttons)
+        EXPECT_FALSE(b->property("current").toBool());
+    EXPECT_EQ(panel->current_slot, "3");
+    EXPECT_TRUE(sim.wait_received("slot select: slot id: 3"));
+    EXPECT_TRUE(sim.wait_received("clips get"));
+}
+
+TEST_F(DeckPanelTest, FreeSpaceFromRecordingTimeWhenTheDeckSendsNothingElse)
+{
+    load();
+    EXPECT_TRUE(qt_wait_until([&] { return panel->space_label->text().startsWith("Free: "); }));
+    EXPECT_TRUE(panel->space_label->text().contains(QRegularExpression("^Free: \\d+h \\d\\dm$"))) << panel->space_label->text().toStdString();
+}
+
+TEST(DeckPanelFreeSpace, FieldsInTheirOrder)
+{
+    EXPECT_EQ(DeckPanel::free_space_text({{"free recording time", "01:00:00:00"}, {"free", "x"}, {"recording time", "10799"}}), "01:00:00:00");
+    EXPECT_EQ(DeckPanel::free_space_text({{"free", "12 GB"}, {"recording time", "10799"}}), "12 GB");
+    EXPECT_EQ(DeckPanel::free_space_text({{"recording time", "10799"}}), "2h 59m");
+    EXPECT_EQ(DeckPanel::free_space_text({{"recording time", "59:00"}}), "");
+    EXPECT_EQ(DeckPanel::free_space_text({}), "");
+}
+
+TEST_F(DeckPanelTest, ReconnectBringsTheDeckBack)
+{
+    load();
+    sim.sim->clear_received();
+    QTest::mouseClick(panel->reconnect_btn, Qt::LeftButton);
+    EXPECT_EQ(panel->conn_status->text(), "Offline");
+    EXPECT_EQ(panel->transport_status->text(), "RECONNECTING…");
+    ASSERT_TRUE(qt_wait_until([&] { return panel->reconnect_btn->isEnabled(); }));
+    EXPECT_EQ(panel->conn_status->text(), "Online");
+    EXPECT_EQ(panel->transport_status->text(), "STOPPED");
+    EXPECT_EQ(panel->reconnect_btn->text(), "↺ Reconnect");
+    EXPECT_TRUE(sim.wait_received("notify: transport: true"));
+    EXPECT_TRUE(sim.wait_received("slot select: slot id: 1"));
+    EXPECT_FALSE(MessageBox::last_shown());
+}
+
+TEST_F(DeckPanelTest, FailedReconnectSaysWhyAndShowsOffline)
+{
+    sim.sim->stop();
+    QTest::mouseClick(panel->reconnect_btn, Qt::LeftButton);
+    ASSERT_TRUE(qt_wait_until([&] { return panel->reconnect_btn->isEnabled(); }));
+    EXPECT_EQ(panel->transport_status->text(), "OFFLINE");
+    EXPECT_EQ(panel->conn_status->text(), "Offline");
+    auto shown = MessageBox::last_shown();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->title, "Reconnect Failed");
+    EXPECT_TRUE(shown->text.startsWith("Could not reconnect to Deck 1\n")) << shown->text.toStdString();
+    EXPECT_NE(home.log_text().find("] reconnect\n"), std::string::npos);
+}
+
+TEST_F(DeckPanelTest, RunningTimeFollowsThePlayState)
+{
+    panel->_clip_duration_secs = 30;
+    panel->play_start_time = DeckPanel::now();
+    EXPECT_TRUE(qt_wait_until([&] { return panel->tc_label->text().startsWith("-00:00:"); }));
+    panel->play_start_time.reset();
+    EXPECT_TRUE(qt_wait_until([&] { return panel->tc_label->text() == "00:00:00:00"; }));
+}
+
+TEST_F(DeckPanelTest, ResultsOfAGonePanelAreDropped)
+{
+    panel->switch_to_slot(QStringLiteral("1"));
+    panel.reset();
+    // The slot switch's worker posts its reload after the panel is gone; a post that
+    // reached the dead panel would show up here as a crash or a sanitizer report.
+    ASSERT_TRUE(sim.wait_received("slot select: slot id: 1"));
+    QTest::qWait(700);
+    EXPECT_FALSE(sim.sim->received_contains("clips get"));
+}
+
+} // namespace
