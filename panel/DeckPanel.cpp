@@ -1,6 +1,9 @@
 #include "DeckPanel.h"
 
 #include "ClipListView.h"
+#include "InOutSection.h"
+#include "QueueSection.h"
+#include "TransportSection.h"
 #include "CollapsibleSection.h"
 #include "ErrorLog.h"
 #include "MessageBox.h"
@@ -124,6 +127,8 @@ void DeckPanel::_build()
     layout->addWidget(scroll_area, 1);
 
     _build_clips_section();
+    _build_queue_section();
+    _build_inout_section();
     _build_transport_section();
 }
 
@@ -199,18 +204,37 @@ void DeckPanel::_build_clips_section()
 
 void DeckPanel::_build_transport_section()
 {
-    auto* body = transport_section->body();
-    auto* frame = new QFrame(body);
-    frame->setObjectName(QStringLiteral("transport_frame"));
-    frame->setStyleSheet(QStringLiteral("QFrame#transport_frame { background-color: #111111; border-radius: 10px; }"));
-    auto* layout = new QVBoxLayout(frame);
-    layout->setContentsMargins(6, 6, 6, 6);
-    layout->setSpacing(4);
-    transport_status = make_label(QStringLiteral("STOPPED"), mono_font(9, true), colour::QUIET, frame);
-    transport_status->setObjectName(QStringLiteral("transport_status"));
-    transport_status->setAlignment(Qt::AlignCenter);
-    layout->addWidget(transport_status);
-    body->layout()->addWidget(frame);
+    transport = new TransportSection(transport_section->body(), _icons);
+    transport_status = transport->transport_status;
+    transport_section->body()->layout()->addWidget(transport);
+    connect(transport->play_mode_btn, &QPushButton::clicked, this, &DeckPanel::_cycle_play_mode);
+    connect(transport->prev_btn, &QPushButton::clicked, this, &DeckPanel::do_prev);
+    connect(transport->rec_btn, &QPushButton::clicked, this, &DeckPanel::do_record);
+    connect(transport->next_btn, &QPushButton::clicked, this, &DeckPanel::do_next);
+    connect(transport->rew_btn, &QPushButton::clicked, this, &DeckPanel::do_rewind);
+    connect(transport->play_btn, &QPushButton::clicked, this, &DeckPanel::do_play);
+    connect(transport->ffwd_btn, &QPushButton::clicked, this, &DeckPanel::do_fast_forward);
+    connect(transport->stop_btn, &QPushButton::clicked, this, &DeckPanel::stop);
+}
+
+void DeckPanel::_build_queue_section()
+{
+    queue_ui = new QueueSection(queue_section->body());
+    queue_section->body()->layout()->addWidget(queue_ui);
+    queue_ui->set_callbacks({[this](int i) { _queue_select(i); }, [this](int i) { _queue_remove(i); }});
+    connect(queue_ui->queue_toggle, &QPushButton::clicked, this, &DeckPanel::_toggle_queue_mode);
+    connect(queue_ui->up_btn, &QPushButton::clicked, this, &DeckPanel::_queue_move_up);
+    connect(queue_ui->down_btn, &QPushButton::clicked, this, &DeckPanel::_queue_move_down);
+    connect(queue_ui->clear_btn, &QPushButton::clicked, this, &DeckPanel::_clear_queue);
+}
+
+void DeckPanel::_build_inout_section()
+{
+    inout = new InOutSection(inout_section->body(),
+                             {[this] { _mark_in(); }, [this] { _mark_out(); }, [this] { _cue_in_out(); },
+                              [this] { _clear_in_out(); }, [this](const QString& v) { _change_input(v); },
+                              [this](const QString& v) { _change_speed(v); }});
+    inout_section->body()->layout()->addWidget(inout);
 }
 
 void DeckPanel::_style_slot_button(QPushButton* button, bool current)
@@ -450,12 +474,12 @@ TransportCallback DeckPanel::transport_callback()
     return transport_callback_for(_mailbox, this);
 }
 
-void DeckPanel::_handle_transport_info(const ReplyFields&)
+void DeckPanel::queue_add(int row)
 {
-}
-
-void DeckPanel::queue_add(int)
-{
+    if (row < 0 || row >= static_cast<int>(filtered_clips.size()))
+        return;
+    const ClipEntry& clip = filtered_clips[static_cast<size_t>(row)];
+    _add_to_queue(clip.id, clip.name, clip.duration);
 }
 
 void DeckPanel::update_duration()

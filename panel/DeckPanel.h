@@ -16,6 +16,9 @@
 
 class CollapsibleSection;
 class ClipListView;
+class InOutSection;
+class QueueSection;
+class TransportSection;
 class PanelHost;
 class QLabel;
 class QLineEdit;
@@ -25,12 +28,6 @@ class QHBoxLayout;
 class QTimer;
 
 enum class PlayMode { single, loop_clip, loop_all };
-
-struct QueueEntry {
-    int clip_id = 0;
-    std::string name;
-    std::string duration;
-};
 
 // The control surface of one deck: connection state, running time, slot buttons and the
 // sections (clips, queue, in/out + speed, transport, delete + upload). The panel holds the
@@ -66,8 +63,43 @@ public:
     // The callback to hand to the deck's enable_notify: posts through the mailbox, so a
     // notification that arrives after the panel is gone touches nothing.
     TransportCallback transport_callback();
-    virtual void _handle_transport_info(const ReplyFields& info);
+    void _handle_transport_info(const ReplyFields& info);
     void _highlight_playing();
+
+    // Transport.
+    void do_play();
+    void stop();
+    void _cycle_play_mode();
+    void do_prev();
+    void do_next();
+    void do_rewind();
+    void do_fast_forward();
+    void do_record();
+    void _send_play_command();
+    // The play command line for a mode and speed.
+    static std::string play_command(PlayMode mode, int speed);
+
+    // Play queue.
+    void _add_to_queue(int clip_id, const std::string& name, const std::string& duration);
+    void _clear_queue();
+    void _toggle_queue_mode();
+    void _queue_select(int index);
+    void _queue_remove(int index);
+    void _queue_move_up();
+    void _queue_move_down();
+    void _queue_play_at(int index);
+    void _queue_play_next();
+    void queue_play_start();
+    void _render_queue();
+
+    // In/out range, input and speed.
+    void _mark_in();
+    void _mark_out();
+    void _cue_in_out();
+    void _clear_in_out();
+    void _change_input(const QString& value);
+    void _change_speed(const QString& value);
+    static int speed_for(const QString& value);
 
     // Running time: one refresh; a 40 ms timer repeats it for the panel's life.
     void update_duration();
@@ -91,9 +123,10 @@ public:
     std::optional<int> selected_clip_index;
     bool is_active_deck = false;
     std::map<std::string, QPixmap> _icons;
-    std::vector<QueueEntry> queue;
+    std::vector<ClipEntry> queue;
     int queue_position = -1;
     bool queue_mode = false;
+    std::optional<int> queue_selected;
     bool _user_stopped = false;
     PlayMode play_mode = PlayMode::single;
     bool _is_paused = false;
@@ -120,6 +153,9 @@ public:
     ClipListModel* clip_model = nullptr;
     QLabel* clip_count = nullptr;
     QLabel* transport_status = nullptr;
+    TransportSection* transport = nullptr;
+    QueueSection* queue_ui = nullptr;
+    InOutSection* inout = nullptr;
 
     std::shared_ptr<Mailbox> mailbox() const { return _mailbox; }
 
@@ -131,6 +167,9 @@ protected:
     void _build_header();
     void _build_clips_section();
     void _build_transport_section();
+    void _build_queue_section();
+    void _build_inout_section();
+    void _mark_point(bool in_point);
     void _style_slot_button(QPushButton* button, bool current);
 
     std::shared_ptr<Mailbox> _mailbox;

@@ -81,7 +81,8 @@ TEST_P(GridSizeTest, SizesTheWindowAndShowsAPageBarBeyondFour)
 
 INSTANTIATE_TEST_SUITE_P(Decks, GridSizeTest, ::testing::Values(
     SizeCase{1, 560, false}, SizeCase{2, 960, false}, SizeCase{4, 1920, false}, SizeCase{5, 1920, true},
-    SizeCase{16, 1920, true}));
+    SizeCase{16, 1920, true}),
+    [](const auto& info) { return "Decks" + std::to_string(info.param.decks); });
 
 TEST_F(DeckGridTest, FiveDecksPageThroughWithTheBar)
 {
@@ -140,7 +141,8 @@ TEST_P(SwitchDeckTest, ShowsThePageOfTheDeck)
 
 INSTANTIATE_TEST_SUITE_P(Decks, SwitchDeckTest, ::testing::Values(
     SwitchCase{16, 12, 2, "Deck 12"}, SwitchCase{16, 2, 0, "Deck 2"}, SwitchCase{4, 5, 0, "Deck 1"},
-    SwitchCase{8, 8, 1, "Deck 8"}));
+    SwitchCase{8, 8, 1, "Deck 8"}),
+    [](const auto& info) { return "Deck" + std::to_string(info.param.deck_num) + "Of" + std::to_string(info.param.decks); });
 
 TEST_F(DeckGridTest, CyclingWrapsAndKeepsThePage)
 {

@@ -138,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(Queries, DeckPanelFilterTest, ::testing::Values(
     FilterCase{"loop", {"Intro Loop.mov"}},
     FilterCase{".mov", {"Intro Loop.mov", "station ident.mov"}},
     FilterCase{"   ", {"Intro Loop.mov", "Promo spot.mp4", "station ident.mov"}},
-    FilterCase{"nothing like it", {}}));
+    FilterCase{"nothing like it", {}}),
+    [](const auto& info) { return "Query" + std::to_string(info.index); });
 
 TEST_F(DeckPanelTest, FilterWithoutMatchesSaysSo)
 {

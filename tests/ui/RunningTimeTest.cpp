@@ -27,7 +27,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, ParseDurationTest, ::testing::Values(
     ParseCase{"00:0a:10:00", 0},
     ParseCase{"00:00::00", 0},
     ParseCase{"", 0},
-    ParseCase{"00:00:10:00:00", 0}));
+    ParseCase{"00:00:10:00:00", 0}),
+    [](const auto& info) { return "Text" + std::to_string(info.index); });
 
 TEST(FormatTimecode, PadsAndCarries)
 {

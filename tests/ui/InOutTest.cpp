@@ -1,0 +1,82 @@
+#include "InOutSection.h"
+#include "PanelFixture.h"
+#include "SegmentedButton.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class InOutTest : public PanelFixture {};
+
+TEST_F(InOutTest, MarkTakesTheDecksDisplayTimecode)
+{
+    panel->do_play();
+    QTest::qWait(300);
+    panel->_mark_in();
+    ASSERT_TRUE(qt_wait_until([&] { return !panel->inout->in_entry->text().isEmpty(); }));
+    QString in = panel->inout->in_entry->text();
+    EXPECT_TRUE(in.contains(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d:\\d\\d$"))) << in.toStdString();
+    EXPECT_GT(in, QStringLiteral("00:00:00:00"));
+    QTest::qWait(200);
+    panel->_mark_in();
+    ASSERT_TRUE(qt_wait_until([&] { return panel->inout->in_entry->text() != in; }));
+    EXPECT_TRUE(panel->inout->out_entry->text().isEmpty());
+}
+
+TEST_F(InOutTest, CueSendsTheRangeThenTheJump)
+{
+    panel->inout->in_entry->setText("  00:00:01:00 ");
+    panel->inout->out_entry->setText("00:00:04:00");
+    QTest::mouseClick(panel->inout->cue_btn, Qt::LeftButton);
+    ASSERT_TRUE(sim->wait_received("goto: timecode: 00:00:01:00"));
+    auto set = received_at("playrange set: in: 00:00:01:00 out: 00:00:04:00");
+    auto jump = received_at("goto: timecode: 00:00:01:00");
+    ASSERT_TRUE(set && jump);
+    EXPECT_GE(*jump - *set, 200ms);
+}
+
+TEST_F(InOutTest, CueWithOnePointSendsNothing)
+{
+    panel->inout->in_entry->setText("00:00:01:00");
+    panel->_cue_in_out();
+    QTest::qWait(400);
+    EXPECT_TRUE(sim->sim->received().empty());
+}
+
+TEST_F(InOutTest, ClearEmptiesBothAndAlwaysSends)
+{
+    panel->inout->in_entry->setText("00:00:01:00");
+    QTest::mouseClick(panel->inout->clear_btn, Qt::LeftButton);
+    EXPECT_TRUE(panel->inout->in_entry->text().isEmpty());
+    EXPECT_TRUE(sim->wait_received("playrange clear"));
+    sim->sim->clear_received();
+    panel->_clear_in_out();
+    EXPECT_TRUE(sim->wait_received("playrange clear"));
+}
+
+TEST_F(InOutTest, InputSwitchGoesToTheDeck)
+{
+    QTest::mouseClick(panel->inout->input_menu->segment("HDMI"), Qt::LeftButton);
+    EXPECT_TRUE(sim->wait_received("configuration: video input: HDMI"));
+    panel->_change_input("bogus");
+    EXPECT_TRUE(sim->wait_received("configuration: video input: SDI"));
+}
+
+TEST_F(InOutTest, SpeedSendsNothingAndRidesOnTheNextPlay)
+{
+    struct Case { const char* segment; int speed; };
+    for (auto c : {Case{"¼×", 25}, Case{"½×", 50}, Case{"1×", 100}, Case{"2×", 200}, Case{"4×", 400}}) {
+        QTest::mouseClick(panel->inout->speed_menu->segment(QString::fromUtf8(c.segment)), Qt::LeftButton);
+        EXPECT_EQ(panel->_play_speed, c.speed) << c.segment;
+    }
+    EXPECT_EQ(DeckPanel::speed_for("3×"), 100);
+    QTest::qWait(200);
+    EXPECT_TRUE(sim->sim->received().empty());
+    panel->do_play();
+    EXPECT_TRUE(sim->wait_received("play: single clip: true speed: 400"));
+}
+
+} // namespace

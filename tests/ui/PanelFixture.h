@@ -1,0 +1,83 @@
+#pragma once
+
+#include "ClipListModel.h"
+#include "DeckPanel.h"
+#include "MessageBox.h"
+#include "PanelHost.h"
+#include "SimDeck.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+// Records which deck the panel reports as playing.
+class RecordingHost : public PanelHost {
+public:
+    void set_playing_deck(const std::optional<QString>& name) override
+    {
+        playing = name;
+        ++calls;
+    }
+    std::optional<QString> playing;
+    int calls = 0;
+};
+
+// A panel on a simulated deck, connected and listening, with the slot's clips loaded and
+// cueing allowed. Clips run `time_scale` times faster than real time.
+class PanelFixture : public ::testing::Test {
+protected:
+    virtual std::vector<DeckSimulator::SampleClip> clips() { return SimDeck::default_clips(); }
+    virtual double time_scale() { return 1.0; }
+
+    void SetUp() override
+    {
+        MessageBox::reset_for_tests();
+        DeckSimOptions options;
+        options.time_scale = time_scale();
+        sim = std::make_unique<SimDeck>(home.path(), "127.0.0.1", 0, clips(), 2, options);
+        DeckTimeouts t;
+        t.command = std::chrono::seconds(2);
+        t.listen = std::chrono::milliseconds(100);
+        t.lock_attempt = std::chrono::milliseconds(50);
+        deck = std::make_shared<HyperDeck>("127.0.0.1", sim->port(), t);
+        deck->connect();
+        panel = std::make_unique<DeckPanel>(nullptr, QStringLiteral("Deck 1"), deck, &host);
+        panel->resize(480, 900);
+        panel->show();
+        deck->enable_notify(panel->transport_callback());
+        panel->set_connected(true);
+        panel->switch_to_slot(QStringLiteral("1"));
+        ASSERT_TRUE(qt_wait_until([&] { return panel->selected_clip_index.has_value() && !panel->_suppress_select; }));
+        sim->sim->clear_received();
+    }
+
+    void TearDown() override
+    {
+        deck->disconnect();
+        panel.reset();
+    }
+
+    // The time at which the deck received a line, if it did.
+    std::optional<DeckSimulator::Clock::time_point> received_at(const std::string& text)
+    {
+        for (const auto& line : sim->sim->received())
+            if (line.text == text)
+                return line.at;
+        return std::nullopt;
+    }
+    std::vector<std::string> received_lines()
+    {
+        std::vector<std::string> out;
+        for (const auto& line : sim->sim->received())
+            out.push_back(line.text);
+        return out;
+    }
+
+    TempHome home;
+    std::unique_ptr<SimDeck> sim;
+    RecordingHost host;
+    std::shared_ptr<HyperDeck> deck;
+    std::unique_ptr<DeckPanel> panel;
+};
