@@ -1,5 +1,7 @@
 #include "SplashScreen.h"
 
+#include "Style.h"
+
 #include "AssetPaths.h"
 #include "Capabilities.h"
 #include "ErrorLog.h"
@@ -42,12 +44,9 @@ constexpr int BAR_BOTTOM = H - 5;
 constexpr int STATUS_Y = H - 28;
 constexpr int TEXT_RIGHT = W - 12;
 
-QFont arial(int points, bool bold = false)
+QFont arial(int size, bool bold = false)
 {
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSize(points);
-    font.setBold(bold);
-    return font;
+    return ui_font(size, bold);
 }
 
 // Text items are placed by a reference point of their box, the way the artwork was laid out.

@@ -56,8 +56,8 @@ std::optional<std::string> greeting_refusal(std::string_view greeting)
 
 } // namespace
 
-HyperDeck::HyperDeck(std::string ip_, std::uint16_t port, DeckTimeouts timeouts)
-    : ip(std::move(ip_)), _port(port), _timeouts(timeouts)
+HyperDeck::HyperDeck(std::string ip_, std::uint16_t port, DeckTimeouts timeouts, std::uint16_t ftp_port)
+    : ip(std::move(ip_)), _port(port), _ftp_port(ftp_port), _timeouts(timeouts)
 {
 }
 
@@ -358,4 +358,35 @@ std::vector<ClipEntry> HyperDeck::get_clips()
     auto clips = parse_clip_list(*reply);
     log_error("get_clips PARSED", "found " + std::to_string(clips.size()) + " clips: " + format_clip_list(clips));
     return clips;
+}
+
+bool HyperDeck::delete_clip(int clip_id, const std::string& slot_id)
+{
+    try {
+        std::string name;
+        for (const auto& clip : get_clips()) {
+            if (clip.id == clip_id) {
+                name = clip.name;
+                break;
+            }
+        }
+        if (name.empty())
+            return false;
+        // Checked before connecting: a name the deck reports must not become commands.
+        if (FtpSession::has_control_chars(name))
+            throw std::invalid_argument("Clip name contains control characters: refusing to delete");
+        if (FtpSession::has_control_chars(slot_id))
+            throw std::invalid_argument("Slot id contains control characters: refusing to delete");
+        FtpSession session(ip, _ftp_port);
+        session.login();
+        session.enter_slot_folder(slot_id);
+        session.delete_file(name);
+        session.quit();
+        return true;
+    } catch (const std::exception& exc) {
+        log_error("FTP delete", FtpSession::failure_text(exc));
+    } catch (...) {
+        log_error("FTP delete", "unknown failure");
+    }
+    return false;
 }

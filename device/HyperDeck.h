@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FtpSession.h"
 #include "NotificationBuffer.h"
 #include "ReplyParsing.h"
 
@@ -44,7 +45,8 @@ public:
     static constexpr size_t LISTEN_CHUNK = 4096;
     static constexpr size_t MAX_REPLY = 16 * 1024 * 1024;
 
-    explicit HyperDeck(std::string ip, std::uint16_t port = DECK_PORT, DeckTimeouts timeouts = {});
+    explicit HyperDeck(std::string ip, std::uint16_t port = DECK_PORT, DeckTimeouts timeouts = {},
+                       std::uint16_t ftp_port = FTP_PORT);
     ~HyperDeck();
     HyperDeck(const HyperDeck&) = delete;
     HyperDeck& operator=(const HyperDeck&) = delete;
@@ -72,8 +74,12 @@ public:
     ReplyFields get_device_info();
     ReplyFields get_slot_info();
     std::vector<ClipEntry> get_clips();
+    // Deletes the listed clip's file from the slot's folder over FTP. Never raises; false
+    // when the clip is not listed or the deletion failed (logged).
+    bool delete_clip(int clip_id, const std::string& slot_id = "1");
 
     std::uint16_t port() const { return _port; }
+    std::uint16_t ftp_port() const { return _ftp_port; }
     bool listener_running() const;
     std::string buffered_text();
 
@@ -92,6 +98,7 @@ private:
     ReplyFields _query_fields(std::string_view cmd);
 
     const std::uint16_t _port;
+    const std::uint16_t _ftp_port;
     const DeckTimeouts _timeouts;
 
     mutable std::mutex _sock_guard; // guards the handle only; _lock owns its use

@@ -1,5 +1,7 @@
 #include "CollapsibleSection.h"
 
+#include "Style.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -49,10 +51,9 @@ CollapsibleSection::CollapsibleSection(QWidget* parent, const QString& title, bo
     auto* bar = new QHBoxLayout(header);
     bar->setContentsMargins(6, 0, 6, 0);
     bar->setSpacing(0);
-    arrow = make_header_label(header, kExpandedArrow, QFont(QStringLiteral("Arial"), 8), "section_arrow");
+    arrow = make_header_label(header, kExpandedArrow, ui_font(8), "section_arrow");
     arrow->setFixedWidth(16);
-    QFont title_font(QStringLiteral("Arial"), 9);
-    title_font.setBold(true);
+    QFont title_font = ui_font(9, true);
     title_label = make_header_label(header, title, title_font, "section_title");
     bar->addWidget(arrow, 0, Qt::AlignVCenter);
     bar->addWidget(title_label, 0, Qt::AlignVCenter);

@@ -1,6 +1,7 @@
 #include "DeckPanel.h"
 
 #include "ClipListView.h"
+#include "DropZone.h"
 #include "InOutSection.h"
 #include "QueueSection.h"
 #include "TransportSection.h"
@@ -130,6 +131,7 @@ void DeckPanel::_build()
     _build_queue_section();
     _build_inout_section();
     _build_transport_section();
+    _build_upload_section();
 }
 
 void DeckPanel::_build_header()
@@ -237,6 +239,46 @@ void DeckPanel::_build_inout_section()
     inout_section->body()->layout()->addWidget(inout);
 }
 
+void DeckPanel::_build_upload_section()
+{
+    auto* body = upload_section->body();
+    delete_btn = new QPushButton(QStringLiteral("🗑  Delete Clip"), body);
+    delete_btn->setObjectName(QStringLiteral("delete_btn"));
+    delete_btn->setFixedSize(160, 30);
+    delete_btn->setFont(ui_font(10, true));
+    delete_btn->setCursor(Qt::PointingHandCursor);
+    delete_btn->setStyleSheet(button_style(QStringLiteral("#3a1a1a"), QStringLiteral("#5a2020"), "#ffffff", 8));
+    connect(delete_btn, &QPushButton::clicked, this, &DeckPanel::delete_selected_clip);
+    auto* layout = static_cast<QVBoxLayout*>(body->layout());
+    layout->addSpacing(4);
+    layout->addWidget(delete_btn, 0, Qt::AlignHCenter);
+    layout->addSpacing(4);
+    drop_zone = new DropZone(body, deck, this);
+    layout->addWidget(drop_zone);
+}
+
+void DeckPanel::delete_selected_clip()
+{
+    if (!selected_clip_index || *selected_clip_index >= static_cast<int>(filtered_clips.size()))
+        return;
+    const ClipEntry clip = filtered_clips[static_cast<size_t>(*selected_clip_index)];
+    const QString name = QString::fromStdString(clip.name);
+    if (!MessageBox::ask_yes_no(this, QStringLiteral("Delete Clip"),
+                                QStringLiteral("Are you sure you want to delete:\n\n\"%1\"\n\nThis will permanently remove the file from the SSD.").arg(name),
+                                MessageBox::WarningIcon))
+        return;
+    std::thread([deck = deck, mailbox = _mailbox, panel = this, id = clip.id, name, slot_id = current_slot.toStdString()] {
+        if (deck->delete_clip(id, slot_id)) {
+            mailbox->post([panel] { panel->load_clips(); });
+        } else {
+            mailbox->post([panel, name] {
+                MessageBox::show_error(panel, QStringLiteral("Delete Failed"),
+                                       QStringLiteral("Could not delete \"%1\".\n\nMake sure FTP is enabled on the HyperDeck:\nSetup Menu → Network → FTP Server → Enabled").arg(name));
+            });
+        }
+    }).detach();
+}
+
 void DeckPanel::_style_slot_button(QPushButton* button, bool current)
 {
     button->setStyleSheet(current ? button_style(colour::CURRENT, QStringLiteral("#226622"), "#ffffff", 10)
@@ -318,6 +360,10 @@ void DeckPanel::load_clips()
 void DeckPanel::_on_clips_loaded(std::vector<ClipEntry> list)
 {
     clips = std::move(list);
+    _names_lower.clear();
+    _names_lower.reserve(clips.size());
+    for (const auto& clip : clips)
+        _names_lower.push_back(QString::fromStdString(clip.name).toLower());
     {
         QSignalBlocker block(search_entry);
         search_entry->clear();
@@ -335,9 +381,11 @@ void DeckPanel::_filter_clips()
         return;
     }
     std::vector<ClipEntry> shown;
-    for (const auto& clip : clips) {
-        if (QString::fromStdString(clip.name).toLower().contains(query))
-            shown.push_back(clip);
+    for (size_t i = 0; i < clips.size(); ++i) {
+        bool match = i < _names_lower.size() ? _names_lower[i].contains(query)
+                                             : QString::fromStdString(clips[i].name).toLower().contains(query);
+        if (match)
+            shown.push_back(clips[i]);
     }
     _render_clips(shown);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 class CollapsibleSection;
+class DropZone;
 class ClipListView;
 class InOutSection;
 class QueueSection;
@@ -101,6 +102,9 @@ public:
     void _change_speed(const QString& value);
     static int speed_for(const QString& value);
 
+    // Delete + upload.
+    void delete_selected_clip();
+
     // Running time: one refresh; a 40 ms timer repeats it for the panel's life.
     void update_duration();
     // Seconds on the panel's monotonic clock.
@@ -156,6 +160,8 @@ public:
     TransportSection* transport = nullptr;
     QueueSection* queue_ui = nullptr;
     InOutSection* inout = nullptr;
+    QPushButton* delete_btn = nullptr;
+    DropZone* drop_zone = nullptr;
 
     std::shared_ptr<Mailbox> mailbox() const { return _mailbox; }
 
@@ -169,10 +175,13 @@ protected:
     void _build_transport_section();
     void _build_queue_section();
     void _build_inout_section();
+    void _build_upload_section();
     void _mark_point(bool in_point);
     void _style_slot_button(QPushButton* button, bool current);
 
     std::shared_ptr<Mailbox> _mailbox;
+    // The clip names in lower case, made once per list so a keystroke only compares.
+    std::vector<QString> _names_lower;
     QHBoxLayout* _slot_layout = nullptr;
     QTimer* _tc_timer = nullptr;
     RunningTimeDisplay _shown_tc;

@@ -49,12 +49,13 @@ void MessageBox::show_warning(QWidget* parent, const QString& title, const QStri
     run_box(parent, QMessageBox::Warning, title, text, QMessageBox::Ok);
 }
 
-bool MessageBox::ask_yes_no(QWidget* parent, const QString& title, const QString& text)
+bool MessageBox::ask_yes_no(QWidget* parent, const QString& title, const QString& text, Icon icon)
 {
     Answer answer;
     if (take_answer("question", title, text, answer))
         return answer == Yes;
-    return run_box(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return run_box(parent, icon == WarningIcon ? QMessageBox::Warning : QMessageBox::Question, title, text,
+                   QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 void MessageBox::set_next_answer(Answer answer)

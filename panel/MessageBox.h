@@ -11,10 +11,11 @@ class QWidget;
 class MessageBox {
 public:
     enum Answer { Yes, No, Ok };
+    enum Icon { QuestionIcon, WarningIcon };
 
     static void show_error(QWidget* parent, const QString& title, const QString& text);
     static void show_warning(QWidget* parent, const QString& title, const QString& text);
-    static bool ask_yes_no(QWidget* parent, const QString& title, const QString& text);
+    static bool ask_yes_no(QWidget* parent, const QString& title, const QString& text, Icon icon = QuestionIcon);
 
     // Test hook: the next box returns this answer at once without being shown.
     static void set_next_answer(Answer answer);

@@ -3,32 +3,32 @@
 #include <QFontDatabase>
 #include <QStringList>
 
-QFont ui_font(int point_size, bool bold)
+QFont ui_font(int pixel_size, bool bold)
 {
     // "Arial" resolves to Liberation Sans on Linux; colour emoji come from Noto behind it.
     QFont f;
     f.setFamilies(QStringList() << QStringLiteral("Arial") << QStringLiteral("Liberation Sans") << QStringLiteral("Noto Color Emoji"));
-    f.setPointSize(point_size);
+    f.setPixelSize(pixel_size);
     f.setBold(bold);
     return f;
 }
 
-QFont mono_font(int point_size, bool bold)
+QFont mono_font(int pixel_size, bool bold)
 {
     QFont f;
     f.setFamilies(QStringList() << QStringLiteral("Courier") << QStringLiteral("Liberation Mono") << QStringLiteral("Noto Color Emoji"));
     f.setStyleHint(QFont::Monospace);
-    f.setPointSize(point_size);
+    f.setPixelSize(pixel_size);
     f.setBold(bold);
     return f;
 }
 
-QFont page_font(int point_size, bool bold)
+QFont page_font(int pixel_size, bool bold)
 {
     QFont f;
     f.setFamilies(QStringList() << QStringLiteral("JetBrains Mono") << QStringLiteral("Liberation Mono"));
     f.setStyleHint(QFont::Monospace);
-    f.setPointSize(point_size);
+    f.setPixelSize(pixel_size);
     f.setBold(bold);
     return f;
 }

@@ -3,10 +3,11 @@
 #include <QFont>
 #include <QString>
 
-// Fonts and colours of the dark look, in one place.
-QFont ui_font(int point_size, bool bold = false);     // Arial
-QFont mono_font(int point_size, bool bold = false);   // Courier
-QFont page_font(int point_size, bool bold = false);   // JetBrains Mono, else a fixed-pitch font
+// Fonts and colours of the dark look, in one place. Font sizes are in pixels, so the
+// widgets of fixed size hold their text on any screen.
+QFont ui_font(int pixel_size, bool bold = false);     // Arial
+QFont mono_font(int pixel_size, bool bold = false);   // Courier
+QFont page_font(int pixel_size, bool bold = false);   // JetBrains Mono, else a fixed-pitch font
 
 namespace colour {
 inline const QString PLAYING = "#00dd00";

@@ -242,8 +242,8 @@ TEST(CollapsibleSection, Appearance)
         EXPECT_EQ(label->font().family(), QStringLiteral("Arial"));
         EXPECT_EQ(label->cursor().shape(), Qt::PointingHandCursor);
     }
-    EXPECT_EQ(section->arrow->font().pointSize(), 8);
-    EXPECT_EQ(section->title_label->font().pointSize(), 9);
+    EXPECT_EQ(section->arrow->font().pixelSize(), 8);
+    EXPECT_EQ(section->title_label->font().pixelSize(), 9);
     EXPECT_TRUE(section->title_label->font().bold());
     EXPECT_EQ(section->title_label->text(), QStringLiteral("CLIPS"));
     EXPECT_EQ(section->header->cursor().shape(), Qt::PointingHandCursor);

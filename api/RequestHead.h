@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// The request line and headers of one HTTP request, as far as the API cares: what to route,
+// or why the HTTP layer refuses it before routing.
+struct RequestHead {
+    // A head may not grow beyond this before its blank line; larger ones are refused.
+    static constexpr std::size_t MAX_SIZE = 64 * 1024;
+
+    // What could be read of the request line; "-" when nothing usable was there.
+    std::string method = "-";
+    std::string target = "-";
+    // 0 for a GET to route; otherwise the status of the refusal (400 or 501) and its text.
+    int refusal_status = 0;
+    std::string refusal_body;
+};
+
+// Where the head in data ends (just past its blank line), or npos while it is incomplete.
+// A caller that appends to data may pass from = its previous size (it is backed up
+// internally to catch a separator split across reads).
+std::size_t find_head_end(std::string_view data, std::size_t from = 0);
+
+// Parses a complete head (up to and including its blank line).
+RequestHead parse_request_head(std::string_view head);
+
+// The refusal for a client whose head passed MAX_SIZE without ending.
+RequestHead oversized_request(std::string_view data);

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "TextWindow.h"
+
+#include <QPointer>
+#include <QString>
+
+// The "Shortcuts & API" window: the keyboard shortcuts and the HTTP addresses for button
+// panels, written out for the configured number of decks. The text is built once, when
+// the window is; a window that stays open keeps its old deck count.
+//
+// Single instance: the owner keeps a QPointer<KeysWindow> and calls show_or_raise, which
+// raises the open window (without rebuilding its text) or builds a new one:
+//     KeysWindow::show_or_raise(_keys_win, root, config.num_decks);
+class KeysWindow : public TextWindow {
+    Q_OBJECT
+public:
+    // The HTTP control server's port, as the button panels reach it.
+    static constexpr int API_PORT = 8089;
+
+    KeysWindow(QWidget* parent, int num_decks, int port = API_PORT);
+
+    static KeysWindow* show_or_raise(QPointer<KeysWindow>& slot, QWidget* parent, int num_decks, int port = API_PORT);
+};
+
+// The window's whole text for num_decks decks, ending in a line break.
+QString keys_text(int num_decks, int port = KeysWindow::API_PORT);

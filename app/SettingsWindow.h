@@ -1,0 +1,72 @@
+#pragma once
+
+#include "ConfigFile.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class CountSpinBox;
+class GuideWindow;
+class QCloseEvent;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+
+// The settings window: how many decks, and the address of each. A top-level window of its
+// own, not modal. It reads the configuration only while it is built; "Save & Reconnect"
+// writes the file, hands the new configuration to on_save and closes the window. The
+// close box discards every edit.
+//
+// The window destroys itself when it closes (Qt::WA_DeleteOnClose). One at a time: the
+// owner keeps a QPointer and calls show_or_raise, which raises the open window instead of
+// building another:
+//     SettingsWindow::show_or_raise(_settings_win, root, config, [this](const Config& c) { _apply_config(c); });
+class SettingsWindow : public QWidget {
+    Q_OBJECT
+public:
+    using SaveFunction = std::function<void(const Config&)>;
+
+    // on_closed runs once when the window closes, by its close box or after a save.
+    // save writes the configuration file; tests put their own in its place.
+    SettingsWindow(QWidget* parent, const Config& config, std::function<void(const Config&)> on_save,
+                   std::function<void()> on_closed = {}, SaveFunction save = save_config);
+
+    static SettingsWindow* show_or_raise(QPointer<SettingsWindow>& slot, QWidget* parent, const Config& config,
+                                         std::function<void(const Config&)> on_save);
+
+    // Shows the rows of decks 1 to the stepped count and hides the others, which keep
+    // their text. Runs when the count is stepped, not when it is typed.
+    void _update_ip_fields();
+    void _resize_window();
+    // Checks, writes and applies the configuration, then closes the window. Does nothing
+    // when the count field holds no number; warns and stays open on an empty address.
+    void _save();
+    // Opens one more getting-started guide, a child of this window.
+    void _show_guide();
+
+    // The count field's value limited to 1..MAX_DECKS; none when it holds no number.
+    std::optional<int> count() const;
+    // The guide windows opened from here that are still open.
+    std::vector<GuideWindow*> guide_windows() const;
+
+    std::function<void(const Config&)> on_save;
+    CountSpinBox* _num_var = nullptr;
+    std::vector<QWidget*> _ip_rows;
+    std::vector<QLineEdit*> _ip_entries;
+    QScrollArea* _ip_scroll = nullptr;
+    QPushButton* save_btn = nullptr;
+    QPushButton* guide_btn = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    std::function<void()> _on_closed;
+    SaveFunction _save_config;
+    std::vector<QPointer<GuideWindow>> _guides;
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class QObject;
+
+// The once-per-run look for a newer version on the product's web page. It runs on a
+// worker thread that is never joined and does not keep the process alive. Every failure
+// (no network, an unresolvable name, an error status, the timeout, no version on the
+// page) ends it silently: nothing is shown, logged or retried.
+
+inline constexpr int UPDATE_CHECK_TIMEOUT_SECONDS = 6;
+
+// The first "v{digits}.{digits}" in text, anywhere (also inside a longer word), without
+// the "v" and exactly as written: "2.05" for "v2.05", "2.1" for "v2.1.3".
+std::optional<std::string> find_version(std::string_view text);
+
+// True when version ("major.minor") is greater than current, compared as the pair of
+// numbers (major, minor): 10.0 is newer than 2.0, 2.05 reads as (2, 5).
+bool is_newer_version(std::string_view version, std::string_view current);
+
+// Starts the check of the product page (PRODUCT_PAGE_URL) or of url and returns at once.
+// callback runs on the worker, at most once, only for a version newer than APP_VERSION;
+// finished, when given, runs on the worker last, whatever the outcome.
+void check_for_update(std::function<void(std::string latest)> callback);
+void check_for_update(std::function<void(std::string latest)> callback, std::string url,
+                      std::function<void()> finished = {});
+
+// The same check with on_newer made on the UI thread, and dropped once context is gone, so
+// the worker can outlive whatever started it:
+//     check_for_update_posted(this, [this](const std::string& v) { _show_update_banner(v); });
+// finished, when given, runs on the worker last, after on_newer has been posted: whoever
+// waits for it and then delivers posted events has seen the whole check.
+void check_for_update_posted(QObject* context, std::function<void(const std::string& latest)> on_newer);
+void check_for_update_posted(QObject* context, std::function<void(const std::string& latest)> on_newer,
+                             std::string url, std::function<void()> finished = {});

@@ -1,0 +1,393 @@
+#include "FakeHost.h"
+#include "LogEntries.h"
+#include "RawClient.h"
+#include "ScriptedDeck.h"
+#include "SpoolwiseAPIServer.h"
+#include "TempHome.h"
+
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/NetException.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/StreamCopier.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct HttpResult {
+    int status = 0;
+    std::string content_type;
+    std::string body;
+};
+
+HttpResult http_get(std::uint16_t port, const std::string& target, std::chrono::milliseconds timeout = 5s)
+{
+    Poco::Net::HTTPClientSession session("127.0.0.1", port);
+    session.setTimeout(Poco::Timespan(std::chrono::duration_cast<std::chrono::microseconds>(timeout).count()));
+    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, target, Poco::Net::HTTPMessage::HTTP_1_1);
+    session.sendRequest(request);
+    Poco::Net::HTTPResponse response;
+    std::istream& in = session.receiveResponse(response);
+    HttpResult result{static_cast<int>(response.getStatus()), response.getContentType(), {}};
+    Poco::StreamCopier::copyToString(in, result.body);
+    return result;
+}
+
+// The server records each answer just before writing it; building a large one may take a
+// while under a sanitizer, and the tests that time the writing start their clock after it.
+bool answer_being_sent(const TempHome& home, const RawClient& client)
+{
+    const std::string entry = "GET /status from " + client.client_text();
+    return wait_until(
+        [&] {
+            const auto messages = log_messages(home.log_text(), "HTTP Request");
+            return std::find(messages.begin(), messages.end(), entry) != messages.end();
+        },
+        30s);
+}
+
+class ApiServer : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        testing::internal::CaptureStdout();
+        server.start();
+        startup_output = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(server.bound()) << startup_output;
+    }
+
+    TempHome home;
+    FakeHost host;
+    SpoolwiseAPIServer server{host, 0, "127.0.0.1"};
+    std::string startup_output;
+};
+
+// ---- Routing, through real requests ----
+
+struct RouteCase {
+    std::string name;
+    std::string target;
+    int status;
+    std::string body;
+    std::vector<PostedAction> posted;
+};
+void PrintTo(const RouteCase& c, std::ostream* out) { *out << c.name; }
+
+class ApiRoutes : public ApiServer, public testing::WithParamInterface<RouteCase> {};
+
+TEST_P(ApiRoutes, AnswersAndPostsTheAction)
+{
+    const RouteCase& c = GetParam();
+    const HttpResult result = http_get(server.port(), c.target);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.content_type, "text/plain");
+    EXPECT_EQ(result.body, c.body);
+    EXPECT_EQ(host.posted(), c.posted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, ApiRoutes,
+    testing::Values(
+        RouteCase{"play_names_the_deck", "/play?deck=9", 200, "Playing deck 9", {{"Deck 9", ApiAction::play, ""}}},
+        RouteCase{"trailing_slash_ignored", "/play/", 200, "Playing deck 1", {{"Deck 1", ApiAction::play, ""}}},
+        RouteCase{"paths_are_case_sensitive", "/Play", 404, "Unknown endpoint", {}},
+        RouteCase{"path_is_not_decoded", "/pl%61y", 404, "Unknown endpoint", {}},
+        RouteCase{"root_is_unknown", "/", 404, "Unknown endpoint", {}},
+        RouteCase{"api_function_and_input", "/api?Function=Stop&Input=2", 200, "Stopped deck 2", {{"Deck 2", ApiAction::stop, ""}}},
+        RouteCase{"api_function_with_slash", "/api?Function=Queue/Clear", 200, "Queue cleared deck 1",
+                  {{"Deck 1", ApiAction::queue_clear, ""}}},
+        RouteCase{"api_function_encoded", "/api/?Function=queue%2FTOGGLE&deck=4", 200, "Queue toggled deck 4",
+                  {{"Deck 4", ApiAction::queue_toggle, ""}}},
+        RouteCase{"api_without_function", "/api", 404, "Unknown endpoint", {}},
+        RouteCase{"api_with_empty_function", "/api?Function=&deck=2", 404, "Unknown endpoint", {}},
+        RouteCase{"input_names_the_deck", "/stop?Input=3", 200, "Stopped deck 3", {{"Deck 3", ApiAction::stop, ""}}},
+        RouteCase{"deck_wins_over_input", "/stop?deck=1&Input=3", 200, "Stopped deck 1", {{"Deck 1", ApiAction::stop, ""}}},
+        RouteCase{"last_deck_wins", "/play?deck=1&deck=3", 200, "Playing deck 3", {{"Deck 3", ApiAction::play, ""}}},
+        RouteCase{"empty_deck_means_deck_1", "/play?deck=", 200, "Playing deck 1", {{"Deck 1", ApiAction::play, ""}}},
+        RouteCase{"deck_is_passed_unchecked", "/next?deck=A+%C3%A9", 200, "Next clip deck A é", {{"Deck A é", ApiAction::next, ""}}},
+        RouteCase{"prev", "/prev?deck=2", 200, "Prev clip deck 2", {{"Deck 2", ApiAction::prev, ""}}},
+        RouteCase{"queue_play", "/queue/play?deck=5", 200, "Queue playing deck 5", {{"Deck 5", ApiAction::queue_play, ""}}},
+        RouteCase{"queue_toggle", "/queue/toggle/?Input=6", 200, "Queue toggled deck 6", {{"Deck 6", ApiAction::queue_toggle, ""}}},
+        RouteCase{"queue_clear", "/queue/clear", 200, "Queue cleared deck 1", {{"Deck 1", ApiAction::queue_clear, ""}}},
+        RouteCase{"slot_defaults_to_1", "/slot?deck=2", 200, "Switched deck 2 to Slot 1", {{"Deck 2", ApiAction::slot, "1"}}},
+        RouteCase{"slot_percent_encoded", "/slot?slot=%31%32", 200, "Switched deck 1 to Slot 12", {{"Deck 1", ApiAction::slot, "12"}}},
+        RouteCase{"slot_must_be_digits", "/slot?deck=2&slot=x", 400, "Invalid slot parameter 'x': slot must be a number", {}},
+        RouteCase{"slot_negative", "/slot?slot=-1", 400, "Invalid slot parameter '-1': slot must be a number", {}},
+        RouteCase{"slot_non_ascii_digit", "/slot?slot=%D9%A3", 400, "Invalid slot parameter '\xD9\xA3': slot must be a number", {}}),
+    [](const testing::TestParamInfo<RouteCase>& info) { return info.param.name; });
+
+TEST_F(ApiServer, StatusAnswersTheSnapshotAsJson)
+{
+    host.set_snapshot({
+        DeckStatus{"Deck 1", true, true, "Intro.mov", true, 3, 1},
+        DeckStatus{"Deck 2", false, false, std::nullopt, false, 0, -1},
+        DeckStatus{"Deck 3", true, false, "Café \"Live\", take 2 🎬", false, 0, -1},
+    });
+    for (const std::string target : {"/status", "/api?Function=Status"}) {
+        const HttpResult result = http_get(server.port(), target);
+        EXPECT_EQ(result.status, 200);
+        EXPECT_EQ(result.content_type, "application/json");
+        EXPECT_EQ(result.body,
+                  R"({"Deck 1": {"connected": true, "playing": true, "clip": "Intro.mov", "queue_mode": true, "queue_length": 3, "queue_position": 1}, )"
+                  R"("Deck 2": {"connected": false, "playing": false, "clip": null, "queue_mode": false, "queue_length": 0, "queue_position": -1}, )"
+                  R"("Deck 3": {"connected": true, "playing": false, "clip": "Caf\u00e9 \"Live\", take 2 \ud83c\udfac", "queue_mode": false, "queue_length": 0, "queue_position": -1}})")
+            << target;
+    }
+    EXPECT_TRUE(host.posted().empty());
+}
+
+TEST_F(ApiServer, HostFailureAnswers500WithItsText)
+{
+    host.fail_with("deck list is being rebuilt");
+    for (const std::string target : {"/play?deck=2", "/status"}) {
+        const HttpResult result = http_get(server.port(), target);
+        EXPECT_EQ(result.status, 500) << target;
+        EXPECT_EQ(result.body, "deck list is being rebuilt") << target;
+    }
+}
+
+// ---- The HTTP layer ----
+
+TEST_F(ApiServer, AnswerIsHttp10WithoutLengthAndClosesTheConnection)
+{
+    RawClient client(server.port());
+    client.send("GET /play?deck=2 HTTP/1.1\r\nHost: deck\r\nConnection: keep-alive\r\n\r\n");
+    const std::optional<std::string> answer = client.read_to_end();
+    ASSERT_TRUE(answer) << "connection left open";
+    const RawAnswer split = split_answer(*answer);
+
+    EXPECT_EQ(split.status_line, "HTTP/1.0 200 OK");
+    EXPECT_EQ(std::count(split.headers.begin(), split.headers.end(), "Content-Type: text/plain"), 1);
+    EXPECT_EQ(std::count(split.headers.begin(), split.headers.end(), "Access-Control-Allow-Origin: *"), 1);
+    for (const std::string& header : split.headers) {
+        const std::string name = header.substr(0, header.find(':'));
+        EXPECT_TRUE(name == "Content-Type" || name == "Access-Control-Allow-Origin" || name == "Server" || name == "Date")
+            << header;
+    }
+    EXPECT_EQ(split.body, "Playing deck 2");
+}
+
+TEST_F(ApiServer, GetIsTracedExactly)
+{
+    const std::string target = "/play/?deck=2&clip=Caf%C3%A9+%27Live%27&flag&empty=&deck=7";
+    RawClient client(server.port());
+    client.send("GET " + target + " HTTP/1.0\r\n\r\n");
+    ASSERT_TRUE(client.read_to_end());
+
+    const std::vector<LogEntry> expected{
+        {"HTTP GET", "path=" + target + " client=" + client.client_text()},
+        {"HTTP parsed", "path=/play params={'deck': '7', 'clip': \"Café 'Live'\"}"},
+        {"HTTP Request", "GET " + target + " from " + client.client_text()},
+    };
+    EXPECT_EQ(log_entries(home.log_text()), expected);
+    EXPECT_EQ(host.posted(), (std::vector<PostedAction>{{"Deck 7", ApiAction::play, ""}}));
+}
+
+struct RefusalCase {
+    std::string name;
+    std::string request;
+    std::string status_line;
+    std::string body_start;
+    std::string method_and_target; // as the "HTTP Request" records show them
+};
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
+class HttpRefusals : public ApiServer, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(HttpRefusals, AreAnsweredAndRecordedTwice)
+{
+    const RefusalCase& c = GetParam();
+    RawClient client(server.port());
+    client.send(c.request);
+    const std::optional<std::string> answer = client.read_to_end();
+    ASSERT_TRUE(answer) << "connection left open";
+    const RawAnswer split = split_answer(*answer);
+
+    EXPECT_EQ(split.status_line, c.status_line);
+    EXPECT_TRUE(split.body.starts_with(c.body_start)) << split.body;
+    EXPECT_EQ(std::count(split.headers.begin(), split.headers.end(), "Content-Type: text/plain"), 1);
+    const std::string entry = c.method_and_target + " from " + client.client_text();
+    EXPECT_EQ(log_messages(home.log_text(), "HTTP Request"), (std::vector<std::string>{entry, entry}));
+    EXPECT_TRUE(log_messages(home.log_text(), "HTTP GET").empty());
+    EXPECT_TRUE(host.posted().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, HttpRefusals,
+    testing::Values(
+        RefusalCase{"post_with_body", "POST /play?deck=2 HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello",
+                    "HTTP/1.0 501 Not Implemented", "Unsupported method ('POST')", "POST /play?deck=2"},
+        RefusalCase{"delete", "DELETE /queue/clear HTTP/1.0\r\n\r\n", "HTTP/1.0 501 Not Implemented",
+                    "Unsupported method ('DELETE')", "DELETE /queue/clear"},
+        RefusalCase{"binary_junk", std::string("\x16\x03\x01\x00\xa5\x01\x00\x00\xa1\x03\x03\r\n\r\n", 15),
+                    "HTTP/1.0 400 Bad Request", "Bad request: ", "- -"},
+        RefusalCase{"no_version", "GET /play\r\n\r\n", "HTTP/1.0 400 Bad Request", "Bad request: ", "GET /play"},
+        RefusalCase{"uri_too_long", "GET /" + std::string(20000, 'a') + " HTTP/1.0\r\n\r\n", "HTTP/1.0 400 Bad Request",
+                    "Bad request: ", "GET -"},
+        RefusalCase{"head_over_64_kib", "GET /play HTTP/1.1\r\nX-Filler: " + std::string(70000, 'a'),
+                    "HTTP/1.0 400 Bad Request", "Bad request: ", "GET /play"}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+// ---- Clients that misbehave ----
+
+TEST_F(ApiServer, AnswersWhileFiftySlowClientsHoldConnections)
+{
+    std::vector<std::unique_ptr<RawClient>> slow;
+    for (int i = 0; i < 50; ++i) {
+        slow.push_back(std::make_unique<RawClient>(server.port()));
+        slow.back()->send("GET /play?deck=1 HTTP/1.1\r\nHost: deck\r\nX-Wait: ");
+    }
+    const auto sent = Clock::now();
+    const HttpResult result = http_get(server.port(), "/next?deck=5", 5s);
+    const auto took = Clock::now() - sent;
+    EXPECT_EQ(result.status, 200);
+    EXPECT_LT(took, 1s);
+    EXPECT_EQ(host.posted(), (std::vector<PostedAction>{{"Deck 5", ApiAction::next, ""}}));
+    for (auto& client : slow)
+        EXPECT_FALSE(client->readable(0ms)) << "a client without a complete head got an answer or was cut";
+}
+
+TEST_F(ApiServer, HeadNotCompleteWithinFiveSecondsIsCut)
+{
+    const auto connected = Clock::now();
+    RawClient client(server.port());
+    // A byte every quarter second: activity must not extend the time a client gets.
+    const std::string head = "GET /play?deck=3 HTTP/1.1\r\nX-Trickle: " + std::string(100, 'a');
+    size_t sent = 0;
+    bool cut = false;
+    while (!cut && Clock::now() - connected < 15s) {
+        if (client.readable(250ms)) {
+            cut = true;
+        } else if (sent < head.size()) {
+            try {
+                client.send(head.substr(sent++, 1));
+            } catch (const Poco::Exception&) {
+                cut = true;
+            }
+        }
+    }
+    const auto took = Clock::now() - connected;
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(client.read_to_end(), std::string()) << "the cut connection was answered";
+    EXPECT_GE(took, 4s);
+    EXPECT_LT(took, 10s);
+    EXPECT_TRUE(host.posted().empty());
+}
+
+TEST_F(ApiServer, ClientThatDoesNotReadDoesNotStallTheNext)
+{
+    // An answer far larger than the socket buffers, to a client whose receive buffer is tiny.
+    const std::string huge_clip(2 * 1024 * 1024, 'c');
+    host.set_snapshot({DeckStatus{"Deck 1", true, false, huge_clip, false, 0, -1}});
+    RawClient stalled(server.port(), 4096);
+    stalled.send("GET /status HTTP/1.0\r\n\r\n");
+    ASSERT_TRUE(answer_being_sent(home, stalled));
+
+    const HttpResult next = http_get(server.port(), "/stop?deck=2", 10s);
+    EXPECT_EQ(next.status, 200);
+    EXPECT_EQ(host.posted(), (std::vector<PostedAction>{{"Deck 2", ApiAction::stop, ""}}));
+
+    // The server gave up on the stalled client: it gets a cut answer and the end of the stream.
+    const std::optional<std::string> partial = stalled.read_to_end(10s);
+    ASSERT_TRUE(partial);
+    EXPECT_LT(partial->size(), huge_clip.size()) << "the whole answer went out";
+}
+
+// ---- Starting and stopping ----
+
+TEST_F(ApiServer, StartSaysWhereItServes)
+{
+    EXPECT_NE(server.port(), 0);
+    EXPECT_EQ(startup_output, "✓ Spoolwise API running on http://localhost:" + std::to_string(server.port()) + "\n");
+}
+
+TEST_F(ApiServer, StopReturnsPromptlyWithIdleClientsConnected)
+{
+    RawClient idle(server.port());
+    RawClient partial(server.port());
+    partial.send("GET /play HTTP/1.1\r\n");
+    // Answered after both were accepted, since the server accepts in arrival order.
+    ASSERT_EQ(http_get(server.port(), "/prev").status, 200);
+
+    const auto asked = Clock::now();
+    server.stop();
+    EXPECT_LT(Clock::now() - asked, 2s);
+    EXPECT_FALSE(server.bound());
+    EXPECT_EQ(idle.read_to_end(), std::string());
+    EXPECT_EQ(partial.read_to_end(), std::string());
+}
+
+TEST_F(ApiServer, StopDoesNotWaitForAClientThatDoesNotRead)
+{
+    host.set_snapshot({DeckStatus{"Deck 1", true, false, std::string(2 * 1024 * 1024, 'c'), false, 0, -1}});
+    RawClient stalled(server.port(), 4096);
+    stalled.send("GET /status HTTP/1.0\r\n\r\n");
+    ASSERT_TRUE(answer_being_sent(home, stalled));
+
+    const auto asked = Clock::now();
+    server.stop();
+    EXPECT_LT(Clock::now() - asked, 2s);
+}
+
+TEST_F(ApiServer, StopTwiceThenStartAgainServes)
+{
+    const std::uint16_t first_port = server.port();
+    server.stop();
+    server.stop();
+    EXPECT_FALSE(server.bound());
+    EXPECT_THROW(RawClient{first_port}, Poco::Net::ConnectionRefusedException);
+
+    testing::internal::CaptureStdout();
+    server.start();
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(server.bound());
+    EXPECT_EQ(http_get(server.port(), "/play?deck=4").body, "Playing deck 4");
+}
+
+TEST(ApiServerStart, PortInUseLeavesItUnboundAndSaysWhy)
+{
+    TempHome home;
+    FakeHost host;
+    Poco::Net::ServerSocket holder;
+    holder.bind(Poco::Net::SocketAddress("127.0.0.1", 0), false, false);
+    holder.listen();
+    const std::uint16_t port = holder.address().port();
+
+    SpoolwiseAPIServer server(host, port, "127.0.0.1");
+    testing::internal::CaptureStdout();
+    server.start();
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(server.bound());
+
+    const std::string prefix = "⚠ Could not start API server on port " + std::to_string(port) + ": ";
+    ASSERT_TRUE(output.starts_with(prefix) && output.ends_with("\n")) << output;
+    const std::string error_text = output.substr(prefix.size(), output.size() - prefix.size() - 1);
+    EXPECT_NE(error_text.find("Address already in use"), std::string::npos) << error_text;
+
+    const std::vector<LogEntry> entries = log_entries(home.log_text());
+    ASSERT_EQ(entries.size(), 1u) << home.log_text();
+    EXPECT_EQ(entries[0].context, "HTTP API server");
+    EXPECT_TRUE(entries[0].message.ends_with(": " + error_text)) << entries[0].message;
+
+    server.stop();
+}
+
+TEST(ApiServerStart, StopWithoutStartDoesNothing)
+{
+    FakeHost host;
+    SpoolwiseAPIServer server(host);
+    server.stop();
+    EXPECT_FALSE(server.bound());
+    EXPECT_EQ(server.port(), HTTP_PORT);
+}
+
+} // namespace

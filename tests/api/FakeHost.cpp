@@ -1,0 +1,42 @@
+#include "FakeHost.h"
+
+#include <stdexcept>
+
+std::ostream& operator<<(std::ostream& out, const PostedAction& posted)
+{
+    return out << "{" << posted.deck_name << ", action " << static_cast<int>(posted.action) << ", slot '" << posted.slot << "'}";
+}
+
+void FakeHost::post_action(const std::string& deck_name, ApiAction action, const std::string& slot)
+{
+    std::lock_guard lock(_mutex);
+    if (_failure)
+        throw std::runtime_error(*_failure);
+    _posted.push_back({deck_name, action, slot});
+}
+
+std::vector<DeckStatus> FakeHost::status_snapshot()
+{
+    std::lock_guard lock(_mutex);
+    if (_failure)
+        throw std::runtime_error(*_failure);
+    return _snapshot;
+}
+
+std::vector<PostedAction> FakeHost::posted()
+{
+    std::lock_guard lock(_mutex);
+    return _posted;
+}
+
+void FakeHost::set_snapshot(std::vector<DeckStatus> snapshot)
+{
+    std::lock_guard lock(_mutex);
+    _snapshot = std::move(snapshot);
+}
+
+void FakeHost::fail_with(std::string text)
+{
+    std::lock_guard lock(_mutex);
+    _failure = std::move(text);
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "ApiHost.h"
+
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+struct PostedAction {
+    std::string deck_name;
+    ApiAction action;
+    std::string slot;
+    bool operator==(const PostedAction&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const PostedAction& posted);
+
+// The application side of the API as the tests see it: records what was posted, returns a
+// canned snapshot, and fails on request.
+class FakeHost : public ApiHost {
+public:
+    void post_action(const std::string& deck_name, ApiAction action, const std::string& slot) override;
+    std::vector<DeckStatus> status_snapshot() override;
+
+    std::vector<PostedAction> posted();
+    void set_snapshot(std::vector<DeckStatus> snapshot);
+    // Both calls throw std::runtime_error(text) from now on.
+    void fail_with(std::string text);
+
+private:
+    std::mutex _mutex;
+    std::vector<PostedAction> _posted;
+    std::vector<DeckStatus> _snapshot;
+    std::optional<std::string> _failure;
+};

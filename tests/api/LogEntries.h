@@ -1,0 +1,20 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+// One entry of the error log, without its time stamp.
+struct LogEntry {
+    std::string context;
+    std::string message; // after "Exception: " for diagnostic records, else "{kind}: {text}"
+    bool operator==(const LogEntry&) const = default;
+};
+inline void PrintTo(const LogEntry& entry, std::ostream* out)
+{
+    *out << "{" << entry.context << ": " << entry.message << "}";
+}
+
+std::vector<LogEntry> log_entries(const std::string& log_text);
+// The messages of the entries written under one context, in order.
+std::vector<std::string> log_messages(const std::string& log_text, const std::string& context);

@@ -1,0 +1,78 @@
+#include "RawClient.h"
+
+#include <Poco/Net/NetException.h>
+#include <Poco/Net/SocketAddress.h>
+
+#include <sys/socket.h>
+
+RawClient::RawClient(std::uint16_t port, int receive_buffer)
+    : _socket(Poco::Net::SocketAddress::IPv4)
+{
+    if (receive_buffer > 0)
+        _socket.setReceiveBufferSize(receive_buffer);
+    _socket.connect(Poco::Net::SocketAddress("127.0.0.1", port));
+    const Poco::Net::SocketAddress self = _socket.address();
+    _client_text = "('" + self.host().toString() + "', " + std::to_string(self.port()) + ")";
+}
+
+void RawClient::send(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const int n = _socket.sendBytes(bytes.data(), static_cast<int>(bytes.size()), MSG_NOSIGNAL);
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+std::optional<std::string> RawClient::read_to_end(std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string received;
+    char buffer[65536];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !_socket.poll(Poco::Timespan(left.count()), Poco::Net::Socket::SELECT_READ))
+            return std::nullopt;
+        int n;
+        try {
+            n = _socket.receiveBytes(buffer, sizeof buffer);
+        } catch (const Poco::Net::ConnectionResetException&) {
+            return received;
+        }
+        if (n <= 0)
+            return received;
+        received.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+bool RawClient::readable(std::chrono::milliseconds timeout)
+{
+    return _socket.poll(Poco::Timespan(std::chrono::duration_cast<std::chrono::microseconds>(timeout).count()),
+                        Poco::Net::Socket::SELECT_READ);
+}
+
+std::string RawClient::client_text() const
+{
+    return _client_text;
+}
+
+RawAnswer split_answer(const std::string& answer)
+{
+    RawAnswer split;
+    const size_t head_end = answer.find("\r\n\r\n");
+    const std::string head = answer.substr(0, head_end);
+    if (head_end != std::string::npos)
+        split.body = answer.substr(head_end + 4);
+    size_t start = 0;
+    for (bool first = true;; first = false) {
+        const size_t end = head.find("\r\n", start);
+        std::string line = head.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (first)
+            split.status_line = std::move(line);
+        else
+            split.headers.push_back(std::move(line));
+        if (end == std::string::npos)
+            break;
+        start = end + 2;
+    }
+    return split;
+}

@@ -1,0 +1,155 @@
+// Uploads against a scripted peer, for the server behaviour a real server will not show on demand.
+#include "FtpTestSupport.h"
+#include "ScriptedFtpPeer.h"
+#include "TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace fs = std::filesystem;
+using Verbs = std::vector<std::string>;
+using Script = ScriptedFtpPeer::Script;
+
+namespace {
+
+class UploadPeerTest : public ::testing::Test {
+protected:
+    fs::path make_local(const std::string& content)
+    {
+        write_file(home.path() / "clip.mov", content);
+        return home.path() / "clip.mov";
+    }
+
+    TempHome home;
+};
+
+struct PeerCase {
+    std::string name;
+    std::function<void(Script&)> adjust;
+    Verbs verbs; // the command words the peer must have received, in order
+    friend void PrintTo(const PeerCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class UploadSucceedsTest : public UploadPeerTest, public ::testing::WithParamInterface<PeerCase> {};
+
+TEST_P(UploadSucceedsTest, StoresTheWholeFile)
+{
+    Script script;
+    GetParam().adjust(script);
+    ScriptedFtpPeer peer(script);
+    const std::string content = sample_bytes(20480);
+    auto outcome = run_upload(make_local(content), "1", peer.port());
+
+    EXPECT_EQ(outcome.done, 1) << ::testing::PrintToString(outcome.errors);
+    EXPECT_EQ(outcome.reports(), 1);
+    EXPECT_EQ(outcome.progress, (std::vector<int>{40, 80, 100}));
+    EXPECT_EQ(peer.stored(), content);
+    EXPECT_EQ(peer.verbs(), GetParam().verbs);
+}
+
+const Verbs FULL{"USER", "PASS", "CWD", "TYPE", "EPSV", "STOR", "QUIT"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, UploadSucceedsTest,
+    ::testing::Values(
+        // The 227 reply names an unreachable host: the data must go to the control peer.
+        PeerCase{"PasvOnlyWithWrongAddress",
+                 [](Script& s) { s.epsv = false; },
+                 {"USER", "PASS", "CWD", "TYPE", "EPSV", "PASV", "STOR", "QUIT"}},
+        PeerCase{"MultiLineGreeting",
+                 [](Script& s) { s.greeting = "220-Welcome\r\n220-to the deck\r\n220 Ready."; },
+                 FULL},
+        PeerCase{"MultiLineReplyToType",
+                 [](Script& s) { s.replies["TYPE"] = "200-Binary\r\n 200 is not the end\r\n200 Done."; },
+                 FULL},
+        PeerCase{"NoPasswordAsked",
+                 [](Script& s) { s.replies["USER"] = "230 Welcome, no password needed."; },
+                 {"USER", "CWD", "TYPE", "EPSV", "STOR", "QUIT"}},
+        PeerCase{"StoreAnswered125", [](Script& s) { s.replies["STOR"] = "125 Data connection open."; }, FULL},
+        PeerCase{"CompletionAnswered250", [](Script& s) { s.store_done = "250 Stored."; }, FULL}),
+    [](const auto& info) { return info.param.name; });
+
+struct RefusalCase {
+    std::string name;
+    std::function<void(Script&)> adjust;
+    std::string text;      // the reply that refuses, reported as is
+    std::string last_verb; // nothing after it is sent; empty when no command at all
+    friend void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class UploadRefusedTest : public UploadPeerTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(UploadRefusedTest, ReportsTheReplyLineOnceAndStops)
+{
+    Script script;
+    GetParam().adjust(script);
+    ScriptedFtpPeer peer(script);
+    auto outcome = run_upload(make_local(sample_bytes(20480)), "1", peer.port());
+
+    EXPECT_EQ(outcome.errors, Verbs{GetParam().text});
+    EXPECT_EQ(outcome.done, 0);
+    EXPECT_TRUE(has_log_entry(home.log_text(), "FTP upload", GetParam().text)) << home.log_text();
+    const auto verbs = peer.verbs();
+    if (GetParam().last_verb.empty())
+        EXPECT_TRUE(verbs.empty()) << ::testing::PrintToString(verbs);
+    else
+        EXPECT_EQ(verbs.empty() ? "" : verbs.back(), GetParam().last_verb) << ::testing::PrintToString(verbs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, UploadRefusedTest,
+    ::testing::Values(
+        RefusalCase{"Greeting", [](Script& s) { s.greeting = "421 Too many users."; }, "421 Too many users.", ""},
+        RefusalCase{"User", [](Script& s) { s.replies["USER"] = "530 Anonymous access denied."; },
+                    "530 Anonymous access denied.", "USER"},
+        RefusalCase{"Password", [](Script& s) { s.replies["PASS"] = "530 Login incorrect."; }, "530 Login incorrect.",
+                    "PASS"},
+        RefusalCase{"BinaryType", [](Script& s) { s.replies["TYPE"] = "504 Type not supported."; },
+                    "504 Type not supported.", "TYPE"},
+        RefusalCase{"PassiveMode",
+                    [](Script& s) {
+                        s.epsv = false;
+                        s.replies["PASV"] = "425 Cannot open passive connection.";
+                    },
+                    "425 Cannot open passive connection.", "PASV"},
+        RefusalCase{"Store", [](Script& s) { s.replies["STOR"] = "553 File name not allowed."; },
+                    "553 File name not allowed.", "STOR"},
+        RefusalCase{"TransferAborted", [](Script& s) { s.store_done = "426 Connection closed; transfer aborted."; },
+                    "426 Connection closed; transfer aborted.", "STOR"},
+        RefusalCase{"Quit", [](Script& s) { s.replies["QUIT"] = "500 Unknown command."; }, "500 Unknown command.",
+                    "QUIT"}),
+    [](const auto& info) { return info.param.name; });
+
+struct BrokenCase {
+    std::string name;
+    std::function<void(Script&)> adjust;
+    std::string text;
+    friend void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class UploadBrokenTest : public UploadPeerTest, public ::testing::WithParamInterface<BrokenCase> {};
+
+TEST_P(UploadBrokenTest, ReportsTheBreakOnce)
+{
+    Script script;
+    GetParam().adjust(script);
+    ScriptedFtpPeer peer(script);
+    auto outcome = run_upload(make_local(sample_bytes(20480)), "1", peer.port());
+
+    EXPECT_EQ(outcome.errors, Verbs{GetParam().text});
+    EXPECT_EQ(outcome.done, 0);
+    EXPECT_TRUE(has_log_entry(home.log_text(), "FTP upload", GetParam().text)) << home.log_text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Breaks, UploadBrokenTest,
+    ::testing::Values(BrokenCase{"ClosedAfterLogin", [](Script& s) { s.close_at = "CWD"; },
+                                 "FTP server closed the connection"},
+                      BrokenCase{"ClosedInsteadOfGreeting", [](Script& s) { s.close_at = "GREETING"; },
+                                 "FTP server closed the connection"},
+                      BrokenCase{"ReplyWithoutCode", [](Script& s) { s.replies["TYPE"] = "OK then"; },
+                                 "Malformed FTP reply: OK then"}),
+    [](const auto& info) { return info.param.name; });
+
+} // namespace

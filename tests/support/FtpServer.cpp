@@ -1,0 +1,168 @@
+#include "FtpServer.h"
+
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/SocketAddress.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+constexpr int START_ATTEMPTS = 5;
+constexpr auto START_DEADLINE = std::chrono::seconds(30);
+constexpr auto STOP_DEADLINE = std::chrono::seconds(5);
+
+std::uint16_t free_port()
+{
+    // Bound and released again: the server binds it right after. Another process may take
+    // it in between, which start-up detects and retries.
+    Poco::Net::ServerSocket probe(Poco::Net::SocketAddress(FtpServer::ADDRESS, 0));
+    std::uint16_t port = probe.address().port();
+    probe.close();
+    return port;
+}
+
+std::string read_all(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+FtpServer::FtpServer(std::filesystem::path root, bool writable) : _root(std::move(root)), _writable(writable)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "spoolwise-ftpd-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    _log_dir = pattern;
+    std::string failure;
+    for (int attempt = 0; attempt < START_ATTEMPTS; ++attempt) {
+        if (_start_on_free_port(failure))
+            return;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(_log_dir, ec);
+    throw std::runtime_error("FTP server did not start: " + failure);
+}
+
+FtpServer::~FtpServer()
+{
+    _stop();
+    std::error_code ec;
+    std::filesystem::remove_all(_log_dir, ec);
+}
+
+bool FtpServer::_start_on_free_port(std::string& failure)
+{
+    _port = free_port();
+    const std::string log_path = (_log_dir / "ftpd.log").string();
+    std::vector<std::string> args{PYTHON, "-m", "pyftpdlib", "-i", ADDRESS, "-p", std::to_string(_port)};
+    if (_writable)
+        args.push_back("-w");
+    for (std::string arg : {std::string("-d"), _root.string(), std::string("-D")})
+        args.push_back(arg);
+    std::vector<char*> argv;
+    for (auto& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    // The -D log goes to stderr; one file, truncated per attempt.
+    posix_spawn_file_actions_addopen(&actions, 2, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int rc = posix_spawn(&_pid, PYTHON, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        _pid = -1;
+        failure = "cannot run " + std::string(PYTHON);
+        return false;
+    }
+
+    // The server listens before it logs this line.
+    const auto deadline = std::chrono::steady_clock::now() + START_DEADLINE;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (log().find(">>> starting FTP server on") != std::string::npos)
+            return true;
+        int status = 0;
+        if (::waitpid(_pid, &status, WNOHANG) == _pid) {
+            _pid = -1;
+            failure = log();
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    failure = "no start-up line within 30 s: " + log();
+    _stop();
+    return false;
+}
+
+void FtpServer::_stop()
+{
+    if (_pid <= 0)
+        return;
+    ::kill(_pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + STOP_DEADLINE;
+    for (;;) {
+        int status = 0;
+        if (::waitpid(_pid, &status, WNOHANG) == _pid)
+            break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(_pid, SIGKILL);
+            ::waitpid(_pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    _pid = -1;
+}
+
+std::string FtpServer::log() const
+{
+    return read_all(_log_dir / "ftpd.log");
+}
+
+std::vector<std::string> FtpServer::commands() const
+{
+    // "[D 2026-01-01 10:00:00] 127.0.0.1:50000-[anonymous] <- CWD ssd1"
+    static const std::regex received(R"(^\[D [^\]]*\] [^ ]+-\[[^\]]*\] <- (.*)$)");
+    std::vector<std::string> lines;
+    std::istringstream in(log());
+    std::string line;
+    while (std::getline(in, line)) {
+        if (in.eof())
+            break; // a line still being written
+        std::smatch match;
+        if (std::regex_match(line, match, received))
+            lines.push_back(match[1].str());
+    }
+    return lines;
+}
+
+int FtpServer::sessions() const
+{
+    int count = 0;
+    std::istringstream in(log());
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find("FTP session opened") != std::string::npos)
+            ++count;
+    }
+    return count;
+}

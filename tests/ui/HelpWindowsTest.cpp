@@ -1,0 +1,379 @@
+#include "ErrorLog.h"
+#include "GuideWindow.h"
+#include "KeysWindow.h"
+#include "LogWindow.h"
+#include "TempHome.h"
+
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+const QString KEYS_TWO_DECKS = QString::fromUtf8(R"EXPECTED(KEYBOARD SHORTCUTS  (window must be in focus)
+──────────────────────────────────────────────
+  Space / Enter         Play selected clip
+  Escape                Stop
+  ↑ / ↓                 Select clip up / down
+  Page Up / Page Down   Cycle active deck
+  F1                   Switch active deck to Deck 1
+  F2                   Switch active deck to Deck 2
+  Delete                Delete selected clip
+
+HTTP API  (works minimized — perfect for StreamDeck)
+──────────────────────────────────────────────
+  StreamDeck must be on the SAME machine as Spoolwise.
+  Use HTTP Request action with method GET.
+
+  http://localhost:8089/play?deck=1
+  http://localhost:8089/stop?deck=1
+  http://localhost:8089/play?deck=2
+  http://localhost:8089/stop?deck=2
+
+  http://localhost:8089/next?deck=1
+  http://localhost:8089/prev?deck=1
+  http://localhost:8089/next?deck=2
+  http://localhost:8089/prev?deck=2
+
+  http://localhost:8089/slot?deck=1&slot=1
+  http://localhost:8089/slot?deck=1&slot=2
+  http://localhost:8089/slot?deck=2&slot=1
+  http://localhost:8089/slot?deck=2&slot=2
+
+  http://localhost:8089/status
+──────────────────────────────────────────────
+)EXPECTED");
+
+const QString KEYS_SIXTEEN_DECKS = QString::fromUtf8(R"EXPECTED(KEYBOARD SHORTCUTS  (window must be in focus)
+──────────────────────────────────────────────
+  Space / Enter         Play selected clip
+  Escape                Stop
+  ↑ / ↓                 Select clip up / down
+  Page Up / Page Down   Cycle active deck
+  F1                   Switch active deck to Deck 1
+  F2                   Switch active deck to Deck 2
+  F3                   Switch active deck to Deck 3
+  F4                   Switch active deck to Deck 4
+  F5                   Switch active deck to Deck 5
+  F6                   Switch active deck to Deck 6
+  F7                   Switch active deck to Deck 7
+  F8                   Switch active deck to Deck 8
+  F9                   Switch active deck to Deck 9
+  F10                   Switch active deck to Deck 10
+  F11                   Switch active deck to Deck 11
+  F12                   Switch active deck to Deck 12
+  F13                   Switch active deck to Deck 13
+  F14                   Switch active deck to Deck 14
+  F15                   Switch active deck to Deck 15
+  F16                   Switch active deck to Deck 16
+  Delete                Delete selected clip
+
+HTTP API  (works minimized — perfect for StreamDeck)
+──────────────────────────────────────────────
+  StreamDeck must be on the SAME machine as Spoolwise.
+  Use HTTP Request action with method GET.
+
+  http://localhost:8089/play?deck=1
+  http://localhost:8089/stop?deck=1
+  http://localhost:8089/play?deck=2
+  http://localhost:8089/stop?deck=2
+  http://localhost:8089/play?deck=3
+  http://localhost:8089/stop?deck=3
+  http://localhost:8089/play?deck=4
+  http://localhost:8089/stop?deck=4
+  http://localhost:8089/play?deck=5
+  http://localhost:8089/stop?deck=5
+  http://localhost:8089/play?deck=6
+  http://localhost:8089/stop?deck=6
+  http://localhost:8089/play?deck=7
+  http://localhost:8089/stop?deck=7
+  http://localhost:8089/play?deck=8
+  http://localhost:8089/stop?deck=8
+  http://localhost:8089/play?deck=9
+  http://localhost:8089/stop?deck=9
+  http://localhost:8089/play?deck=10
+  http://localhost:8089/stop?deck=10
+  http://localhost:8089/play?deck=11
+  http://localhost:8089/stop?deck=11
+  http://localhost:8089/play?deck=12
+  http://localhost:8089/stop?deck=12
+  http://localhost:8089/play?deck=13
+  http://localhost:8089/stop?deck=13
+  http://localhost:8089/play?deck=14
+  http://localhost:8089/stop?deck=14
+  http://localhost:8089/play?deck=15
+  http://localhost:8089/stop?deck=15
+  http://localhost:8089/play?deck=16
+  http://localhost:8089/stop?deck=16
+
+  http://localhost:8089/next?deck=1
+  http://localhost:8089/prev?deck=1
+  http://localhost:8089/next?deck=2
+  http://localhost:8089/prev?deck=2
+  http://localhost:8089/next?deck=3
+  http://localhost:8089/prev?deck=3
+  http://localhost:8089/next?deck=4
+  http://localhost:8089/prev?deck=4
+  http://localhost:8089/next?deck=5
+  http://localhost:8089/prev?deck=5
+  http://localhost:8089/next?deck=6
+  http://localhost:8089/prev?deck=6
+  http://localhost:8089/next?deck=7
+  http://localhost:8089/prev?deck=7
+  http://localhost:8089/next?deck=8
+  http://localhost:8089/prev?deck=8
+  http://localhost:8089/next?deck=9
+  http://localhost:8089/prev?deck=9
+  http://localhost:8089/next?deck=10
+  http://localhost:8089/prev?deck=10
+  http://localhost:8089/next?deck=11
+  http://localhost:8089/prev?deck=11
+  http://localhost:8089/next?deck=12
+  http://localhost:8089/prev?deck=12
+  http://localhost:8089/next?deck=13
+  http://localhost:8089/prev?deck=13
+  http://localhost:8089/next?deck=14
+  http://localhost:8089/prev?deck=14
+  http://localhost:8089/next?deck=15
+  http://localhost:8089/prev?deck=15
+  http://localhost:8089/next?deck=16
+  http://localhost:8089/prev?deck=16
+
+  http://localhost:8089/slot?deck=1&slot=1
+  http://localhost:8089/slot?deck=1&slot=2
+  http://localhost:8089/slot?deck=2&slot=1
+  http://localhost:8089/slot?deck=2&slot=2
+  http://localhost:8089/slot?deck=3&slot=1
+  http://localhost:8089/slot?deck=3&slot=2
+  http://localhost:8089/slot?deck=4&slot=1
+  http://localhost:8089/slot?deck=4&slot=2
+  http://localhost:8089/slot?deck=5&slot=1
+  http://localhost:8089/slot?deck=5&slot=2
+  http://localhost:8089/slot?deck=6&slot=1
+  http://localhost:8089/slot?deck=6&slot=2
+  http://localhost:8089/slot?deck=7&slot=1
+  http://localhost:8089/slot?deck=7&slot=2
+  http://localhost:8089/slot?deck=8&slot=1
+  http://localhost:8089/slot?deck=8&slot=2
+  http://localhost:8089/slot?deck=9&slot=1
+  http://localhost:8089/slot?deck=9&slot=2
+  http://localhost:8089/slot?deck=10&slot=1
+  http://localhost:8089/slot?deck=10&slot=2
+  http://localhost:8089/slot?deck=11&slot=1
+  http://localhost:8089/slot?deck=11&slot=2
+  http://localhost:8089/slot?deck=12&slot=1
+  http://localhost:8089/slot?deck=12&slot=2
+  http://localhost:8089/slot?deck=13&slot=1
+  http://localhost:8089/slot?deck=13&slot=2
+  http://localhost:8089/slot?deck=14&slot=1
+  http://localhost:8089/slot?deck=14&slot=2
+  http://localhost:8089/slot?deck=15&slot=1
+  http://localhost:8089/slot?deck=15&slot=2
+  http://localhost:8089/slot?deck=16&slot=1
+  http://localhost:8089/slot?deck=16&slot=2
+
+  http://localhost:8089/status
+──────────────────────────────────────────────
+)EXPECTED");
+
+const QString GUIDE = QString::fromUtf8(R"EXPECTED(GETTING STARTED
+──────────────────────────────────────────────────────────────
+1. Enable network control on your HyperDeck:
+   Setup Menu → Remote → Network → Enabled
+
+2. Note the HyperDeck's IP address:
+   Setup Menu → Network → IP Address
+
+3. In Spoolwise click ⚙ Settings and enter
+   the IP addresses for each deck.
+
+4. Spoolwise connects on port 9993 (TCP).
+   Make sure your firewall allows this.
+
+5. FTP upload uses port 21.
+   Enable FTP on HyperDeck:
+   Setup Menu → Network → FTP Server → Enabled
+──────────────────────────────────────────────────────────────
+)EXPECTED");
+
+// Where a line's description starts: after the key name and the blanks that follow it.
+int description_column(const QString& line)
+{
+    int i = 2;
+    while (i < line.size() && line[i] != ' ')
+        ++i;
+    while (i < line.size() && line[i] == ' ')
+        ++i;
+    return i;
+}
+
+QString line_starting(const QString& text, const QString& start)
+{
+    for (const QString& line : text.split('\n'))
+        if (line.startsWith(start))
+            return line;
+    return {};
+}
+
+class HelpWindowsTest : public ::testing::Test {
+protected:
+    void SetUp() override { root.show(); }
+
+    TempHome home;
+    QWidget root;
+};
+
+// --- Shortcuts and API ----------------------------------------------------------------
+
+TEST(KeysText, TwoDecks)
+{
+    EXPECT_EQ(keys_text(2), KEYS_TWO_DECKS);
+}
+
+TEST(KeysText, SixteenDecks)
+{
+    EXPECT_EQ(keys_text(16), KEYS_SIXTEEN_DECKS);
+}
+
+TEST(KeysText, FromF10TheDescriptionStartsOneColumnFurther)
+{
+    const QString text = keys_text(16);
+    EXPECT_EQ(description_column(line_starting(text, "  F9 ")), 23);
+    EXPECT_EQ(description_column(line_starting(text, "  F10 ")), 24);
+    EXPECT_EQ(description_column(line_starting(text, "  Delete ")), 24);
+}
+
+TEST(KeysText, UsesTheGivenPort)
+{
+    const QString text = keys_text(1, 9000);
+    EXPECT_TRUE(text.contains("  http://localhost:9000/play?deck=1\n"));
+    EXPECT_TRUE(text.contains("  http://localhost:9000/status\n"));
+    EXPECT_FALSE(text.contains("8089"));
+}
+
+TEST_F(HelpWindowsTest, KeysWindowShowsTheTextReadOnly)
+{
+    auto* keys = new KeysWindow(&root, 2);
+    EXPECT_EQ(keys->windowTitle(), "Shortcuts & API");
+    EXPECT_EQ(keys->size(), QSize(500, 480));
+    EXPECT_EQ(keys->minimumSize(), keys->maximumSize()); // not resizable
+    EXPECT_TRUE(keys->isVisible());
+    EXPECT_TRUE(keys->isWindow());
+    EXPECT_TRUE(keys->text_box()->isReadOnly());
+    EXPECT_EQ(keys->text(), KEYS_TWO_DECKS);
+}
+
+TEST_F(HelpWindowsTest, AnOpenKeysWindowIsRaisedWithItsOldText)
+{
+    QPointer<KeysWindow> slot;
+    KeysWindow* first = KeysWindow::show_or_raise(slot, &root, 2);
+    // The deck count changes in the settings meanwhile.
+    KeysWindow* again = KeysWindow::show_or_raise(slot, &root, 16);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(first->text(), KEYS_TWO_DECKS);
+    EXPECT_EQ(root.findChildren<KeysWindow*>().size(), 1);
+
+    QPointer<KeysWindow> closed = first;
+    first->close();
+    KeysWindow* next = KeysWindow::show_or_raise(slot, &root, 16);
+    EXPECT_NE(next, first);
+    EXPECT_EQ(next->text(), KEYS_SIXTEEN_DECKS);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closed.isNull(); }, 5000)); // the frame's close destroys it
+}
+
+// --- Getting started ------------------------------------------------------------------
+
+TEST_F(HelpWindowsTest, GuideShowsTheFixedTextWrappedAtWords)
+{
+    auto* guide = new GuideWindow(&root);
+    EXPECT_EQ(GETTING_STARTED, GUIDE);
+    EXPECT_EQ(guide->text(), GUIDE);
+    EXPECT_EQ(guide->windowTitle(), "Getting Started");
+    EXPECT_EQ(guide->size(), QSize(560, 360));
+    EXPECT_LT(guide->minimumSize().width(), 560); // resizable
+    EXPECT_TRUE(guide->text_box()->isReadOnly());
+    EXPECT_EQ(guide->text_box()->wordWrapMode(), QTextOption::WordWrap);
+    EXPECT_EQ(guide->text_box()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+}
+
+// --- Error log ------------------------------------------------------------------------
+
+TEST_F(HelpWindowsTest, LogWindowWithoutAFileSaysSoAndClearCreatesAnEmptyOne)
+{
+    ASSERT_FALSE(std::filesystem::exists(home.log_path()));
+    auto* log = new LogWindow(&root);
+    EXPECT_EQ(log->windowTitle(), "Error Log");
+    EXPECT_EQ(log->size(), QSize(600, 400));
+    EXPECT_EQ(log->text(), "No errors logged yet.");
+    EXPECT_TRUE(log->text_box()->isReadOnly());
+
+    QTest::mouseClick(log->clear_btn, Qt::LeftButton);
+    ASSERT_TRUE(std::filesystem::exists(home.log_path()));
+    EXPECT_EQ(std::filesystem::file_size(home.log_path()), 0u);
+    EXPECT_EQ(log->text(), "Log cleared.");
+    EXPECT_TRUE(log->text_box()->isReadOnly());
+}
+
+TEST_F(HelpWindowsTest, LogWindowShowsTheFileAsItWas)
+{
+    log_error("connect Deck 1", "Connection refused — «Café» clip");
+    const std::string logged = home.log_text();
+    auto* log = new LogWindow(&root);
+    EXPECT_EQ(log->text(), QString::fromStdString(logged));
+    EXPECT_TRUE(log->text().contains("«Café»"));
+
+    log_error("later", "not shown until the window is opened again");
+    EXPECT_EQ(log->text(), QString::fromStdString(logged));
+}
+
+TEST_F(HelpWindowsTest, AnEmptyLogFileGivesAnEmptyBox)
+{
+    write_file(home.log_path(), "");
+    auto* log = new LogWindow(&root);
+    EXPECT_EQ(log->text(), "");
+}
+
+TEST_F(HelpWindowsTest, ClearEmptiesAFileWithEntries)
+{
+    log_error("connect Deck 2", "timed out");
+    auto* log = new LogWindow(&root);
+    log->_clear_log();
+    EXPECT_EQ(home.log_text(), "");
+    EXPECT_EQ(log->text(), "Log cleared.");
+}
+
+TEST_F(HelpWindowsTest, AnUnreadableLogThatCannotBeEmptiedLeavesTheBoxAlone)
+{
+    // A folder where the file should be: it can be neither read nor emptied.
+    std::filesystem::create_directory(home.log_path());
+    auto* log = new LogWindow(&root);
+    EXPECT_EQ(log->text(), "No errors logged yet.");
+    log->_clear_log();
+    EXPECT_EQ(log->text(), "No errors logged yet.");
+    EXPECT_TRUE(std::filesystem::is_directory(home.log_path()));
+}
+
+TEST_F(HelpWindowsTest, AnOpenLogWindowIsRaisedWithoutRereadingTheFile)
+{
+    log_error("first", "one");
+    QPointer<LogWindow> slot;
+    LogWindow* first = LogWindow::show_or_raise(slot, &root);
+    const QString shown = first->text();
+    log_error("second", "two");
+    EXPECT_EQ(LogWindow::show_or_raise(slot, &root), first);
+    EXPECT_EQ(first->text(), shown);
+
+    first->close();
+    LogWindow* next = LogWindow::show_or_raise(slot, &root);
+    EXPECT_NE(next, first);
+    EXPECT_EQ(next->text(), QString::fromStdString(home.log_text()));
+    EXPECT_TRUE(next->text().contains("second"));
+}
+
+} // namespace

@@ -1,0 +1,396 @@
+#include "ConfigFile.h"
+#include "CountSpinBox.h"
+#include "ErrorLog.h"
+#include "GuideWindow.h"
+#include "MessageBox.h"
+#include "SettingsWindow.h"
+#include "TempHome.h"
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The whole binary runs with HOME in a fresh folder, set before anything reads it, so the
+// window's own default save can be checked without touching the real home.
+const std::filesystem::path g_home = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "spoolwise-settings-XXXXXX").string();
+    if (::mkdtemp(pattern.data()))
+        ::setenv("HOME", pattern.c_str(), 1);
+    return std::filesystem::path(pattern);
+}();
+
+class RemoveHome : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(g_home, ec);
+    }
+};
+const auto* const g_remove_home = ::testing::AddGlobalTestEnvironment(new RemoveHome);
+
+Config config_of(int decks, std::vector<std::string> ips)
+{
+    Config cfg;
+    cfg.num_decks = decks;
+    cfg.deck_ips = std::move(ips);
+    return cfg;
+}
+
+Config defaults()
+{
+    return config_of(2, {"192.168.1.5", "192.168.1.6"});
+}
+
+std::vector<std::string> default_ips(int n)
+{
+    std::vector<std::string> ips;
+    for (int i = 0; i < n; ++i)
+        ips.push_back("192.168.1." + std::to_string(5 + i));
+    return ips;
+}
+
+// A settings window over a stand-in main window. Saving writes into a temporary folder and
+// every call the window makes is recorded.
+class SettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MessageBox::reset_for_tests();
+        root.resize(800, 600);
+        root.show();
+    }
+
+    void TearDown() override
+    {
+        delete window.data();
+    }
+
+    SettingsWindow* open(const Config& cfg)
+    {
+        window = new SettingsWindow(
+            &root, cfg, [this](const Config& c) { applied.push_back(c); }, [this] { ++closed; },
+            [this](const Config& c) {
+                saved.push_back(c);
+                save_config_to(c, config_path());
+            });
+        return window;
+    }
+
+    std::filesystem::path config_path() const { return home.path() / ".spoolwise_config.json"; }
+
+    QLineEdit* entry(int deck) const { return window->_ip_entries.at(static_cast<size_t>(deck - 1)); }
+    bool row_shown(int deck) const { return window->_ip_rows.at(static_cast<size_t>(deck - 1))->isVisible(); }
+    std::vector<int> shown_rows() const
+    {
+        std::vector<int> rows;
+        for (int deck = 1; deck <= MAX_DECKS; ++deck)
+            if (row_shown(deck))
+                rows.push_back(deck);
+        return rows;
+    }
+
+    void type_into(QLineEdit* edit, const QString& text)
+    {
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, text);
+    }
+    void type_count(const QString& text)
+    {
+        window->_num_var->selectAll();
+        QTest::keyClick(window->_num_var, Qt::Key_Backspace);
+        QTest::keyClicks(window->_num_var, text);
+    }
+    void step(Qt::Key key) { QTest::keyClick(window->_num_var, key); }
+    void click_save() { QTest::mouseClick(window->save_btn, Qt::LeftButton); }
+
+    bool wait_gone() { return QTest::qWaitFor([&] { return window.isNull(); }, 5000); }
+
+    TempHome home;
+    QWidget root;
+    QPointer<SettingsWindow> window;
+    std::vector<Config> saved;
+    std::vector<Config> applied;
+    int closed = 0;
+};
+
+std::vector<int> decks_upto(int n)
+{
+    std::vector<int> out;
+    for (int i = 1; i <= n; ++i)
+        out.push_back(i);
+    return out;
+}
+
+// --- Building ------------------------------------------------------------------------
+
+struct PrefillCase {
+    const char* name;
+    Config config;
+    int shown;
+    std::vector<std::string> entries; // all 16
+};
+
+class SettingsPrefillTest : public SettingsTest, public ::testing::WithParamInterface<PrefillCase> {};
+
+TEST_P(SettingsPrefillTest, FillsEveryRowAndShowsTheConfiguredCount)
+{
+    open(GetParam().config);
+    EXPECT_EQ(window->windowTitle(), "Spoolwise — Settings");
+    EXPECT_EQ(window->size(), QSize(420, 520));
+    EXPECT_EQ(window->_num_var->text(), QString::number(GetParam().shown));
+    EXPECT_EQ(shown_rows(), decks_upto(GetParam().shown));
+    ASSERT_EQ(window->_ip_entries.size(), 16u);
+    for (int deck = 1; deck <= MAX_DECKS; ++deck)
+        EXPECT_EQ(entry(deck)->text().toStdString(), GetParam().entries.at(static_cast<size_t>(deck - 1))) << "deck " << deck;
+}
+
+std::vector<std::string> with_defaults_from(std::vector<std::string> head)
+{
+    for (int i = static_cast<int>(head.size()); i < MAX_DECKS; ++i)
+        head.push_back(default_deck_ip(i));
+    return head;
+}
+
+INSTANTIATE_TEST_SUITE_P(Configs, SettingsPrefillTest, ::testing::Values(
+    PrefillCase{"TwoDefaultDecks", defaults(), 2, default_ips(16)},
+    PrefillCase{"ThreeOwnAddresses", config_of(3, {"10.0.0.1", "10.0.0.2", "10.0.0.3"}), 3,
+                with_defaults_from({"10.0.0.1", "10.0.0.2", "10.0.0.3"})},
+    // More addresses than decks: the extra ones still fill their rows.
+    PrefillCase{"MoreAddressesThanDecks", config_of(1, {"10.0.0.1", "10.0.0.2"}), 1, with_defaults_from({"10.0.0.1", "10.0.0.2"})},
+    PrefillCase{"CountAboveTheLimitShowsSixteen", config_of(20, default_ips(16)), 16, default_ips(16)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsTest, SteppingUpShowsTheNextPrefilledRow)
+{
+    open(defaults());
+    step(Qt::Key_Up);
+    EXPECT_EQ(window->_num_var->text(), "3");
+    EXPECT_EQ(shown_rows(), decks_upto(3));
+    EXPECT_EQ(entry(3)->text(), "192.168.1.7");
+    EXPECT_EQ(window->size(), QSize(420, 520));
+}
+
+TEST_F(SettingsTest, SteppingDownAndUpKeepsWhatWasTyped)
+{
+    open(config_of(3, default_ips(3)));
+    type_into(entry(3), "10.1.1.3");
+    step(Qt::Key_Down);
+    EXPECT_EQ(shown_rows(), decks_upto(2));
+    EXPECT_EQ(entry(3)->text(), "10.1.1.3");
+    step(Qt::Key_Up);
+    EXPECT_EQ(shown_rows(), decks_upto(3));
+    EXPECT_EQ(entry(3)->text(), "10.1.1.3");
+}
+
+TEST_F(SettingsTest, SteppingStaysWithinOneToSixteen)
+{
+    open(config_of(16, default_ips(16)));
+    step(Qt::Key_Up);
+    EXPECT_EQ(window->_num_var->text(), "16");
+    type_count("1");
+    step(Qt::Key_Down);
+    EXPECT_EQ(window->_num_var->text(), "1");
+    EXPECT_EQ(shown_rows(), decks_upto(1));
+}
+
+TEST_F(SettingsTest, TypingACountDoesNotChangeTheRows)
+{
+    open(defaults());
+    type_count("6");
+    EXPECT_EQ(shown_rows(), decks_upto(2));
+}
+
+// --- Saving --------------------------------------------------------------------------
+
+struct TypedCountCase {
+    const char* name;
+    const char* typed;
+    int saved;
+};
+
+class TypedCountTest : public SettingsTest, public ::testing::WithParamInterface<TypedCountCase> {};
+
+TEST_P(TypedCountTest, IsLimitedAndSavesTheFirstRowsEvenWhenHidden)
+{
+    open(defaults());
+    type_count(QString::fromLatin1(GetParam().typed));
+    click_save();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].num_decks, GetParam().saved);
+    EXPECT_EQ(saved[0].deck_ips, default_ips(GetParam().saved));
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, TypedCountTest, ::testing::Values(
+    TypedCountCase{"TwentyIsSixteen", "20", 16}, TypedCountCase{"ZeroIsOne", "0", 1},
+    TypedCountCase{"NegativeIsOne", "-3", 1}, TypedCountCase{"FiveUnsteppedIsFive", "5", 5}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsTest, SaveWritesTheFileAppliesAndCloses)
+{
+    Config cfg = defaults();
+    cfg.extra["theme"] = "dark";
+    open(cfg);
+    type_into(entry(1), "  10.0.0.9\t ");
+    click_save();
+
+    const Config expected = config_of(2, {"10.0.0.9", "192.168.1.6"});
+    ASSERT_EQ(applied.size(), 1u);
+    EXPECT_EQ(applied[0], expected);
+    EXPECT_EQ(read_file(config_path()),
+              "{\n  \"num_decks\": 2,\n  \"deck_ips\": [\n    \"10.0.0.9\",\n    \"192.168.1.6\"\n  ]\n}");
+    EXPECT_EQ(closed, 1);
+    EXPECT_TRUE(wait_gone());
+    EXPECT_FALSE(MessageBox::last_shown().has_value());
+}
+
+TEST_F(SettingsTest, UnchangedValuesAreSavedAndAppliedAgain)
+{
+    open(defaults());
+    click_save();
+    EXPECT_EQ(saved, std::vector<Config>{defaults()});
+    EXPECT_EQ(applied, std::vector<Config>{defaults()});
+}
+
+TEST_F(SettingsTest, TheDefaultSaveWritesTheConfigurationInTheHomeFolder)
+{
+    ASSERT_EQ(config_file_path(), g_home / ".spoolwise_config.json") << "HOME was read before the test set it";
+    std::filesystem::remove(config_file_path());
+    std::vector<Config> got;
+    window = new SettingsWindow(&root, defaults(), [&](const Config& c) { got.push_back(c); });
+    type_into(entry(2), "10.0.0.2");
+    click_save();
+    EXPECT_EQ(read_file(config_file_path()),
+              "{\n  \"num_decks\": 2,\n  \"deck_ips\": [\n    \"192.168.1.5\",\n    \"10.0.0.2\"\n  ]\n}");
+    EXPECT_EQ(got.size(), 1u);
+}
+
+struct EmptyCase {
+    const char* name;
+    int count;
+    std::vector<std::pair<int, const char*>> edits; // deck, typed text
+    const char* warning;                             // nullptr: the save goes through
+};
+
+class EmptyAddressTest : public SettingsTest, public ::testing::WithParamInterface<EmptyCase> {};
+
+TEST_P(EmptyAddressTest, WarnsAboutTheFirstEmptyDeckAndKeepsTheWindow)
+{
+    open(config_of(GetParam().count, default_ips(GetParam().count)));
+    for (const auto& [deck, text] : GetParam().edits)
+        type_into(entry(deck), QString::fromLatin1(text));
+    click_save();
+
+    if (!GetParam().warning) {
+        EXPECT_EQ(saved.size(), 1u);
+        EXPECT_FALSE(MessageBox::last_shown().has_value());
+        return;
+    }
+    ASSERT_TRUE(MessageBox::last_shown().has_value());
+    EXPECT_EQ(MessageBox::last_shown()->kind, "warning");
+    EXPECT_EQ(MessageBox::last_shown()->title, "Invalid IP");
+    EXPECT_EQ(MessageBox::last_shown()->text, QString::fromLatin1(GetParam().warning));
+    EXPECT_TRUE(saved.empty());
+    EXPECT_TRUE(applied.empty());
+    EXPECT_FALSE(std::filesystem::exists(config_path()));
+    EXPECT_EQ(closed, 0);
+    ASSERT_FALSE(window.isNull());
+    EXPECT_TRUE(window->isVisible());
+    for (const auto& [deck, text] : GetParam().edits)
+        EXPECT_EQ(entry(deck)->text(), QString::fromLatin1(text));
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, EmptyAddressTest, ::testing::Values(
+    EmptyCase{"BlanksOnly", 2, {{2, "   "}}, "Deck 2 IP address is empty."},
+    EmptyCase{"TwoEmptyNamesTheFirst", 4, {{4, ""}, {2, ""}}, "Deck 2 IP address is empty."},
+    EmptyCase{"FirstDeck", 1, {{1, ""}}, "Deck 1 IP address is empty."},
+    EmptyCase{"BeyondTheCountIsIgnored", 2, {{3, ""}}, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsTest, ACountFieldWithoutANumberDoesNothing)
+{
+    for (const char* typed : {"", "abc"}) {
+        open(defaults());
+        type_count(QString::fromLatin1(typed));
+        click_save();
+        EXPECT_TRUE(saved.empty()) << typed;
+        EXPECT_TRUE(applied.empty()) << typed;
+        EXPECT_FALSE(MessageBox::last_shown().has_value()) << typed;
+        EXPECT_EQ(closed, 0) << typed;
+        ASSERT_FALSE(window.isNull());
+        EXPECT_TRUE(window->isVisible());
+        delete window.data();
+    }
+}
+
+TEST_F(SettingsTest, TheCloseBoxDiscardsEverything)
+{
+    open(defaults());
+    type_into(entry(1), "10.9.9.9");
+    step(Qt::Key_Up);
+    window->close();
+    EXPECT_TRUE(saved.empty());
+    EXPECT_TRUE(applied.empty());
+    EXPECT_FALSE(std::filesystem::exists(config_path()));
+    EXPECT_EQ(closed, 1);
+    EXPECT_TRUE(wait_gone());
+}
+
+// --- One window at a time, and its guides ---------------------------------------------
+
+TEST_F(SettingsTest, ShowOrRaiseKeepsOneWindowUntilItCloses)
+{
+    QPointer<SettingsWindow> slot;
+    int applied_here = 0;
+    auto on_save = [&](const Config&) { ++applied_here; };
+    SettingsWindow* first = SettingsWindow::show_or_raise(slot, &root, defaults(), on_save);
+    // A later configuration does not reach the open window.
+    SettingsWindow* again = SettingsWindow::show_or_raise(slot, &root, config_of(5, default_ips(5)), on_save);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(first->_num_var->text(), "2");
+    EXPECT_EQ(root.findChildren<SettingsWindow*>().size(), 1);
+
+    first->close();
+    SettingsWindow* next = SettingsWindow::show_or_raise(slot, &root, config_of(5, default_ips(5)), on_save);
+    EXPECT_NE(next, nullptr);
+    EXPECT_EQ(next->_num_var->text(), "5");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return root.findChildren<SettingsWindow*>().size() == 1; }, 5000));
+    window = next;
+}
+
+TEST_F(SettingsTest, EachGuidePressOpensAnotherGuideThatClosesWithTheWindow)
+{
+    open(defaults());
+    QTest::mouseClick(window->guide_btn, Qt::LeftButton);
+    QTest::mouseClick(window->guide_btn, Qt::LeftButton);
+    std::vector<GuideWindow*> guides = window->guide_windows();
+    ASSERT_EQ(guides.size(), 2u);
+    EXPECT_NE(guides[0], guides[1]);
+    std::vector<QPointer<GuideWindow>> watched;
+    for (GuideWindow* guide : guides) {
+        EXPECT_TRUE(guide->isVisible());
+        EXPECT_EQ(guide->parentWidget(), window.data());
+        EXPECT_EQ(guide->text(), GETTING_STARTED);
+        watched.emplace_back(guide);
+    }
+
+    window->close();
+    for (const auto& guide : watched)
+        EXPECT_TRUE(guide.isNull() || guide->isHidden());
+    EXPECT_TRUE(wait_gone());
+    for (const auto& guide : watched)
+        EXPECT_TRUE(guide.isNull());
+}
+
+} // namespace

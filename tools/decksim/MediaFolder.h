@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Timecode.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace decksim {
+
+struct ClipFile {
+    std::string name;
+    Timecode duration;
+};
+
+// One slot's disk: the folder "ssd{n}" under the media root. Clip files are the
+// visible regular files, ordered by name; their lengths come from a hidden
+// ".durations" manifest ("name<TAB>HH:MM:SS:FF" per line) because the files
+// themselves are placeholders, not real media.
+class MediaFolder {
+public:
+    static constexpr const char* kManifestName = ".durations";
+
+    MediaFolder(std::filesystem::path root, int slot);
+
+    const std::filesystem::path& path() const { return path_; }
+    bool mounted() const;
+
+    // Clip list as it is on disk right now; nullopt if the slot folder is missing.
+    std::optional<std::vector<ClipFile>> scan(Timecode default_duration) const;
+
+    std::map<std::string, Timecode> read_manifest() const;
+    void write_manifest(const std::map<std::string, Timecode>& entries) const;
+
+    // Creates the folder if needed, writes a small placeholder file and records
+    // its duration in the manifest.
+    void add_clip(const std::string& name, Timecode duration) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+} // namespace decksim

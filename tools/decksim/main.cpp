@@ -1,0 +1,192 @@
+// spoolwise-decksim: a stand-in HyperDeck for demos and manual testing of Spoolwise.
+
+#include "DeckSimulator.h"
+#include "MediaFolder.h"
+#include "Timecode.h"
+
+#include <semaphore.h>
+
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr const char* kUsage = R"(Usage: spoolwise-decksim [options]
+
+Serves a simulated HyperDeck disk recorder on TCP until SIGINT or SIGTERM.
+
+Options:
+  --address ADDR       address to listen on (default 127.0.0.1)
+  --port N             TCP port, 0 for any free one (default 9993)
+  --media-root DIR     folder holding one folder per slot: ssd1, ssd2, ...
+                       (default ./decksim-media)
+  --model NAME         model name in the greeting and device info
+                       (default "HyperDeck Studio HD Mini")
+  --slots N            number of slots (default 2)
+  --time-scale X       play X times faster than real time (default 1)
+  --single-client      reject a second client with "120 connection rejected"
+  --legacy-clips       clip lines without the start timecode, as older decks send
+  --free-field         add "free recording time" to slot info
+  --no-slot-count      leave "slot count" out of device info, as older decks do
+  --no-greeting        send nothing on connect
+  --slow-ms N          wait N milliseconds before every reply
+  --create-samples     put a few sample clips into slot folders that have none
+  --help               show this text and exit
+)";
+
+sem_t g_stop;
+
+void on_stop_signal(int)
+{
+    sem_post(&g_stop); // async-signal-safe, unlike anything that would stop the deck here
+}
+
+std::optional<int> to_int(const std::string& s)
+{
+    try {
+        std::size_t used = 0;
+        const int v = std::stoi(s, &used);
+        return used == s.size() ? std::optional<int>(v) : std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<double> to_double(const std::string& s)
+{
+    try {
+        std::size_t used = 0;
+        const double v = std::stod(s, &used);
+        return used == s.size() ? std::optional<double>(v) : std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+int usage_error(const std::string& message)
+{
+    std::cerr << "spoolwise-decksim: " << message << "\n\n" << kUsage;
+    return 2;
+}
+
+void create_samples(const DeckSimOptions& opts)
+{
+    using decksim::Timecode;
+    static const std::vector<std::pair<std::string, Timecode>> samples = {
+        {"Opening Titles.mov", Timecode::hmsf(0, 0, 12, 0)},
+        {"Interview A.mov", Timecode::hmsf(0, 1, 5, 10)},
+        {"B-Roll 01.mov", Timecode::hmsf(0, 0, 30, 0)},
+    };
+    for (int slot = 1; slot <= opts.slot_count; ++slot) {
+        const decksim::MediaFolder folder(opts.media_root, slot);
+        const auto clips = folder.scan(Timecode::hmsf(0, 0, 10, 0));
+        if (clips && !clips->empty())
+            continue; // never touch a slot someone already filled
+        for (const auto& [name, duration] : samples)
+            folder.add_clip(name, duration);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    DeckSimOptions opts;
+    opts.media_root = "decksim-media";
+    bool samples = false;
+
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= args.size())
+                return std::nullopt;
+            return args[++i];
+        };
+        if (a == "--help" || a == "-h") {
+            std::cout << kUsage;
+            return 0;
+        } else if (a == "--single-client") {
+            opts.single_client = true;
+        } else if (a == "--legacy-clips") {
+            opts.legacy_clip_lines = true;
+        } else if (a == "--free-field") {
+            opts.free_recording_time_field = true;
+        } else if (a == "--no-slot-count") {
+            opts.report_slot_count = false;
+        } else if (a == "--no-greeting") {
+            opts.no_greeting = true;
+        } else if (a == "--create-samples") {
+            samples = true;
+        } else if (a == "--address" || a == "--media-root" || a == "--model") {
+            const auto v = value();
+            if (!v)
+                return usage_error(a + " needs a value");
+            if (a == "--address")
+                opts.address = *v;
+            else if (a == "--media-root")
+                opts.media_root = *v;
+            else
+                opts.model = *v;
+        } else if (a == "--port" || a == "--slots" || a == "--slow-ms") {
+            const auto v = value();
+            const auto n = v ? to_int(*v) : std::nullopt;
+            if (!n)
+                return usage_error(a + " needs a whole number");
+            if (a == "--port") {
+                if (*n < 0 || *n > 65535)
+                    return usage_error("--port must be 0..65535");
+                opts.port = static_cast<std::uint16_t>(*n);
+            } else if (a == "--slots") {
+                if (*n < 1 || *n > 16)
+                    return usage_error("--slots must be 1..16");
+                opts.slot_count = *n;
+            } else {
+                if (*n < 0)
+                    return usage_error("--slow-ms must not be negative");
+                opts.slow_reply_ms = *n;
+            }
+        } else if (a == "--time-scale") {
+            const auto v = value();
+            const auto x = v ? to_double(*v) : std::nullopt;
+            if (!x || !(*x > 0))
+                return usage_error("--time-scale needs a positive number");
+            opts.time_scale = *x;
+        } else {
+            return usage_error("unknown option " + a);
+        }
+    }
+
+    // The handler only posts a semaphore, so it does not matter which thread a
+    // signal lands on; main() does the stopping.
+    sem_init(&g_stop, 0, 0);
+    struct sigaction sa {};
+    sa.sa_handler = on_stop_signal;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+
+    try {
+        if (samples)
+            create_samples(opts);
+        DeckSimulator deck(opts);
+        deck.start();
+        std::cout << "spoolwise-decksim: " << opts.model << " listening on " << deck.address() << ':'
+                  << deck.port() << ", media " << std::filesystem::absolute(opts.media_root).string() << ", "
+                  << opts.slot_count << " slot(s)" << std::endl;
+        while (sem_wait(&g_stop) != 0 && errno == EINTR) {
+        }
+        deck.stop();
+    } catch (const std::exception& e) {
+        std::cerr << "spoolwise-decksim: " << e.what() << '\n';
+        return 1;
+    }
+    return 0;
+}
