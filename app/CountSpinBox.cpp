@@ -1,6 +1,9 @@
 #include "CountSpinBox.h"
 
 #include <QLineEdit>
+#include <QPainter>
+#include <QPolygonF>
+#include <QStyleOptionSpinBox>
 
 #include <algorithm>
 #include <cmath>
@@ -54,4 +57,21 @@ QAbstractSpinBox::StepEnabled CountSpinBox::stepEnabled() const
 {
     // Always both: a step at a bound still brings the rows in line with a typed count.
     return StepUpEnabled | StepDownEnabled;
+}
+
+void CountSpinBox::paintEvent(QPaintEvent* event)
+{
+    QAbstractSpinBox::paintEvent(event);
+    QStyleOptionSpinBox opt;
+    initStyleOption(&opt);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xff, 0xff, 0xff));
+    for (auto [control, up] : {std::pair{QStyle::SC_SpinBoxUp, true}, std::pair{QStyle::SC_SpinBoxDown, false}}) {
+        const QRectF r = style()->subControlRect(QStyle::CC_SpinBox, &opt, control, this);
+        const QPointF c = r.center();
+        const double dy = up ? -2.0 : 2.0;
+        painter.drawPolygon(QPolygonF{{c.x() - 4, c.y() - dy}, {c.x() + 4, c.y() - dy}, {c.x(), c.y() + dy}});
+    }
 }

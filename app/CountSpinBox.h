@@ -25,6 +25,8 @@ public:
 
 protected:
     StepEnabled stepEnabled() const override;
+    // Draws the arrows: a style sheet that colours the buttons leaves them blank.
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     int _lowest;

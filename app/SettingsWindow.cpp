@@ -147,7 +147,7 @@ SettingsWindow::SettingsWindow(QWidget* parent, const Config& config, std::funct
     scroll_row->addWidget(_ip_scroll);
     layout->addLayout(scroll_row, 1);
 
-    save_btn = wide_button(QStringLiteral("Save & Reconnect"), 44, ui_font(13, true), QStringLiteral("#0078d7"),
+    save_btn = wide_button(QStringLiteral("Save && Reconnect"), 44, ui_font(13, true), QStringLiteral("#0078d7"),
                            QStringLiteral("#005fa3"), this);
     save_btn->setObjectName(QStringLiteral("save_btn"));
     connect(save_btn, &QPushButton::clicked, this, &SettingsWindow::_save);

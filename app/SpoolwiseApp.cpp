@@ -1,8 +1,17 @@
 #include "SpoolwiseApp.h"
 
+#include "ApiBridge.h"
 #include "AssetPaths.h"
 #include "Capabilities.h"
 #include "DeckPanel.h"
+#include "KeyBindings.h"
+#include "KeysWindow.h"
+#include "LogWindow.h"
+#include "SettingsWindow.h"
+#include "UpdateBanner.h"
+#include "UpdateCheck.h"
+#include "Mailbox.h"
+#include "SpoolwiseAPIServer.h"
 #include "SplashScreen.h"
 #include "Style.h"
 #include "UiThread.h"
@@ -88,17 +97,21 @@ void set_icon(QWidget* window)
 }
 
 SpoolwiseApp::SpoolwiseApp(QMainWindow* root_, AppOptions options)
-    : QObject(root_), root(root_), _options(options)
+    : QObject(root_), root(root_), _options(options), _mailbox(Mailbox::create(this))
 {
     root->setWindowTitle(QStringLiteral("Spoolwise"));
-    config = load_config();
+    config = _options.config ? *_options.config : load_config();
     if (_options.splash)
         _show_splash();
     else
         _after_splash();
 }
 
-SpoolwiseApp::~SpoolwiseApp() = default;
+SpoolwiseApp::~SpoolwiseApp()
+{
+    _mailbox->close();
+    _on_close();
+}
 
 void SpoolwiseApp::_show_splash()
 {
@@ -127,7 +140,14 @@ void SpoolwiseApp::_launch_main()
     _build_ui();
     grid = new DeckGrid(root, deck_container, _options.deck_link);
     grid->_init_decks(config);
-    // Keyboard shortcuts, the update check and the HTTP control server start here too.
+    _bind_keys();
+    if (_options.api) {
+        _api_bridge = std::make_unique<ApiBridge>(_mailbox, [this] { return grid; });
+        _api = std::make_unique<SpoolwiseAPIServer>(*_api_bridge, _options.api_port);
+        _api->start();
+    }
+    if (!_options.update_url.empty())
+        check_for_update_posted(this, [this](const std::string& v) { _show_update_banner(v); }, _options.update_url);
     after(500, this, [this] { _update_api_indicator(); });
     root->installEventFilter(this);
     root->show();
@@ -230,18 +250,51 @@ void SpoolwiseApp::_build_ui()
     root->setCentralWidget(central);
 }
 
+void SpoolwiseApp::_bind_keys()
+{
+    if (!key_bindings)
+        key_bindings = new KeyBindings(root, &grid);
+}
+
 void SpoolwiseApp::_update_api_indicator()
 {
-    // Turns green once the HTTP control server has bound its port.
+    if (_api && _api->bound())
+        api_label->setStyleSheet(label_style(QStringLiteral("#00cc66")));
 }
 
 void SpoolwiseApp::_on_close()
 {
+    try {
+        if (_api_bridge)
+            _api_bridge->shutdown();
+        if (_api)
+            _api->stop();
+    } catch (...) {
+    }
 }
 
-void SpoolwiseApp::_open_settings() {}
-void SpoolwiseApp::_show_keys() {}
-void SpoolwiseApp::_show_log() {}
+void SpoolwiseApp::_open_settings()
+{
+    SettingsWindow::show_or_raise(_settings_win, root, config, [this](const Config& cfg) {
+        config = cfg;
+        grid->_apply_config(cfg);
+    });
+}
+
+void SpoolwiseApp::_show_keys()
+{
+    KeysWindow::show_or_raise(_keys_win, root, config.num_decks);
+}
+
+void SpoolwiseApp::_show_log()
+{
+    LogWindow::show_or_raise(_log_win, root);
+}
+
+void SpoolwiseApp::_show_update_banner(const std::string& latest_version)
+{
+    UpdateBanner::show_once(update_banner, root->centralWidget(), QString::fromStdString(latest_version));
+}
 
 bool SpoolwiseApp::eventFilter(QObject* watched, QEvent* event)
 {

@@ -5,13 +5,23 @@
 
 #include <QObject>
 #include <QPixmap>
+#include <QPointer>
 
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QMainWindow;
 class QFrame;
 class QPushButton;
+class ApiBridge;
+class KeysWindow;
+class LogWindow;
+class SettingsWindow;
+class UpdateBanner;
+class KeyBindings;
+class Mailbox;
+class SpoolwiseAPIServer;
 class SplashScreen;
 
 inline const char* const PRODUCT_PAGE_URL = "https://spoolwise.example.com/";
@@ -23,6 +33,12 @@ inline const char* const LOGO_IMAGE = "logo_spoolwise.png";
 struct AppOptions {
     bool splash = true;
     DeckLink deck_link{};
+    // Used instead of the configuration file when set.
+    std::optional<Config> config;
+    bool api = true;
+    std::uint16_t api_port = 8089;
+    // Where the update check looks; empty skips it.
+    std::string update_url = PRODUCT_PAGE_URL;
 };
 
 // The application: the main window's content, the configuration, the deck grid, and the
@@ -38,11 +54,13 @@ public:
     void _launch_main();
     void _build_ui();
     void _update_api_indicator();
+    void _bind_keys();
     void _on_close();
 
     void _open_settings();
     void _show_keys();
     void _show_log();
+    void _show_update_banner(const std::string& latest_version);
 
     QMainWindow* const root;
     Config config;
@@ -55,6 +73,13 @@ public:
     QPushButton* settings_btn = nullptr;
     QPushButton* keys_btn = nullptr;
     QPushButton* log_btn = nullptr;
+    KeyBindings* key_bindings = nullptr;
+    QPointer<SettingsWindow> _settings_win;
+    QPointer<KeysWindow> _keys_win;
+    QPointer<LogWindow> _log_win;
+    UpdateBanner* update_banner = nullptr;
+    std::unique_ptr<ApiBridge> _api_bridge;
+    std::unique_ptr<SpoolwiseAPIServer> _api;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -62,6 +87,7 @@ protected:
 private:
     QWidget* _build_logo(QWidget* parent);
     AppOptions _options;
+    std::shared_ptr<Mailbox> _mailbox;
 };
 
 // Sets the window's icon from the first usable icon file; never fails.

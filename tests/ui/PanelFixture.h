@@ -2,6 +2,7 @@
 
 #include "ClipListModel.h"
 #include "DeckPanel.h"
+#include "FtpServer.h"
 #include "MessageBox.h"
 #include "PanelHost.h"
 #include "SimDeck.h"
@@ -30,6 +31,8 @@ class PanelFixture : public ::testing::Test {
 protected:
     virtual std::vector<DeckSimulator::SampleClip> clips() { return SimDeck::default_clips(); }
     virtual double time_scale() { return 1.0; }
+    // A real FTP server on the deck's media folder, for uploads and deletes.
+    virtual bool with_ftp() { return false; }
 
     void SetUp() override
     {
@@ -41,7 +44,9 @@ protected:
         t.command = std::chrono::seconds(2);
         t.listen = std::chrono::milliseconds(100);
         t.lock_attempt = std::chrono::milliseconds(50);
-        deck = std::make_shared<HyperDeck>("127.0.0.1", sim->port(), t);
+        if (with_ftp())
+            ftp = std::make_unique<FtpServer>(sim->media);
+        deck = std::make_shared<HyperDeck>("127.0.0.1", sim->port(), t, ftp ? ftp->port() : std::uint16_t{1});
         deck->connect();
         panel = std::make_unique<DeckPanel>(nullptr, QStringLiteral("Deck 1"), deck, &host);
         panel->resize(480, 900);
@@ -77,6 +82,7 @@ protected:
 
     TempHome home;
     std::unique_ptr<SimDeck> sim;
+    std::unique_ptr<FtpServer> ftp;
     RecordingHost host;
     std::shared_ptr<HyperDeck> deck;
     std::unique_ptr<DeckPanel> panel;

@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -113,6 +115,14 @@ protected:
         QTest::keyClicks(window->_num_var, text);
     }
     void step(Qt::Key key) { QTest::keyClick(window->_num_var, key); }
+    void click_arrow(QStyle::SubControl arrow)
+    {
+        QStyleOptionSpinBox opt;
+        opt.initFrom(window->_num_var);
+        opt.subControls = QStyle::SC_All;
+        const QRect r = window->_num_var->style()->subControlRect(QStyle::CC_SpinBox, &opt, arrow, window->_num_var);
+        QTest::mouseClick(window->_num_var, Qt::LeftButton, {}, r.center());
+    }
     void click_save() { QTest::mouseClick(window->save_btn, Qt::LeftButton); }
 
     bool wait_gone() { return QTest::qWaitFor([&] { return window.isNull(); }, 5000); }
@@ -141,6 +151,11 @@ struct PrefillCase {
     int shown;
     std::vector<std::string> entries; // all 16
 };
+
+void PrintTo(const PrefillCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SettingsPrefillTest : public SettingsTest, public ::testing::WithParamInterface<PrefillCase> {};
 
@@ -194,6 +209,17 @@ TEST_F(SettingsTest, SteppingDownAndUpKeepsWhatWasTyped)
     EXPECT_EQ(entry(3)->text(), "10.1.1.3");
 }
 
+TEST_F(SettingsTest, TheArrowButtonsStepLikeTheKeys)
+{
+    open(defaults());
+    click_arrow(QStyle::SC_SpinBoxUp);
+    click_arrow(QStyle::SC_SpinBoxUp);
+    EXPECT_EQ(window->_num_var->text(), "4");
+    EXPECT_EQ(shown_rows(), decks_upto(4));
+    click_arrow(QStyle::SC_SpinBoxDown);
+    EXPECT_EQ(shown_rows(), decks_upto(3));
+}
+
 TEST_F(SettingsTest, SteppingStaysWithinOneToSixteen)
 {
     open(config_of(16, default_ips(16)));
@@ -219,6 +245,11 @@ struct TypedCountCase {
     const char* typed;
     int saved;
 };
+
+void PrintTo(const TypedCountCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class TypedCountTest : public SettingsTest, public ::testing::WithParamInterface<TypedCountCase> {};
 
@@ -282,6 +313,11 @@ struct EmptyCase {
     std::vector<std::pair<int, const char*>> edits; // deck, typed text
     const char* warning;                             // nullptr: the save goes through
 };
+
+void PrintTo(const EmptyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class EmptyAddressTest : public SettingsTest, public ::testing::WithParamInterface<EmptyCase> {};
 

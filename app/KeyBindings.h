@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QObject>
+
+class DeckGrid;
+class QWidget;
+
+// The keyboard shortcuts of the main window. They watch key presses for any widget of the
+// main window, text fields included, act on the active deck, and let the key go on to the
+// widget. Keys typed into other windows (settings, Keys, log, message boxes) are left alone.
+class KeyBindings : public QObject {
+    Q_OBJECT
+public:
+    KeyBindings(QWidget* window, DeckGrid* const* grid);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool _handle(int key, Qt::KeyboardModifiers modifiers);
+
+    QWidget* _window;
+    DeckGrid* const* _grid;
+};

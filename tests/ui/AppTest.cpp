@@ -1,0 +1,199 @@
+#include "Capabilities.h"
+#include "DeckGrid.h"
+#include "DeckPanel.h"
+#include "SimDeck.h"
+#include "SpoolwiseAPIServer.h"
+#include "KeysWindow.h"
+#include "LogWindow.h"
+#include "SettingsWindow.h"
+#include "SpoolwiseApp.h"
+#include "UpdateBanner.h"
+
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/StreamCopier.h>
+
+#include <QLabel>
+#include <QLayout>
+#include <QPushButton>
+#include <QMainWindow>
+#include <gtest/gtest.h>
+
+#include <future>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct HttpAnswer {
+    int status = 0;
+    std::string body;
+};
+
+// A real HTTP client on a worker, while the test thread keeps the event loop running.
+HttpAnswer http_get(std::uint16_t port, const std::string& target)
+{
+    auto answer = std::async(std::launch::async, [port, target] {
+        Poco::Net::HTTPClientSession session("127.0.0.1", port);
+        session.setTimeout(Poco::Timespan(5, 0));
+        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, target, Poco::Net::HTTPMessage::HTTP_1_0);
+        session.sendRequest(request);
+        Poco::Net::HTTPResponse response;
+        std::istream& in = session.receiveResponse(response);
+        HttpAnswer a;
+        a.status = response.getStatus();
+        Poco::StreamCopier::copyToString(in, a.body);
+        return a;
+    });
+    while (answer.wait_for(0ms) != std::future_status::ready)
+        QTest::qWait(5);
+    return answer.get();
+}
+
+class AppTest : public ::testing::Test {
+protected:
+    void start(Config cfg, AppOptions options = {})
+    {
+        options.splash = false;
+        options.update_url.clear();
+        options.config = std::move(cfg);
+        options.deck_link.timeouts.command = 2s;
+        options.deck_link.timeouts.listen = 100ms;
+        app = std::make_unique<SpoolwiseApp>(&window, options);
+    }
+    std::string indicator_colour() { return app->api_label->styleSheet().toStdString(); }
+
+    TempHome home;
+    QMainWindow window;
+    std::unique_ptr<SpoolwiseApp> app;
+};
+
+Config two_decks(const std::string& a, const std::string& b)
+{
+    Config cfg;
+    cfg.num_decks = 2;
+    cfg.deck_ips = {a, b};
+    return cfg;
+}
+
+TEST_F(AppTest, TopBarAndWindowForTheDefaults)
+{
+    AppOptions options;
+    options.api = false;
+    options.deck_link.port = 1;
+    start(two_decks("127.0.0.1", "127.0.0.1"), options);
+    EXPECT_EQ(window.windowTitle(), "Spoolwise");
+    EXPECT_EQ(window.width(), 960);
+    EXPECT_EQ(window.height(), 800);
+    EXPECT_EQ(app->api_label->text(), "⬤  API :8089");
+    EXPECT_EQ(app->top_bar->height(), 70);
+    QTest::qWait(600);
+    EXPECT_NE(indicator_colour().find("#cc2200"), std::string::npos);
+}
+
+TEST_F(AppTest, LogoFallsBackToTextWithoutImages)
+{
+    IMAGING_AVAILABLE = false;
+    AppOptions options;
+    options.api = false;
+    options.deck_link.port = 1;
+    start(two_decks("127.0.0.1", "127.0.0.1"), options);
+    IMAGING_AVAILABLE = true;
+    auto* logo = window.findChild<QLabel*>("logo_label");
+    ASSERT_TRUE(logo);
+    EXPECT_EQ(logo->text(), "SPOOLWISE");
+}
+
+TEST_F(AppTest, ButtonPanelPlaysAndReadsTheStatus)
+{
+    SimDeck first(home.path(), "127.0.0.8");
+    SimDeck second(home.path(), "127.0.0.9", first.port());
+    AppOptions options;
+    options.api_port = 0;
+    options.deck_link.port = first.port();
+    start(two_decks("127.0.0.8", "127.0.0.9"), options);
+    auto* deck2 = app->grid->deck_panels["Deck 2"];
+    ASSERT_TRUE(qt_wait_until([&] { return deck2->selected_clip_index && !deck2->_suppress_select; }));
+    EXPECT_TRUE(qt_wait_until([&] { return indicator_colour().find("#00cc66") != std::string::npos; }));
+    std::uint16_t port = app->_api->port();
+
+    auto played = http_get(port, "/play?deck=2");
+    EXPECT_EQ(played.status, 200);
+    EXPECT_EQ(played.body, "Playing deck 2");
+    EXPECT_TRUE(qt_wait_until([&] { return deck2->play_start_time.has_value(); }));
+    EXPECT_TRUE(second.wait_received("play: single clip: true"));
+
+    auto status = http_get(port, "/status");
+    EXPECT_EQ(status.status, 200);
+    EXPECT_NE(status.body.find("\"Deck 2\": {\"connected\": true, \"playing\": true, \"clip\": \"Intro Loop.mov\""), std::string::npos)
+        << status.body;
+
+    // A deck number without a panel acts on the first deck.
+    EXPECT_EQ(http_get(port, "/stop?deck=9").body, "Stopped deck 9");
+    EXPECT_TRUE(qt_wait_until([&] { return first.sim->received_contains("stop"); }));
+    EXPECT_TRUE(deck2->play_start_time.has_value());
+}
+
+TEST_F(AppTest, PortTakenLeavesTheIndicatorRedAndTheRestRuns)
+{
+    Poco::Net::ServerSocket taken(Poco::Net::SocketAddress("0.0.0.0", 0));
+    AppOptions options;
+    options.api_port = taken.address().port();
+    options.deck_link.port = 1;
+    start(two_decks("127.0.0.1", "127.0.0.1"), options);
+    QTest::qWait(600);
+    EXPECT_NE(indicator_colour().find("#cc2200"), std::string::npos);
+    EXPECT_FALSE(app->_api->bound());
+    EXPECT_NE(home.log_text().find("] HTTP API server\n"), std::string::npos);
+    EXPECT_EQ(app->grid->deck_panels.size(), 2u);
+}
+
+TEST_F(AppTest, CloseStopsTheServerPromptlyWithAClientConnected)
+{
+    AppOptions options;
+    options.api_port = 0;
+    options.deck_link.port = 1;
+    start(two_decks("127.0.0.1", "127.0.0.1"), options);
+    ASSERT_TRUE(app->_api->bound());
+    Poco::Net::StreamSocket idle(Poco::Net::SocketAddress("127.0.0.1", app->_api->port()));
+    auto started = std::chrono::steady_clock::now();
+    window.close();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_FALSE(app->_api->bound());
+}
+
+TEST_F(AppTest, TopBarButtonsOpenOneWindowEach)
+{
+    AppOptions options;
+    options.api = false;
+    options.deck_link.port = 1;
+    start(two_decks("127.0.0.1", "127.0.0.1"), options);
+    QTest::mouseClick(app->settings_btn, Qt::LeftButton);
+    QPointer<SettingsWindow> first = app->_settings_win;
+    ASSERT_TRUE(first);
+    QTest::mouseClick(app->settings_btn, Qt::LeftButton);
+    EXPECT_EQ(app->_settings_win, first);
+    QTest::mouseClick(app->keys_btn, Qt::LeftButton);
+    ASSERT_TRUE(app->_keys_win);
+    QPointer<KeysWindow> keys = app->_keys_win;
+    QTest::mouseClick(app->api_label, Qt::LeftButton);
+    EXPECT_EQ(app->_keys_win, keys);
+    QTest::mouseClick(app->log_btn, Qt::LeftButton);
+    EXPECT_TRUE(app->_log_win);
+}
+
+TEST_F(AppTest, NewerVersionShowsTheBannerUnderTheDecks)
+{
+    AppOptions options;
+    options.api = false;
+    options.deck_link.port = 1;
+    start(two_decks("127.0.0.1", "127.0.0.1"), options);
+    app->_show_update_banner("2.1");
+    ASSERT_TRUE(app->update_banner);
+    auto* layout = app->root->centralWidget()->layout();
+    EXPECT_EQ(layout->indexOf(app->update_banner), layout->indexOf(app->deck_container) + 1);
+}
+
+} // namespace

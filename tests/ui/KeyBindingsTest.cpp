@@ -1,0 +1,164 @@
+#include "DeckGrid.h"
+#include "DeckPanel.h"
+#include "SimDeck.h"
+#include "SpoolwiseApp.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+Config decks(int n, const std::string& ip = "127.0.0.1")
+{
+    Config cfg;
+    cfg.num_decks = n;
+    cfg.deck_ips.assign(static_cast<size_t>(n), ip);
+    return cfg;
+}
+
+// The real application without its splash; decks refuse at once unless a simulator runs.
+class KeyBindingsTest : public ::testing::Test {
+protected:
+    void start(const Config& cfg, std::uint16_t port = 1)
+    {
+        AppOptions options;
+        options.splash = false;
+        options.config = cfg;
+        options.api = false;
+        options.update_url.clear();
+        options.deck_link.port = port;
+        options.deck_link.timeouts.command = 2s;
+        options.deck_link.timeouts.listen = 100ms;
+        app = std::make_unique<SpoolwiseApp>(&window, options);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+    DeckGrid* grid() { return app->grid; }
+    void press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+        QTest::keyClick(target, static_cast<Qt::Key>(key), mods);
+    }
+
+    TempHome home;
+    QMainWindow window;
+    std::unique_ptr<SpoolwiseApp> app;
+};
+
+struct KeyCase {
+    const char* label;
+    int decks;
+    int key;
+    Qt::KeyboardModifiers mods;
+    int page;
+    const char* active;
+};
+
+class DeckKeyTest : public KeyBindingsTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(DeckKeyTest, PicksTheDeck)
+{
+    start(decks(GetParam().decks));
+    press(GetParam().key, GetParam().mods);
+    EXPECT_EQ(grid()->_current_page, GetParam().page);
+    EXPECT_EQ(grid()->active_deck_name, GetParam().active);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, DeckKeyTest, ::testing::Values(
+    KeyCase{"F12Of16", 16, Qt::Key_F12, Qt::NoModifier, 2, "Deck 12"},
+    KeyCase{"F2Of16", 16, Qt::Key_F2, Qt::NoModifier, 0, "Deck 2"},
+    KeyCase{"F5Of4", 4, Qt::Key_F5, Qt::NoModifier, 0, "Deck 1"},
+    KeyCase{"PageUpOnFirst", 3, Qt::Key_PageUp, Qt::NoModifier, 0, "Deck 3"},
+    KeyCase{"PageDownOnFirst", 3, Qt::Key_PageDown, Qt::NoModifier, 0, "Deck 2"},
+    KeyCase{"Control2Of4", 4, Qt::Key_2, Qt::ControlModifier, 0, "Deck 1"},
+    KeyCase{"Control2Of8", 8, Qt::Key_2, Qt::ControlModifier, 1, "Deck 5"},
+    KeyCase{"KeypadDigitIsNotAPage", 8, Qt::Key_2, Qt::ControlModifier | Qt::KeypadModifier, 0, "Deck 1"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(KeyBindingsTest, PageDownOnTheLastDeckWrapsAndPageStays)
+{
+    start(decks(8));
+    press(Qt::Key_F4);
+    press(Qt::Key_PageDown);
+    EXPECT_EQ(grid()->active_deck_name, "Deck 5");
+    EXPECT_EQ(grid()->_current_page, 0);
+    press(Qt::Key_F8);
+    press(Qt::Key_PageDown);
+    EXPECT_EQ(grid()->active_deck_name, "Deck 1");
+}
+
+// Keys that act on the active panel, against a simulated deck.
+class PanelKeyTest : public KeyBindingsTest {
+protected:
+    void SetUp() override
+    {
+        sim = std::make_unique<SimDeck>(home.path(), "127.0.0.7");
+        start(decks(2, "127.0.0.7"), sim->port());
+        for (const auto& name : grid()->deck_names)
+            ASSERT_TRUE(qt_wait_until([&] {
+                auto* p = grid()->deck_panels[name];
+                return p->selected_clip_index.has_value() && !p->_suppress_select;
+            }));
+        sim->sim->clear_received();
+    }
+    std::unique_ptr<SimDeck> sim;
+};
+
+TEST_F(PanelKeyTest, SpaceEscapeAndArrowsActOnTheActiveDeck)
+{
+    auto* first = grid()->deck_panels["Deck 1"];
+    press(Qt::Key_Down);
+    EXPECT_EQ(first->selected_clip_index, 1);
+    press(Qt::Key_Up);
+    EXPECT_EQ(first->selected_clip_index, 0);
+    press(Qt::Key_Space);
+    EXPECT_TRUE(first->play_start_time);
+    press(Qt::Key_Escape);
+    EXPECT_TRUE(first->_is_paused);
+    press(Qt::Key_Return);
+    EXPECT_TRUE(first->play_start_time);
+    EXPECT_FALSE(grid()->deck_panels["Deck 2"]->play_start_time);
+}
+
+TEST_F(PanelKeyTest, SpaceStillPlaysTheActiveDeckWhenAnotherHasTheHighlight)
+{
+    grid()->deck_panels["Deck 2"]->do_play();
+    EXPECT_TRUE(grid()->deck_panels["Deck 2"]->is_active_deck);
+    press(Qt::Key_Space);
+    EXPECT_TRUE(grid()->deck_panels["Deck 1"]->play_start_time);
+}
+
+TEST_F(PanelKeyTest, SpaceTypedInTheSearchFieldAlsoPlays)
+{
+    auto* first = grid()->deck_panels["Deck 1"];
+    first->search_entry->setFocus();
+    ASSERT_TRUE(qt_wait_until([&] { return QApplication::focusWidget() == first->search_entry; }));
+    press(Qt::Key_Space);
+    EXPECT_EQ(first->search_entry->text(), " ");
+    EXPECT_TRUE(sim->wait_received("goto: clip id: 1"));
+    EXPECT_TRUE(first->play_start_time);
+}
+
+TEST_F(PanelKeyTest, KeysInAnotherWindowDoNothing)
+{
+    QWidget other;
+    auto* field = new QLineEdit(&other);
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Space);
+    QTest::keyClick(field, Qt::Key_Escape);
+    QTest::keyClick(field, Qt::Key_F2);
+    QTest::qWait(200);
+    EXPECT_FALSE(grid()->deck_panels["Deck 1"]->play_start_time);
+    EXPECT_EQ(grid()->active_deck_name, "Deck 1");
+    EXPECT_TRUE(sim->sim->received().empty());
+}
+
+} // namespace
