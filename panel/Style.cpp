@@ -7,7 +7,7 @@ QFont ui_font(int pixel_size, bool bold)
 {
     // "Arial" resolves to Liberation Sans on Linux; colour emoji come from Noto behind it.
     QFont f;
-    f.setFamilies(QStringList() << QStringLiteral("Arial") << QStringLiteral("Liberation Sans") << QStringLiteral("Noto Color Emoji"));
+    f.setFamilies(QStringList() << QStringLiteral("Arial") << QStringLiteral("Liberation Sans") << QStringLiteral("DejaVu Sans") << QStringLiteral("Noto Color Emoji"));
     f.setPixelSize(pixel_size);
     f.setBold(bold);
     return f;
@@ -16,7 +16,7 @@ QFont ui_font(int pixel_size, bool bold)
 QFont mono_font(int pixel_size, bool bold)
 {
     QFont f;
-    f.setFamilies(QStringList() << QStringLiteral("Courier") << QStringLiteral("Liberation Mono") << QStringLiteral("Noto Color Emoji"));
+    f.setFamilies(QStringList() << QStringLiteral("Courier") << QStringLiteral("Liberation Mono") << QStringLiteral("DejaVu Sans Mono") << QStringLiteral("Noto Color Emoji"));
     f.setStyleHint(QFont::Monospace);
     f.setPixelSize(pixel_size);
     f.setBold(bold);

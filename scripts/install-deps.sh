@@ -10,7 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-pyftpdlib
   xvfb xauth
-  fonts-liberation2 fonts-jetbrains-mono fonts-noto-color-emoji
+  fonts-liberation2 fonts-dejavu-core fonts-jetbrains-mono fonts-noto-color-emoji
 )
 
 missing=()

@@ -33,6 +33,18 @@ for n in 1 2; do
   pids+=($!)
 done
 
+# A real FTP server on each deck's media folder, so drop-to-upload and Delete Clip work.
+# Decks serve FTP on port 21, which only root may open.
+if [ "$(id -u)" -eq 0 ] && [ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import pyftpdlib' 2>/dev/null; then
+  for n in 1 2; do
+    /usr/bin/python3 -m pyftpdlib -i "127.0.0.$((n + 1))" -p 21 -w -d "$DEMO_HOME/deck$n" >"$DEMO_HOME/ftp$n.log" 2>&1 &
+    pids+=($!)
+  done
+  echo "FTP servers on 127.0.0.2 and 127.0.0.3 (port 21): upload and delete are on."
+else
+  echo "FTP upload and delete are off in this demo: the decks' FTP port 21 needs root."
+fi
+
 cat > "$DEMO_HOME/.spoolwise_config.json" <<JSON
 {
   "num_decks": 2,
