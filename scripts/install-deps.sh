@@ -9,7 +9,7 @@ PACKAGES=(
   libpoco-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-pyftpdlib
-  xvfb xauth
+  xvfb xauth curl
   fonts-liberation2 fonts-dejavu-core fonts-jetbrains-mono fonts-noto-color-emoji
 )
 
