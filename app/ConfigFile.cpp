@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 using nlohmann::ordered_json;
@@ -32,15 +33,19 @@ std::filesystem::path config_file_path()
 
 namespace {
 
+constexpr int MAX_NESTING = 64;
+
 // Whole numbers only; anything else keeps the default count.
 int read_count(const ordered_json& value, int fallback)
 {
+    // The parser stores every count without a sign as unsigned; read as signed, a count past
+    // the signed range would wrap to a negative one and give a single deck.
+    if (value.is_number_unsigned())
+        return static_cast<int>(std::clamp<unsigned long long>(value.get<unsigned long long>(), 1, MAX_DECKS));
     if (value.is_number_integer()) {
         auto n = value.get<long long>();
         return static_cast<int>(std::clamp<long long>(n, 1, MAX_DECKS));
     }
-    if (value.is_number_unsigned())
-        return MAX_DECKS;
     return fallback;
 }
 
@@ -64,13 +69,27 @@ Config parse_config(const std::string& text)
 {
     Config cfg = default_config();
     ordered_json obj;
+    // Members nested deeper than any setting are dropped while parsing: copying or writing
+    // a value recurses once per level, and a file nested a hundred thousand deep would
+    // overflow the stack at every start.
+    std::set<std::string> too_deep;
+    std::string member;
     try {
-        obj = ordered_json::parse(text);
+        obj = ordered_json::parse(text, [&](int depth, ordered_json::parse_event_t event, ordered_json& parsed) {
+            if (depth == 1 && event == ordered_json::parse_event_t::key)
+                member = parsed.get<std::string>();
+            if (depth <= MAX_NESTING)
+                return true;
+            too_deep.insert(member);
+            return false;
+        });
     } catch (...) {
         return cfg;
     }
     if (!obj.is_object())
         return cfg;
+    for (const auto& name : too_deep)
+        obj.erase(name);
 
     if (obj.contains("deck1_ip") && !obj.contains("deck_ips")) {
         ordered_json ips = ordered_json::array();

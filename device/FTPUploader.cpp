@@ -2,7 +2,10 @@
 
 #include "ErrorLog.h"
 
+#include <Poco/Exception.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -16,6 +19,9 @@ namespace {
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
+
+// How long a broken transfer waits for the server's reason before reporting the break.
+constexpr std::chrono::milliseconds REFUSAL_WAIT{1000};
 
 std::string errno_text(int err)
 {
@@ -102,7 +108,14 @@ void FTPUploader::_upload()
                 throw std::runtime_error("Cannot read " + filepath + ": " + errno_text(errno));
             break;
         }
-        session.send_data(data, block.data(), n);
+        try {
+            session.send_data(data, block.data(), n);
+        } catch (const Poco::Exception&) {
+            // A server that cannot take the rest (a full disk, a quota) drops the data
+            // connection and says why on the control connection: that is the reason to show.
+            session.raise_refusal(REFUSAL_WAIT);
+            throw;
+        }
         sent += n;
         const int percent =
             size == 0 ? 100 : static_cast<int>(static_cast<double>(sent) / static_cast<double>(size) * 100.0);

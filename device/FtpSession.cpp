@@ -230,6 +230,22 @@ void FtpSession::quit()
     _control.close();
 }
 
+void FtpSession::raise_refusal(std::chrono::milliseconds wait)
+{
+    int code = 0;
+    try {
+        _control.setReceiveTimeout(to_timespan(wait));
+        code = _read_reply("the transfer");
+    } catch (...) {
+    }
+    try {
+        _control.setReceiveTimeout(to_timespan(_timeout));
+    } catch (...) {
+    }
+    if (code >= 400)
+        throw FTPException(_last_reply, _last_code);
+}
+
 void FtpSession::send_data(StreamSocket& data, const char* bytes, size_t size)
 {
     size_t sent = 0;

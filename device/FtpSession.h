@@ -49,6 +49,9 @@ public:
     void finish_transfer(Poco::Net::StreamSocket& data);
     void delete_file(std::string_view name);
     void quit();
+    // After the data connection broke: when the server answers on the control connection
+    // within `wait` with a refusal (4xx or 5xx, e.g. a full disk), raises that reply.
+    void raise_refusal(std::chrono::milliseconds wait);
 
     // Sends one command line and returns the reply code; last_reply() has its text.
     int command(std::string_view line);

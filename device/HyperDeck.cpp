@@ -8,6 +8,7 @@
 
 #include <sys/socket.h>
 
+#include <cctype>
 #include <thread>
 
 using Poco::Net::Socket;
@@ -32,14 +33,29 @@ void send_all(StreamSocket& sock, const std::string& data)
     }
 }
 
-// The reply ends with a blank line, or its last line is empty or only white space.
+// The reply ends with a blank line, or its last line is empty or only white space. Only the
+// tail is read: this runs after every chunk of a reply that may grow to MAX_REPLY.
 bool reply_complete(std::string_view gathered)
 {
+    if (gathered.empty())
+        return false;
     if (gathered.ends_with("\r\n\r\n") || gathered.ends_with("\n\n"))
         return true;
-    auto lines = split_lines(gathered);
-    return !lines.empty() && trim(lines.back()).empty();
+    // A break at the very end opens no further line.
+    if (gathered.ends_with("\r\n"))
+        gathered.remove_suffix(2);
+    else if (gathered.ends_with('\n') || gathered.ends_with('\r'))
+        gathered.remove_suffix(1);
+    for (size_t i = gathered.size(); i > 0 && gathered[i - 1] != '\n' && gathered[i - 1] != '\r'; --i) {
+        if (!std::isspace(static_cast<unsigned char>(gathered[i - 1])))
+            return false;
+    }
+    return true;
 }
+
+// Queued commands keep the gaps their caller left between them up to this long: settle
+// times are a fraction of a second, and a longer gap was the operator's, not the deck's.
+constexpr std::chrono::milliseconds MAX_KEPT_GAP{1000};
 
 // The first line of a greeting that refuses us: an error code 1xx.
 std::optional<std::string> greeting_refusal(std::string_view greeting)
@@ -108,6 +124,7 @@ void HyperDeck::connect()
         _has_sock = true;
     }
     ++_generation;
+    _hung_up = false;
     connected = true;
 }
 
@@ -115,6 +132,12 @@ void HyperDeck::disconnect()
 {
     connected = false;
     ++_generation;
+    {
+        // Queued commands were meant for this connection.
+        std::lock_guard guard(_outbox_guard);
+        _outbox.clear();
+        _outbox_empty.notify_all();
+    }
     StreamSocket old;
     bool had = false;
     {
@@ -189,7 +212,87 @@ std::optional<std::string> HyperDeck::send(std::string_view cmd, bool expect_rep
 {
     if (!connected)
         return std::nullopt;
-    std::unique_lock lock(_lock);
+    std::unique_lock lock(_lock, std::defer_lock);
+    if (expect_reply) {
+        // Commands queued before this query go first.
+        std::unique_lock guard(_outbox_guard);
+        _outbox_empty.wait(guard, [&] { return _outbox.empty(); });
+        guard.unlock();
+        lock.lock();
+    } else {
+        // The caller may be the UI thread: it must not wait out a query on a deck that does
+        // not answer. The command then goes out, in order, once the channel is free.
+        if (_queue_command(cmd, false))
+            return std::nullopt;
+        // On the system clock for the same reason as in the listener.
+        if (!lock.try_lock_until(std::chrono::system_clock::now() + COMMAND_WAIT)) {
+            if (_queue_command(cmd, true))
+                return std::nullopt;
+            lock.lock();
+        }
+    }
+    return _send_locked(lock, cmd, expect_reply);
+}
+
+bool HyperDeck::_queue_command(std::string_view cmd, bool channel_busy)
+{
+    std::lock_guard guard(_outbox_guard);
+    if (_draining) {
+        _outbox.push_back({std::string(cmd), std::chrono::steady_clock::now(), _generation.load(), ++_queued});
+        return true;
+    }
+    if (!channel_busy)
+        return false;
+    // Without an owner to keep it alive, or without a thread to send it, the caller waits.
+    auto self = weak_from_this().lock();
+    if (!self)
+        return false;
+    try {
+        std::thread(&HyperDeck::_drain_outbox, std::move(self)).detach();
+    } catch (...) {
+        return false;
+    }
+    _draining = true;
+    _outbox.push_back({std::string(cmd), std::chrono::steady_clock::now(), _generation.load(), ++_queued});
+    return true;
+}
+
+void HyperDeck::_drain_outbox(std::shared_ptr<HyperDeck> self)
+{
+    std::optional<std::chrono::steady_clock::time_point> last_at;
+    std::chrono::steady_clock::time_point last_sent;
+    for (;;) {
+        QueuedCommand next;
+        {
+            std::lock_guard guard(self->_outbox_guard);
+            if (self->_outbox.empty()) {
+                self->_draining = false;
+                self->_outbox_empty.notify_all();
+                return;
+            }
+            next = self->_outbox.front();
+        }
+        // Keep the gap the caller left between two commands, such as a cue's settle time
+        // before the play.
+        if (last_at)
+            std::this_thread::sleep_until(last_sent + std::min<std::chrono::steady_clock::duration>(next.at - *last_at, MAX_KEPT_GAP));
+        {
+            std::unique_lock lock(self->_lock);
+            if (next.generation == self->_generation)
+                self->_send_locked(lock, next.line, false);
+        }
+        last_at = next.at;
+        last_sent = std::chrono::steady_clock::now();
+        // A disconnect may have emptied the queue meanwhile, and new commands followed.
+        std::lock_guard guard(self->_outbox_guard);
+        if (!self->_outbox.empty() && self->_outbox.front().seq == next.seq)
+            self->_outbox.pop_front();
+    }
+}
+
+std::optional<std::string> HyperDeck::_send_locked(std::unique_lock<std::timed_mutex>& lock, std::string_view cmd,
+                                                   bool expect_reply)
+{
     if (!connected)
         return std::nullopt;
     StreamSocket sock = _socket();
@@ -204,6 +307,9 @@ std::optional<std::string> HyperDeck::send(std::string_view cmd, bool expect_rep
 
         std::string gathered;
         std::string chunk(REPLY_CHUNK, '\0');
+        // A deck that keeps sending without ever ending its reply must not hold the channel
+        // (and whoever waits for it) until MAX_REPLY has trickled in.
+        const auto deadline = std::chrono::steady_clock::now() + _timeouts.command;
         for (;;) {
             int n = 0;
             try {
@@ -234,8 +340,13 @@ std::optional<std::string> HyperDeck::send(std::string_view cmd, bool expect_rep
                 gathered.resize(MAX_REPLY);
                 break;
             }
-            if (!gathered.empty() && reply_complete(gathered))
+            if (reply_complete(gathered))
                 break;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                log_error("send(" + std::string(cmd) + ")",
+                          "reply did not end within " + std::to_string(_timeouts.command.count()) + " ms; cut");
+                break;
+            }
         }
         if (gathered.empty())
             return std::nullopt;
@@ -276,22 +387,28 @@ bool HyperDeck::_listen_cycle(std::uint64_t generation)
         return true;
 
     std::unique_lock lock(_lock, std::defer_lock);
-    if (!lock.try_lock_for(_timeouts.lock_attempt))
+    // try_lock_until on the system clock waits with pthread_mutex_timedlock, which
+    // ThreadSanitizer follows; the steady-clock form uses a call it does not see.
+    if (!lock.try_lock_until(std::chrono::system_clock::now() + _timeouts.lock_attempt))
         return true;
     if (_generation != generation)
         return false;
 
     bool ended = false;
+    bool hung_up = false;
     try {
         // A query may have taken the data while we waited for the lock.
         if (readable && sock.poll(Poco::Timespan(0), Socket::SELECT_READ)) {
             sock.setReceiveTimeout(to_timespan(_timeouts.listen));
             char data[LISTEN_CHUNK];
             int n = sock.receiveBytes(data, static_cast<int>(sizeof data));
-            if (n <= 0)
+            if (n <= 0) {
                 ended = true;
-            else
+                // Our own disconnect moved the generation on before it shut the socket.
+                hung_up = _generation == generation;
+            } else {
                 _buffer_append(utf8_sanitize(std::string_view(data, static_cast<size_t>(n))));
+            }
         }
     } catch (const Poco::TimeoutException&) {
     } catch (...) {
@@ -301,6 +418,10 @@ bool HyperDeck::_listen_cycle(std::uint64_t generation)
     _buffer_pending = false;
     std::vector<std::string> blocks = _buffer.take_blocks();
     lock.unlock();
+    if (hung_up) {
+        _hung_up = true;
+        log_error("connection " + ip, "the deck closed the connection");
+    }
 
     for (const auto& block : blocks)
         _parse_async_message(block);
@@ -355,6 +476,12 @@ std::vector<ClipEntry> HyperDeck::get_clips()
         return {};
     }
     log_error("get_clips RAW", "\n" + *reply);
+    // A list cut short (the deck hung up, fell silent or never ended it) would show clips
+    // that are missing or misnamed as if that were all.
+    if (!reply_complete(*reply)) {
+        log_error("get_clips", "clip list ended before its blank line; not shown");
+        return {};
+    }
     auto clips = parse_clip_list(*reply);
     log_error("get_clips PARSED", "found " + std::to_string(clips.size()) + " clips: " + format_clip_list(clips));
     return clips;

@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,7 +24,7 @@ inline constexpr std::uint16_t DECK_PORT = 9993;
 
 // How long the command channel waits. The defaults are the deck's; tests shorten them.
 struct DeckTimeouts {
-    std::chrono::milliseconds command{5000};     // connect, greeting, each send and receive
+    std::chrono::milliseconds command{5000};     // connect, greeting, each send and receive; a whole reply
     std::chrono::milliseconds listen{500};       // one listener receive
     std::chrono::milliseconds lock_attempt{200}; // one listener attempt on the lock
 };
@@ -44,6 +46,8 @@ public:
     static constexpr size_t REPLY_CHUNK = 65536;
     static constexpr size_t LISTEN_CHUNK = 4096;
     static constexpr size_t MAX_REPLY = 16 * 1024 * 1024;
+    // The longest a command waits for the channel before it is queued (see send).
+    static constexpr std::chrono::milliseconds COMMAND_WAIT{250};
 
     explicit HyperDeck(std::string ip, std::uint16_t port = DECK_PORT, DeckTimeouts timeouts = {},
                        std::uint16_t ftp_port = FTP_PORT);
@@ -60,7 +64,11 @@ public:
     void reconnect();
     void enable_notify(TransportCallback callback);
     // Never raises. With expect_reply, returns the reply text (or what came before the
-    // receive timed out); otherwise, or when nothing came, nothing.
+    // receive timed out, or before the command timeout passed while the deck kept sending);
+    // otherwise, or when nothing came, nothing. A command without a reply that finds the
+    // channel busy for COMMAND_WAIT (a query waiting on a slow deck) returns at once and
+    // goes out later, after the commands queued before it and with the gaps the caller
+    // left between them; queries go after the queued commands.
     std::optional<std::string> send(std::string_view cmd, bool expect_reply = false);
 
     void stop();
@@ -81,11 +89,19 @@ public:
     std::uint16_t port() const { return _port; }
     std::uint16_t ftp_port() const { return _ftp_port; }
     bool listener_running() const;
+    // The deck ended the current connection (its listener met the end of the stream).
+    bool deck_hung_up() const { return _hung_up; }
     std::string buffered_text();
 
 private:
     struct ListenerState {
         std::atomic<bool> running{true};
+    };
+    struct QueuedCommand {
+        std::string line;
+        std::chrono::steady_clock::time_point at;
+        std::uint64_t generation = 0;
+        std::uint64_t seq = 0;
     };
 
     static void _listen_loop(std::weak_ptr<HyperDeck> weak, std::uint64_t generation,
@@ -96,6 +112,12 @@ private:
     void _buffer_append(std::string_view text);
     Poco::Net::StreamSocket _socket();
     ReplyFields _query_fields(std::string_view cmd);
+    std::optional<std::string> _send_locked(std::unique_lock<std::timed_mutex>& lock, std::string_view cmd,
+                                            bool expect_reply);
+    // Queues the command when others are queued already, or when channel_busy and a thread
+    // can be started to send them; false when the caller is to send it itself.
+    bool _queue_command(std::string_view cmd, bool channel_busy);
+    static void _drain_outbox(std::shared_ptr<HyperDeck> self);
 
     const std::uint16_t _port;
     const std::uint16_t _ftp_port;
@@ -111,6 +133,14 @@ private:
     // without waiting for the deck's next data.
     std::atomic<bool> _buffer_pending{false};
     std::atomic<std::uint64_t> _generation{0};
+    std::atomic<bool> _hung_up{false};
+
+    // Commands that found the channel busy, oldest first, and whether a thread sends them.
+    std::mutex _outbox_guard;
+    std::condition_variable _outbox_empty;
+    std::deque<QueuedCommand> _outbox;
+    bool _draining = false;
+    std::uint64_t _queued = 0;
 
     std::mutex _callback_guard;
     std::shared_ptr<const TransportCallback> _transport_callback;

@@ -60,6 +60,7 @@ DeckPanel::DeckPanel(QWidget* parent, QString deck_name_, std::shared_ptr<HyperD
     _tc_timer = new QTimer(this);
     _tc_timer->setInterval(40);
     connect(_tc_timer, &QTimer::timeout, this, &DeckPanel::update_duration);
+    connect(_tc_timer, &QTimer::timeout, this, &DeckPanel::_check_link);
     update_duration();
     _tc_timer->start();
 }
@@ -326,6 +327,11 @@ void DeckPanel::set_connected(bool ok)
 
 void DeckPanel::set_active(bool active)
 {
+    // Restyling is costly (a full re-polish of the panel), and the grid calls this for
+    // every panel at every play and stop: only a change is drawn.
+    if (_shown_active == active)
+        return;
+    _shown_active = active;
     is_active_deck = active;
     setStyleSheet(QStringLiteral("QFrame#deck_panel { background-color: #1e1e1e; border-radius: 12px; border: %1; }")
                       .arg(active ? QStringLiteral("2px solid #0078d7") : QStringLiteral("0px solid #1e1e1e")));
@@ -504,6 +510,16 @@ void DeckPanel::_do_reconnect()
             panel->reconnect_btn->setEnabled(true);
         });
     }).detach();
+}
+
+void DeckPanel::_check_link()
+{
+    // Nothing else tells the operator that a deck went away: the panel would go on
+    // showing it online, and playing, until the operator reconnected.
+    if (conn_status->text() != QLatin1String("Online") || (deck->connected && !deck->deck_hung_up()))
+        return;
+    set_connected(false);
+    _update_transport_label(QStringLiteral("OFFLINE"), colour::OFFLINE);
 }
 
 void DeckPanel::_update_transport_label(const QString& text, const QString& colour)

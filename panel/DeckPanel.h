@@ -55,6 +55,8 @@ public:
     void _render_clips(const std::vector<ClipEntry>& list);
     void _fetch_slot_info();
     void _do_reconnect();
+    // Shows the deck offline once it hung up or its channel failed; run by the panel's timer.
+    void _check_link();
     void _build_slot_buttons(int count);
 
     // Transport status and notifications.
@@ -185,4 +187,5 @@ protected:
     QHBoxLayout* _slot_layout = nullptr;
     QTimer* _tc_timer = nullptr;
     RunningTimeDisplay _shown_tc;
+    std::optional<bool> _shown_active;
 };

@@ -2,6 +2,7 @@
 
 #include "ReplyParsing.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <vector>
@@ -47,9 +48,14 @@ double parse_duration(std::string_view text)
 
 namespace {
 
+// 999999:59:59:24, longer than any clip or session. A deck's duration or the clock may be
+// absurd; past this the conversion to a whole number would be undefined.
+constexpr double MAX_FRAMES = 1e6 * 3600 * 25 - 1;
+
 long long whole_frames(double seconds)
 {
-    return static_cast<long long>(std::floor(std::max(0.0, seconds) * 25));
+    // std::max gives 0 for NaN, std::min the cap for infinity.
+    return static_cast<long long>(std::floor(std::min(std::max(0.0, seconds) * 25, MAX_FRAMES)));
 }
 
 } // namespace

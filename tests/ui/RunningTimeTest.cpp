@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 struct ParseCase {
@@ -38,6 +40,18 @@ TEST(FormatTimecode, PadsAndCarries)
     EXPECT_EQ(format_timecode(100 * 3600 + 1), "100:00:01:00");
 }
 
+TEST(FormatTimecode, OutOfRangeSecondsStayWithinTheLongestTimecode)
+{
+    // A deck may report a duration like 9223372036854775807:00:00:00; as frames that is
+    // past what a whole number holds.
+    EXPECT_EQ(format_timecode(parse_duration("9223372036854775807:59:59:24")), "999999:59:59:24");
+    EXPECT_EQ(format_timecode(1e30), "999999:59:59:24");
+    EXPECT_EQ(format_timecode(std::numeric_limits<double>::infinity()), "999999:59:59:24");
+    EXPECT_EQ(format_timecode(999999 * 3600.0 + 3599), "999999:59:59:00");
+    EXPECT_EQ(format_timecode(std::numeric_limits<double>::quiet_NaN()), "00:00:00:00");
+    EXPECT_EQ(format_timecode(-std::numeric_limits<double>::infinity()), "00:00:00:00");
+}
+
 struct DisplayCase {
     const char* label;
     std::optional<double> started;
@@ -65,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(States, RunningTimeDisplayTest, ::testing::Values(
     DisplayCase{"CountdownStopsAtZero", 100.0, 30, 500.0, "-00:00:00:00", "#ff3333"},
     DisplayCase{"CountUpGreenAtFifty", 100.0, 0, 150.99, "00:00:50:24", "#00dd00"},
     DisplayCase{"CountUpRedFromFiftyOne", 100.0, 0, 151.0, "00:00:51:00", "#ff3333"},
-    DisplayCase{"CountUpHoursGrow", 0.0, 0, 100 * 3600.0, "100:00:00:00", "#ff3333"}),
+    DisplayCase{"CountUpHoursGrow", 0.0, 0, 100 * 3600.0, "100:00:00:00", "#ff3333"},
+    DisplayCase{"CountUpFromAbsurdClock", 0.0, 0, 1e300, "999999:59:59:24", "#ff3333"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace

@@ -43,6 +43,8 @@ INSTANTIATE_TEST_SUITE_P(Files, LoadConfigTest, ::testing::Values(
     LoadCase{"NoFile", nullptr, 2, ips({"192.168.1.5", "192.168.1.6"})},
     LoadCase{"TwentyDecksNoIps", R"({"num_decks": 20})", 16, default_ips(16)},
     LoadCase{"ZeroDecks", R"({"num_decks": 0})", 1, ips({"192.168.1.5"})},
+    LoadCase{"CountPastSignedRange", R"({"num_decks": 9223372036854775808})", 16, default_ips(16)},
+    LoadCase{"LargestUnsignedCount", R"({"num_decks": 18446744073709551615})", 16, default_ips(16)},
     LoadCase{"NegativeDecks", R"({"num_decks": -4, "deck_ips": ["a", "b"]})", 1, ips({"a"})},
     LoadCase{"FillFollowsPosition", R"({"num_decks": 3, "deck_ips": ["10.0.0.9"]})", 3,
              ips({"10.0.0.9", "192.168.1.6", "192.168.1.7"})},

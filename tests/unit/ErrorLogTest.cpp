@@ -83,6 +83,7 @@ TEST(ErrorLog, EntriesFromManyThreadsNeverMix)
 
     // Walk the file entry by entry; any torn or interleaved write breaks the walk.
     std::string text = home.log_text();
+    const std::regex header_shape(STAMP + "thread \\d+");
     size_t pos = 0;
     int count = 0;
     while (pos < text.size()) {
@@ -90,7 +91,7 @@ TEST(ErrorLog, EntriesFromManyThreadsNeverMix)
         size_t line_end = text.find('\n', pos + 1);
         ASSERT_NE(line_end, std::string::npos);
         std::string header = text.substr(pos + 1, line_end - pos - 1);
-        ASSERT_TRUE(std::regex_match(header, std::regex(STAMP + "thread \\d+"))) << header;
+        ASSERT_TRUE(std::regex_match(header, header_shape)) << header;
         int t = std::stoi(header.substr(header.rfind(' ') + 1));
         std::string expected = "Exception: " + std::string(3000, static_cast<char>('a' + t)) + "\n";
         ASSERT_EQ(text.compare(line_end + 1, expected.size(), expected), 0) << "entry of thread " << t << " is torn";

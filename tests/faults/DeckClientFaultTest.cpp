@@ -1,0 +1,258 @@
+// The deck client against decks that misbehave: how long a caller can be held, how much
+// memory a deck can make it take, and that nothing keeps running once it lets go.
+#include "DeckSimulator.h"
+#include "HyperDeck.h"
+#include "ProcessStats.h"
+#include "ScriptedDeck.h"
+#include "TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+DeckTimeouts timeouts_with_command(std::chrono::milliseconds command)
+{
+    DeckTimeouts t;
+    t.command = command;
+    t.listen = 100ms;
+    t.lock_attempt = 50ms;
+    return t;
+}
+
+// A deck that answers its first command with lines as fast as the network takes them,
+// never ending the reply, until `total` bytes are out or the client goes.
+class FloodingDeck {
+public:
+    explicit FloodingDeck(size_t total) : _total(total)
+    {
+        _listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(_listener, 4);
+        socklen_t len = sizeof addr;
+        ::getsockname(_listener, reinterpret_cast<sockaddr*>(&addr), &len);
+        _port = ntohs(addr.sin_port);
+        _thread = std::thread([this] { _run(); });
+    }
+    ~FloodingDeck()
+    {
+        _stop = true;
+        _thread.join();
+        ::close(_listener);
+    }
+    std::uint16_t port() const { return _port; }
+    size_t sent() const { return _sent; }
+
+private:
+    bool _wait(int fd, short events)
+    {
+        while (!_stop) {
+            pollfd p{fd, events, 0};
+            if (::poll(&p, 1, 20) > 0)
+                return true;
+        }
+        return false;
+    }
+    void _run()
+    {
+        if (!_wait(_listener, POLLIN))
+            return;
+        const int fd = ::accept4(_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        const std::string greeting = "500 connection info:\r\nprotocol version: 1.11\r\n\r\n";
+        ::send(fd, greeting.data(), greeting.size(), MSG_NOSIGNAL);
+        for (char c = 0; c != '\n';) {
+            if (!_wait(fd, POLLIN) || ::recv(fd, &c, 1, 0) == 0)
+                return (void)::close(fd);
+        }
+        std::string chunk = "205 clips info:\r\n";
+        while (chunk.size() < 65536)
+            chunk += "field " + std::to_string(chunk.size()) + ": a value that goes on\r\n";
+        while (_sent < _total && _wait(fd, POLLOUT)) {
+            const auto n = ::send(fd, chunk.data(), std::min(chunk.size(), _total - _sent), MSG_NOSIGNAL);
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
+                break;
+            if (n > 0)
+                _sent += static_cast<size_t>(n);
+        }
+        ::close(fd);
+    }
+
+    const size_t _total;
+    int _listener = -1;
+    std::uint16_t _port = 0;
+    std::atomic<bool> _stop{false};
+    std::atomic<size_t> _sent{0};
+    std::thread _thread;
+};
+
+class SimulatedDeckTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DeckSimOptions options;
+        options.port = 0;
+        options.media_root = home.path() / "media";
+        options.endless_line_interval_ms = 1;
+        DeckSimulator::make_sample_media(options.media_root, 1, {{"A.mov"}, {"B.mov"}, {"C.mov"}});
+        sim = std::make_unique<DeckSimulator>(options);
+        sim->start();
+    }
+
+    std::shared_ptr<HyperDeck> connected_client(std::chrono::milliseconds command)
+    {
+        auto client = std::make_shared<HyperDeck>("127.0.0.1", sim->port(), timeouts_with_command(command));
+        client->connect();
+        return client;
+    }
+
+    // Listening, with the answer to the notify command taken in: a query that follows gets
+    // nothing but what the deck sends from then on.
+    std::shared_ptr<HyperDeck> listening_client(std::chrono::milliseconds command)
+    {
+        auto client = connected_client(command);
+        client->enable_notify([](const ReplyFields&) {});
+        EXPECT_TRUE(client->send("device info", true));
+        return client;
+    }
+
+    // Runs a query on a worker; if it has not returned within `limit`, the deck is cut
+    // off so that the worker can end and the test report the overrun.
+    std::pair<std::optional<std::string>, Clock::duration> query_within(HyperDeck& client, const std::string& cmd,
+                                                                       std::chrono::milliseconds limit)
+    {
+        const auto asked = Clock::now();
+        auto reply = std::async(std::launch::async, [&] { return client.send(cmd, true); });
+        if (reply.wait_for(limit) != std::future_status::ready) {
+            ADD_FAILURE() << cmd << " still waiting after " << limit.count() << " ms";
+            sim->drop_all_connections();
+        }
+        auto text = reply.get();
+        return {text, Clock::now() - asked};
+    }
+
+    bool log_has(const std::string& context, const std::string& text) const
+    {
+        return home.log_text().find("] " + context + "\nException: " + text) != std::string::npos;
+    }
+
+    TempHome home;
+    std::unique_ptr<DeckSimulator> sim;
+};
+
+TEST_F(SimulatedDeckTest, ReplyThatNeverEndsIsCutAtTheCommandTimeout)
+{
+    auto client = connected_client(500ms);
+    sim->set_endless_reply(true);
+    auto [reply, took] = query_within(*client, "clips get", 5s);
+    EXPECT_GE(took, 400ms);
+    EXPECT_LT(took, 1500ms);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->rfind("205 clips info:\r\n", 0), 0u) << reply->substr(0, 80);
+    EXPECT_TRUE(log_has("send(clips get)", "reply did not end within 500 ms; cut")) << home.log_text();
+    client->disconnect();
+}
+
+TEST_F(SimulatedDeckTest, StalledDeckHoldsAQueryForTheCommandTimeoutAndNoLonger)
+{
+    auto client = listening_client(400ms);
+    sim->set_stall_ms(3000);
+    auto [reply, took] = query_within(*client, "transport info", 3s);
+    EXPECT_FALSE(reply);
+    EXPECT_GE(took, 350ms);
+    EXPECT_LT(took, 1200ms);
+    EXPECT_TRUE(client->connected);
+
+    client->disconnect();
+    EXPECT_TRUE(wait_until([&] { return !client->listener_running(); }, 2s));
+    // Nothing left running for that deck: the process idles.
+    const double before = process_cpu_seconds();
+    std::this_thread::sleep_for(1s);
+    EXPECT_LT(process_cpu_seconds() - before, 0.2);
+}
+
+// A command the UI thread sends must not wait for a query that waits on a silent deck: it
+// goes out once the deck's channel is free, in the order given and with the given spacing.
+TEST_F(SimulatedDeckTest, CommandsDoNotWaitBehindAQueryOnASilentDeck)
+{
+    auto client = listening_client(1500ms);
+    sim->clear_received();
+    sim->set_stall_ms(5000);
+    auto query = std::async(std::launch::async, [&] { return client->send("clips get", true); });
+    ASSERT_TRUE(sim->wait_for_received("clips get", 2s));
+
+    Clock::duration longest{};
+    for (const char* cmd : {"goto: clip id: 2", "-", "play: single clip: true", "stop"}) {
+        if (std::string_view(cmd) == "-") {
+            std::this_thread::sleep_for(150ms); // the cue's settle time, as the panel waits it
+            continue;
+        }
+        const auto called = Clock::now();
+        client->send(cmd);
+        longest = std::max(longest, Clock::now() - called);
+    }
+    EXPECT_LT(longest, 400ms);
+    EXPECT_FALSE(query.get());
+
+    ASSERT_TRUE(sim->wait_for_received("stop", 3s));
+    const auto lines = sim->received();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].text, "clips get");
+    EXPECT_EQ(lines[1].text, "goto: clip id: 2");
+    EXPECT_EQ(lines[2].text, "play: single clip: true");
+    EXPECT_EQ(lines[3].text, "stop");
+    EXPECT_GE(lines[2].at - lines[1].at, 135ms);
+    client->disconnect();
+    EXPECT_TRUE(wait_until([&] { return !client->listener_running(); }, 2s));
+}
+
+TEST(FloodedClient, ReplyIsCutAt16MiBAndMemoryStaysBounded)
+{
+    TempHome home;
+    FloodingDeck deck(64u << 20);
+    // The cap, not the command timeout, has to cut the flood: taking in 16 MiB must cost
+    // the client a moment, not the whole timeout (sanitizer builds run far slower).
+    const auto command = SANITIZED_BUILD ? 60000ms : 3000ms;
+    auto client = std::make_shared<HyperDeck>("127.0.0.1", deck.port(), timeouts_with_command(command));
+    client->connect();
+    const size_t before = resident_bytes();
+    size_t peak = before;
+    std::atomic<bool> done{false};
+    std::thread sampler([&] {
+        while (!done) {
+            peak = std::max(peak, resident_bytes());
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    const auto asked = Clock::now();
+    auto reply = client->send("clips get", true);
+    const auto took = Clock::now() - asked;
+    done = true;
+    sampler.join();
+    const double grown_mb = static_cast<double>(peak - before) / (1 << 20);
+    std::cout << "[ figures  ] 16 MiB reply gathered in " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+              << " ms; peak RSS growth " << grown_mb << " MiB\n";
+
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->size(), HyperDeck::MAX_REPLY);
+    EXPECT_NE(home.log_text().find("] send(clips get)\nException: reply exceeded 16 MiB without an end; cut\n"), std::string::npos)
+        << home.log_text().substr(0, 300);
+    if (!SANITIZED_BUILD)
+        EXPECT_LT(grown_mb, 100.0);
+    client->disconnect();
+}
+
+} // namespace

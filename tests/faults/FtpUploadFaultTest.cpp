@@ -1,0 +1,64 @@
+// An upload whose server gives up in the middle of the data: the operator is told the
+// server's reason when it gave one, and the network's otherwise, once and promptly.
+#include "FTPUploader.h"
+#include "FullDiskFtpPeer.h"
+#include "TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct MidTransferCase {
+    const char* name;
+    const char* refusal; // what the server answers on the control connection; "" for nothing
+    bool reason_is_the_refusal;
+    friend void PrintTo(const MidTransferCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class MidTransferFailure : public ::testing::TestWithParam<MidTransferCase> {};
+
+TEST_P(MidTransferFailure, IsReportedOnceWithTheServersReasonIfAny)
+{
+    TempHome home;
+    FullDiskFtpPeer server(256 << 10, GetParam().refusal);
+    // Larger than every buffer between the two ends, so the failure meets the sender.
+    const auto file = home.path() / "clip.mov";
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{64} << 20), 0);
+    ::close(fd);
+
+    std::vector<std::string> errors;
+    int done = 0;
+    FTPUploader upload("127.0.0.1", file.string(), "1", {}, [&] { ++done; },
+                       [&](std::string text) { errors.push_back(std::move(text)); }, server.port());
+    const auto started = std::chrono::steady_clock::now();
+    upload.run();
+    const auto took = std::chrono::steady_clock::now() - started;
+
+    EXPECT_EQ(done, 0);
+    ASSERT_EQ(errors.size(), 1u);
+    if (GetParam().reason_is_the_refusal)
+        EXPECT_EQ(errors[0], GetParam().refusal);
+    else
+        EXPECT_FALSE(errors[0].empty());
+    EXPECT_NE(home.log_text().find("] FTP upload\nException: " + errors[0] + "\n"), std::string::npos) << home.log_text();
+    EXPECT_LT(took, 3s);
+    EXPECT_EQ(server.stored(), 256u << 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FtpServers, MidTransferFailure,
+    ::testing::Values(MidTransferCase{"DiskFull", "452 Insufficient storage space", true},
+                      MidTransferCase{"QuotaExceeded", "552 Exceeded storage allocation.", true},
+                      MidTransferCase{"ServerDied", "", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
