@@ -95,6 +95,14 @@ StreamSocket HyperDeck::_socket()
     return _sock;
 }
 
+HyperDeck::SocketHold::~SocketHold()
+{
+    // Let go under the guard: whichever holder closes the descriptor last does so after
+    // every other use, in an order the race checker can follow through Poco's counters.
+    std::lock_guard guard(deck._sock_guard);
+    sock = StreamSocket();
+}
+
 void HyperDeck::connect()
 {
     StreamSocket sock;
@@ -156,6 +164,8 @@ void HyperDeck::disconnect()
             old.shutdown();
         } catch (...) {
         }
+        std::lock_guard guard(_sock_guard);
+        old = StreamSocket();
     }
 }
 
@@ -295,7 +305,8 @@ std::optional<std::string> HyperDeck::_send_locked(std::unique_lock<std::timed_m
 {
     if (!connected)
         return std::nullopt;
-    StreamSocket sock = _socket();
+    SocketHold hold{*this, _socket()};
+    StreamSocket& sock = hold.sock;
     try {
         sock.setReceiveTimeout(to_timespan(_timeouts.command));
         sock.setSendTimeout(to_timespan(_timeouts.command));
@@ -374,7 +385,8 @@ bool HyperDeck::_listen_cycle(std::uint64_t generation)
 {
     if (!connected || _generation != generation)
         return false;
-    StreamSocket sock = _socket();
+    SocketHold hold{*this, _socket()};
+    StreamSocket& sock = hold.sock;
 
     // Wait for data without the lock, so a command never queues behind an idle receive.
     bool readable = false;

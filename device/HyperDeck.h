@@ -111,6 +111,12 @@ private:
     void _parse_async_message(const std::string& block);
     void _buffer_append(std::string_view text);
     Poco::Net::StreamSocket _socket();
+    // A copy of the socket for one exchange, released under the socket guard.
+    struct SocketHold {
+        HyperDeck& deck;
+        Poco::Net::StreamSocket sock;
+        ~SocketHold();
+    };
     ReplyFields _query_fields(std::string_view cmd);
     std::optional<std::string> _send_locked(std::unique_lock<std::timed_mutex>& lock, std::string_view cmd,
                                             bool expect_reply);
