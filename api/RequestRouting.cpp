@@ -78,6 +78,16 @@ std::string to_valid_utf8(std::string_view bytes)
 
 std::string json_string(std::string_view text)
 {
+    // Names like "Deck 1" and most clip names need no escaping; the library is the slow path.
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+    if (plain) {
+        std::string out;
+        out.reserve(text.size() + 2);
+        out += '"';
+        out += text;
+        out += '"';
+        return out;
+    }
     return nlohmann::json(std::string(text)).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
 }
 
@@ -121,8 +131,9 @@ ApiResponse text_response(int status, std::string body)
     return ApiResponse{status, "text/plain", std::move(body)};
 }
 
-ApiResponse route(ApiHost& app, std::string path, const QueryParams& params)
+ApiResponse route(ApiHost& app, std::string_view received_path, const QueryParams& params)
 {
+    std::string path(received_path);
     // Panels set up for vMix send /api?Function=Play&Input=2; that form is understood too.
     if (path == "/api") {
         if (const std::string* function = find_param(params, "Function"))
@@ -275,12 +286,18 @@ std::string status_json(const std::vector<DeckStatus>& decks)
 
 ApiResponse handle_get(ApiHost& app, std::string_view target, std::string_view client)
 {
-    log_error("HTTP GET", "path=" + std::string(target) + " client=" + std::string(client));
+    LogBatch log;
+    return handle_get(app, target, client, log);
+}
+
+ApiResponse handle_get(ApiHost& app, std::string_view target, std::string_view client, LogBatch& log)
+{
+    log.add("HTTP GET", "path=" + std::string(target) + " client=" + std::string(client));
     SplitTarget split = split_target(target);
     const QueryParams params = parse_query(split.query);
-    log_error("HTTP parsed", "path=" + split.path + " params=" + format_params(params));
+    log.add("HTTP parsed", "path=" + split.path + " params=" + format_params(params));
     try {
-        return route(app, std::move(split.path), params);
+        return route(app, split.path, params);
     } catch (const std::exception& e) {
         return text_response(500, exception_text(e));
     } catch (...) {

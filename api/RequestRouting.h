@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+class LogBatch;
+
 // Turning a GET target into an action on a deck, apart from any socket, so that tests and
 // fuzzers can drive it directly.
 
@@ -46,3 +48,5 @@ std::string status_json(const std::vector<DeckStatus>& decks);
 // Answers one GET. Writes the "HTTP GET" and "HTTP parsed" trace records; a failure of the
 // host becomes a 500 answer carrying its text. client is format_client's text.
 ApiResponse handle_get(ApiHost& app, std::string_view target, std::string_view client);
+// The same, with the trace records added to log for the caller to write.
+ApiResponse handle_get(ApiHost& app, std::string_view target, std::string_view client, LogBatch& log);

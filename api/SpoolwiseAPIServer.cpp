@@ -8,8 +8,10 @@
 #include <Poco/DateTimeFormat.h>
 #include <Poco/DateTimeFormatter.h>
 #include <Poco/Net/SocketAddress.h>
-#include <Poco/Net/StreamSocket.h>
 #include <Poco/Timestamp.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <iostream>
 #include <memory>
 #include <system_error>
@@ -36,8 +39,12 @@ constexpr int MAX_ACCEPTS_PER_ROUND = 64;
 struct Connection {
     enum class Stage { reading, complete, lingering, closed };
 
-    Poco::Net::StreamSocket socket;
-    int fd = -1;
+    explicit Connection(int fd) : fd(fd) {}
+    ~Connection() { close(); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    int fd;
     std::string client;
     std::string data;
     size_t head_end = std::string::npos;
@@ -48,9 +55,28 @@ struct Connection {
     void close()
     {
         stage = Stage::closed;
-        socket.close();
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
     }
 };
+
+// The client's address as the trace records write it; empty when it cannot be read.
+std::string client_text(const sockaddr_storage& peer)
+{
+    char ip[INET6_ADDRSTRLEN] = "";
+    std::uint16_t port = 0;
+    if (peer.ss_family == AF_INET) {
+        const auto& in = reinterpret_cast<const sockaddr_in&>(peer);
+        ::inet_ntop(AF_INET, &in.sin_addr, ip, sizeof ip);
+        port = ntohs(in.sin_port);
+    } else if (peer.ss_family == AF_INET6) {
+        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(peer);
+        ::inet_ntop(AF_INET6, &in6.sin6_addr, ip, sizeof ip);
+        port = ntohs(in6.sin6_port);
+    }
+    return format_client(ip, port);
+}
 
 int poll_timeout_ms(Clock::time_point now, Clock::time_point until)
 {
@@ -121,9 +147,17 @@ bool send_all(int fd, std::string_view bytes, int wake_fd)
     return true;
 }
 
-std::string http_date()
+// The Date header changes once a second.
+const std::string& http_date()
 {
-    return Poco::DateTimeFormatter::format(Poco::Timestamp(), Poco::DateTimeFormat::HTTP_FORMAT);
+    thread_local std::time_t cached_second = -1;
+    thread_local std::string cached;
+    const std::time_t now = std::time(nullptr);
+    if (now != cached_second) {
+        cached = Poco::DateTimeFormatter::format(Poco::Timestamp::fromEpochTime(now), Poco::DateTimeFormat::HTTP_FORMAT);
+        cached_second = now;
+    }
+    return cached;
 }
 
 void answer(ApiHost& app, Connection& connection, int wake_fd)
@@ -132,19 +166,23 @@ void answer(ApiHost& app, Connection& connection, int wake_fd)
     const bool oversized = connection.head_end == std::string::npos || connection.head_end > RequestHead::MAX_SIZE;
     const RequestHead head = oversized ? oversized_request(data) : parse_request_head(data.substr(0, connection.head_end));
 
+    // The request's entries go to the file together, before the answer, so whoever reads
+    // the log after the answer finds them.
+    LogBatch log;
     ApiResponse response;
     if (head.refusal_status != 0) {
         // The refusal is recorded, and then the answer to it like every other answer.
-        log_error("HTTP Request", request_entry(head.method, head.target, connection.client));
+        log.add("HTTP Request", request_entry(head.method, head.target, connection.client));
         response = ApiResponse{head.refusal_status, "text/plain", head.refusal_body};
     } else {
         try {
-            response = handle_get(app, head.target, connection.client);
+            response = handle_get(app, head.target, connection.client, log);
         } catch (const std::exception& e) {
             response = ApiResponse{500, "text/plain", exception_text(e)};
         }
     }
-    log_error("HTTP Request", request_entry(head.method, head.target, connection.client));
+    log.add("HTTP Request", request_entry(head.method, head.target, connection.client));
+    log.flush();
 
     connection.data = std::string();
     if (!send_all(connection.fd, format_answer(response, http_date()), wake_fd)) {
@@ -268,26 +306,29 @@ void SpoolwiseAPIServer::_serve()
 
             if (fds[1].revents != 0) {
                 for (int n = 0; n < MAX_ACCEPTS_PER_ROUND && connections.size() < MAX_CONNECTIONS; ++n) {
-                    Poco::Net::SocketAddress peer;
-                    Poco::Net::StreamSocket socket;
-                    try {
-                        socket = _listener.acceptConnection(peer);
-                    } catch (const Poco::Exception&) {
-                        // Nothing left to accept, or out of descriptors: try again shortly
-                        // rather than spin on a listener that stays readable.
-                        if (n == 0)
+                    sockaddr_storage peer{};
+                    socklen_t peer_size = sizeof peer;
+                    // Non-blocking, and not inherited by programs the application starts.
+                    const int fd = ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&peer), &peer_size, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                    if (fd < 0) {
+                        if (errno == EINTR || errno == ECONNABORTED)
+                            continue;
+                        // Out of descriptors or another failure: try again shortly rather
+                        // than spin on a listener that stays readable.
+                        if (errno != EAGAIN && errno != EWOULDBLOCK)
                             accept_paused_until = Clock::now() + ACCEPT_RETRY;
                         break;
                     }
-                    socket.setBlocking(false);
-                    socket.setSendBufferSize(SEND_BUFFER);
-                    // Programs the application starts must not inherit client connections.
-                    ::fcntl(socket.impl()->sockfd(), F_SETFD, FD_CLOEXEC);
-                    auto connection = std::make_unique<Connection>();
-                    connection->fd = socket.impl()->sockfd();
-                    connection->socket = std::move(socket);
-                    connection->client = format_client(peer.host().toString(), peer.port());
+                    auto connection = std::make_unique<Connection>(fd);
+                    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &SEND_BUFFER, sizeof SEND_BUFFER);
+                    connection->client = client_text(peer);
                     connection->deadline = Clock::now() + HEAD_TIMEOUT;
+                    // A client usually sends its request with the connection: reading now
+                    // saves a trip through poll.
+                    if (!receive_into(*connection))
+                        connection->close();
+                    else if (connection->stage == Connection::Stage::complete)
+                        complete.push_back(connection.get());
                     connections.push_back(std::move(connection));
                 }
             }

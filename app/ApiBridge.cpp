@@ -6,14 +6,15 @@
 
 #include <stdexcept>
 
-ApiBridge::ApiBridge(std::shared_ptr<Mailbox> mailbox, std::function<DeckGrid*()> grid)
-    : _mailbox(std::move(mailbox)), _grid(std::move(grid))
+ApiBridge::ApiBridge(std::shared_ptr<Mailbox> mailbox, std::function<DeckGrid*()> grid, StatusTiming timing)
+    : _mailbox(std::move(mailbox)), _grid(std::move(grid)), _timing(timing)
 {
 }
 
 void ApiBridge::post_action(const std::string& deck_name, ApiAction action, const std::string& slot)
 {
     auto grid_of = _grid;
+    std::lock_guard lock(_mutex);
     bool posted = _mailbox->post([grid_of, name = QString::fromStdString(deck_name), action, slot = QString::fromStdString(slot)] {
         DeckGrid* grid = grid_of();
         if (!grid || grid->deck_names.empty())
@@ -35,44 +36,79 @@ void ApiBridge::post_action(const std::string& deck_name, ApiAction action, cons
     });
     if (!posted)
         throw std::runtime_error("the application is closing");
+    ++_actions_posted;
+}
+
+std::vector<DeckStatus> ApiBridge::_gather() const
+{
+    std::vector<DeckStatus> decks;
+    DeckGrid* grid = _grid();
+    if (!grid)
+        return decks;
+    decks.reserve(grid->deck_names.size());
+    for (const auto& name : grid->deck_names) {
+        DeckPanel* p = grid->panel(name);
+        DeckStatus s;
+        s.name = name.toStdString();
+        s.connected = p->deck->connected;
+        s.playing = p->play_start_time.has_value();
+        if (p->selected_clip_index && *p->selected_clip_index < static_cast<int>(p->filtered_clips.size()))
+            s.clip = p->filtered_clips[static_cast<size_t>(*p->selected_clip_index)].name;
+        s.queue_mode = p->queue_mode;
+        s.queue_length = static_cast<int>(p->queue.size());
+        s.queue_position = p->queue_position;
+        decks.push_back(std::move(s));
+    }
+    return decks;
+}
+
+void ApiBridge::_post_gather()
+{
+    const std::uint64_t serial = ++_gathers_posted;
+    const std::uint64_t actions_seen = _actions_posted;
+    _last_gather_actions = actions_seen;
+    bool posted = _mailbox->post([this, serial, actions_seen] {
+        auto decks = _gather();
+        const auto taken = Clock::now();
+        std::lock_guard lock(_mutex);
+        // Gathers run in the order they were posted, so a later serial is always newer.
+        if (serial > _snapshot.serial)
+            _snapshot = Snapshot{serial, actions_seen, taken, std::move(decks)};
+        _changed.notify_all();
+    });
+    if (!posted) {
+        --_gathers_posted;
+        throw std::runtime_error("the application is closing");
+    }
 }
 
 std::vector<DeckStatus> ApiBridge::status_snapshot()
 {
-    struct Pending {
-        bool done = false;
-        std::vector<DeckStatus> decks;
-    };
-    auto pending = std::make_shared<Pending>();
-    auto grid_of = _grid;
-    bool posted = _mailbox->post([this, pending, grid_of] {
-        std::vector<DeckStatus> decks;
-        if (DeckGrid* grid = grid_of()) {
-            for (const auto& name : grid->deck_names) {
-                DeckPanel* p = grid->panel(name);
-                DeckStatus s;
-                s.name = name.toStdString();
-                s.connected = p->deck->connected;
-                s.playing = p->play_start_time.has_value();
-                if (p->selected_clip_index && *p->selected_clip_index < static_cast<int>(p->filtered_clips.size()))
-                    s.clip = p->filtered_clips[static_cast<size_t>(*p->selected_clip_index)].name;
-                s.queue_mode = p->queue_mode;
-                s.queue_length = static_cast<int>(p->queue.size());
-                s.queue_position = p->queue_position;
-                decks.push_back(std::move(s));
-            }
-        }
-        std::lock_guard lock(_mutex);
-        pending->decks = std::move(decks);
-        pending->done = true;
-        _changed.notify_all();
-    });
-    if (!posted)
-        throw std::runtime_error("the application is closing");
     std::unique_lock lock(_mutex);
-    if (!_changed.wait_for(lock, STATUS_WAIT, [&] { return pending->done || _closing; }) || !pending->done)
+    if (_closing)
+        throw std::runtime_error("the application is closing");
+    const auto now = Clock::now();
+    const bool gather_pending = _snapshot.serial < _gathers_posted;
+    const bool has_snapshot = _snapshot.serial != 0;
+    if (has_snapshot && _snapshot.actions_seen == _actions_posted && now - _snapshot.taken < _timing.fresh) {
+        if (now - _snapshot.taken >= _timing.refresh && !gather_pending)
+            _post_gather();
+        return _snapshot.decks;
+    }
+    // A gather still waiting to run is taken after this request arrived; it will do if no
+    // action was posted after it.
+    if (!gather_pending || _last_gather_actions != _actions_posted)
+        _post_gather();
+    const std::uint64_t wanted = _gathers_posted;
+    if (!_changed.wait_for(lock, _timing.wait, [&] { return _snapshot.serial >= wanted || _closing; }) || _snapshot.serial < wanted)
         throw std::runtime_error(_closing ? "the application is closing" : "the window is busy; status not available");
-    return std::move(pending->decks);
+    return _snapshot.decks;
+}
+
+std::uint64_t ApiBridge::gathers() const
+{
+    std::lock_guard lock(_mutex);
+    return _snapshot.serial;
 }
 
 void ApiBridge::shutdown()

@@ -20,12 +20,18 @@ std::filesystem::path g_log_override;
 
 std::string local_timestamp()
 {
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-    return buf;
+    // Busy threads log many entries within one second; the text changes once a second.
+    thread_local std::time_t cached_second = -1;
+    thread_local char cached[32];
+    const std::time_t now = std::time(nullptr);
+    if (now != cached_second) {
+        std::tm tm{};
+        localtime_r(&now, &tm);
+        if (std::strftime(cached, sizeof cached, "%Y-%m-%d %H:%M:%S", &tm) == 0)
+            cached[0] = '\0';
+        cached_second = now;
+    }
+    return cached;
 }
 
 } // namespace
@@ -118,6 +124,38 @@ void append_entry(const std::string& entry)
 }
 
 } // namespace
+
+LogBatch::~LogBatch()
+{
+    flush();
+}
+
+void LogBatch::add(std::string_view context, std::string_view message)
+{
+    try {
+        _entries += format_log_entry(context, "Exception", message);
+    } catch (...) {
+    }
+}
+
+void LogBatch::add(std::string_view context, const std::exception& exc)
+{
+    try {
+        _entries += format_log_entry(context, exception_kind(exc), exception_text(exc));
+    } catch (...) {
+    }
+}
+
+void LogBatch::flush()
+{
+    if (_entries.empty())
+        return;
+    try {
+        append_entry(_entries);
+    } catch (...) {
+    }
+    _entries.clear();
+}
 
 void log_error(std::string_view context, std::string_view message)
 {

@@ -19,6 +19,26 @@ void log_error(std::string_view context, std::string_view message);
 // A caught failure: the last line reads "{kind}: {message}" of the exception.
 void log_error(std::string_view context, const std::exception& exc);
 
+// Entries written over one short piece of work and appended together when it ends, in one
+// open, write and close: the HTTP thread records three entries per request and would
+// otherwise pay for the file three times. Each entry keeps the time it was added; the file
+// content is the same as from separate log_error calls. Never fails.
+class LogBatch {
+public:
+    LogBatch() = default;
+    ~LogBatch();
+    LogBatch(const LogBatch&) = delete;
+    LogBatch& operator=(const LogBatch&) = delete;
+
+    void add(std::string_view context, std::string_view message);
+    void add(std::string_view context, const std::exception& exc);
+    // Appends what was added so far.
+    void flush();
+
+private:
+    std::string _entries;
+};
+
 // The text an exception carries, as callers show it to the operator.
 std::string exception_text(const std::exception& exc);
 // The kind of an exception: its demangled type name without namespaces.

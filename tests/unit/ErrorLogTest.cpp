@@ -56,6 +56,23 @@ TEST(ErrorLog, EmptyMessageLeavesTheKindAlone)
     EXPECT_TRUE(std::regex_match(home.log_text(), std::regex("\n" + STAMP + "ctx\nException\n")));
 }
 
+TEST(ErrorLog, BatchWritesItsEntriesTogetherWhenItEnds)
+{
+    TempHome home;
+    {
+        LogBatch batch;
+        batch.add("HTTP GET", "path=/stop");
+        log_error("connect Deck 2", "refused");
+        batch.add("HTTP Request", std::runtime_error("GET /stop"));
+        // Nothing of the batch is in the file yet; the other entry is.
+        EXPECT_EQ(home.log_text().find("HTTP"), std::string::npos);
+    }
+    EXPECT_TRUE(std::regex_match(home.log_text(), std::regex("\n" + STAMP + "connect Deck 2\nException: refused\n"
+                                                             "\n" + STAMP + "HTTP GET\nException: path=/stop\n"
+                                                             "\n" + STAMP + "HTTP Request\nruntime_error: GET /stop\n")))
+        << home.log_text();
+}
+
 TEST(ErrorLog, UnwritableLocationIsSilent)
 {
     TempHome home;
