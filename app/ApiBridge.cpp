@@ -5,6 +5,7 @@
 #include "Mailbox.h"
 
 #include <stdexcept>
+#include <string>
 
 ApiBridge::ApiBridge(std::shared_ptr<Mailbox> mailbox, std::function<DeckGrid*()> grid, StatusTiming timing)
     : _mailbox(std::move(mailbox)), _grid(std::move(grid)), _timing(timing)
@@ -15,7 +16,11 @@ void ApiBridge::post_action(const std::string& deck_name, ApiAction action, cons
 {
     auto grid_of = _grid;
     std::lock_guard lock(_mutex);
-    bool posted = _mailbox->post([grid_of, name = QString::fromStdString(deck_name), action, slot = QString::fromStdString(slot)] {
+    if (_actions_waiting->load() >= MAX_WAITING_ACTIONS)
+        throw std::runtime_error("the window is busy; " + std::to_string(MAX_WAITING_ACTIONS) + " actions are still waiting to run");
+    ++*_actions_waiting;
+    bool posted = _mailbox->post([grid_of, waiting = _actions_waiting, name = QString::fromStdString(deck_name), action, slot = QString::fromStdString(slot)] {
+        --*waiting;
         DeckGrid* grid = grid_of();
         if (!grid || grid->deck_names.empty())
             return;
@@ -34,8 +39,10 @@ void ApiBridge::post_action(const std::string& deck_name, ApiAction action, cons
         case ApiAction::queue_clear: panel->_clear_queue(); break;
         }
     });
-    if (!posted)
+    if (!posted) {
+        --*_actions_waiting;
         throw std::runtime_error("the application is closing");
+    }
     ++_actions_posted;
 }
 

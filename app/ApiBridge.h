@@ -2,6 +2,7 @@
 
 #include "ApiHost.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -34,6 +35,10 @@ class ApiBridge : public ApiHost {
 public:
     using Clock = std::chrono::steady_clock;
     using StatusTiming = ApiStatusTiming;
+    // Actions posted and not yet run. A client that sends presses faster than the window
+    // runs them would otherwise queue minutes of UI work, played out long after the press;
+    // beyond this many waiting, an action is refused (the client gets a 500 saying why).
+    static constexpr int MAX_WAITING_ACTIONS = 64;
 
     // grid gives the current grid on the UI thread (the grid object outlives rebuilds).
     ApiBridge(std::shared_ptr<Mailbox> mailbox, std::function<DeckGrid*()> grid, StatusTiming timing = {});
@@ -66,6 +71,8 @@ private:
     std::condition_variable _changed;
     bool _closing = false;
     std::uint64_t _actions_posted = 0;
+    // Shared with the posted actions, which count themselves off when they run.
+    std::shared_ptr<std::atomic<int>> _actions_waiting = std::make_shared<std::atomic<int>>(0);
     std::uint64_t _gathers_posted = 0;
     std::uint64_t _last_gather_actions = 0; // _actions_posted when the newest gather was posted
     Snapshot _snapshot;

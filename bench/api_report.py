@@ -111,7 +111,9 @@ def main():
     for (server, test, conc, kind), rs in sorted(runs.items()):
         failed = sum(r["failed"] for r in rs)
         non200 = sum(r["non200"] for r in rs)
-        if failed or (non200 and test != "unknown"):
+        # /unknown is meant to be refused, and a /stop beyond the bridge's limit of waiting
+        # actions is refused with a 500; those are counted below.
+        if failed or (non200 and test not in ("unknown", "stop")):
             problems.append("%s %s-%s %s: %d failed, %d non-200" % (server, test, conc, kind, failed, non200))
     print("failures (summed over repeats): " + ("; ".join(problems) if problems else "none"))
 
@@ -137,6 +139,8 @@ def main():
     # Answers of 200, each an action posted (the paced count includes its failures).
     answered = sum(r["requests"] - r["non200"] - (r["failed"] if k == "paced" else 0)
                    for (s, t, c, k), rs in runs.items() if t == "stop" for r in rs)
+    refused = sum(r["non200"] for (s, t, c, k), rs in runs.items() if t == "stop" for r in rs)
+    print("/stop: %d refused because the window had too many actions waiting" % refused)
     before = phases.get("before-stop")
     end = re.search(r"terminated: the UI thread had run (\d+) API calls, (\d+) ms in them", app_text)
     if before and end:

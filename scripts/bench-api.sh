@@ -3,8 +3,8 @@
 # loop serving the same /status answer. Builds what it needs, starts the three servers on
 # loopback, and per repeat runs against each: wrk and http_paced's closed loop (1 and 8
 # connections) and http_paced at a fixed 200 req/s. /stop comes last: every /stop queues
-# work on the UI thread that outlasts the run, so the application is stopped by a signal
-# after it. Prints the medians; stops every process it started.
+# work on the UI thread (a flood is refused once 64 actions wait), so the application is
+# stopped by a signal after it. Prints the medians; stops every process it started.
 #
 #   scripts/bench-api.sh            RUNS=3 DURATION=10 RATE=200 BUILD=build-bench KEEP=1
 set -euo pipefail

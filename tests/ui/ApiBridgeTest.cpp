@@ -120,4 +120,18 @@ TEST_F(ApiBridgeTest, ABusyWindowFailsTheRequestAfterTheWait)
     EXPECT_EQ(bridge->status_snapshot().size(), 2u);
 }
 
+TEST_F(ApiBridgeTest, ActionsBeyondTheLimitAreRefusedUntilTheWindowCatchesUp)
+{
+    make_bridge({});
+    for (int i = 0; i < ApiBridge::MAX_WAITING_ACTIONS; ++i)
+        bridge->post_action("Deck 1", ApiAction::queue_toggle, "");
+    EXPECT_THROW(bridge->post_action("Deck 2", ApiAction::queue_toggle, ""), std::runtime_error);
+
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(grid->panel("Deck 1")->queue_mode); // toggled an even number of times
+    EXPECT_FALSE(grid->panel("Deck 2")->queue_mode); // the refused action never runs
+    bridge->post_action("Deck 2", ApiAction::queue_toggle, "");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return grid->panel("Deck 2")->queue_mode; }, 2000));
+}
+
 } // namespace
