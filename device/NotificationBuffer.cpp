@@ -1,5 +1,7 @@
 #include "NotificationBuffer.h"
 
+#include <algorithm>
+
 namespace {
 
 bool starts_with_508(std::string_view text)
@@ -26,7 +28,7 @@ bool is_one_line_answer(std::string_view line)
 bool NotificationBuffer::append(std::string_view text)
 {
     if (_text.size() + text.size() > MAX_SIZE) {
-        _text.clear();
+        clear();
         return false;
     }
     _text.append(text);
@@ -35,19 +37,32 @@ bool NotificationBuffer::append(std::string_view text)
 
 std::vector<std::string> NotificationBuffer::take_blocks()
 {
+    constexpr std::string_view CRLF_SEP = "\r\n\r\n";
+    constexpr std::string_view LF_SEP = "\n\n";
     std::vector<std::string> blocks;
+    const std::string_view text(_text);
+    // The text left by the last call held no separator, so a new one ends in what came
+    // since: the search starts a separator's length before that.
+    const size_t from = _scanned > CRLF_SEP.size() - 1 ? _scanned - (CRLF_SEP.size() - 1) : 0;
     size_t start = 0;
+    // When the rest holds a CR LF CR LF anywhere, that is the separator; else LF LF. Once
+    // the rest holds none, no later rest does, so each search runs over the text once.
+    size_t crlf = text.find(CRLF_SEP, from);
     for (;;) {
-        std::string_view rest(_text);
-        rest.remove_prefix(start);
-        std::string_view sep = rest.find("\r\n\r\n") != std::string_view::npos ? "\r\n\r\n" : "\n\n";
-        auto pos = rest.find(sep);
-        if (pos == std::string_view::npos)
+        if (crlf != std::string_view::npos) {
+            blocks.emplace_back(text.substr(start, crlf - start));
+            start = crlf + CRLF_SEP.size();
+            crlf = text.find(CRLF_SEP, start);
+            continue;
+        }
+        const size_t lf = text.find(LF_SEP, std::max(start, from));
+        if (lf == std::string_view::npos)
             break;
-        blocks.emplace_back(rest.substr(0, pos));
-        start += pos + sep.size();
+        blocks.emplace_back(text.substr(start, lf - start));
+        start = lf + LF_SEP.size();
     }
     _text.erase(0, start);
+    _scanned = _text.size();
     return blocks;
 }
 

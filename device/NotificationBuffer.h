@@ -20,10 +20,18 @@ public:
     // buffer holds one anywhere, else LF LF.
     std::vector<std::string> take_blocks();
     const std::string& text() const { return _text; }
-    void clear() { _text.clear(); }
+    void clear()
+    {
+        _text.clear();
+        _scanned = 0;
+    }
 
 private:
     std::string _text;
+    // How much of _text is known to hold no separator: what take_blocks left behind. A
+    // deck that sends endless text without a blank line is then searched once, not on
+    // every read.
+    size_t _scanned = 0;
 };
 
 // Where the first blank line of text ends (just past it), or npos when none is complete.

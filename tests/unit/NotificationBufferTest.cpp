@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 struct CutCase {
@@ -39,6 +41,46 @@ TEST(NotificationBuffer, OverflowEmptiesInsteadOfGrowing)
     EXPECT_TRUE(buffer.text().empty());
     EXPECT_TRUE(buffer.append("508 a:\r\ns: 1\r\n\r\n"));
     EXPECT_EQ(buffer.take_blocks().size(), 1u);
+}
+
+// The cutting rule written the plain way, searching the whole text every time.
+std::vector<std::string> cut_by_rule(std::string& text)
+{
+    std::vector<std::string> blocks;
+    for (;;) {
+        std::string_view sep = text.find("\r\n\r\n") != std::string::npos ? "\r\n\r\n" : "\n\n";
+        auto pos = text.find(sep);
+        if (pos == std::string::npos)
+            return blocks;
+        blocks.push_back(text.substr(0, pos));
+        text.erase(0, pos + sep.size());
+    }
+}
+
+// The buffer remembers how far it has searched; whatever the chunking, it must cut exactly
+// as the rule does on the whole text, separators split across reads included.
+TEST(NotificationBuffer, CutsLikeTheRuleWhateverTheChunks)
+{
+    std::mt19937 random(20261215);
+    const std::string alphabet = "\r\n\r\n\n5x";
+    for (int round = 0; round < 300; ++round) {
+        NotificationBuffer buffer;
+        std::string reference;
+        std::vector<std::string> got, expected;
+        for (int read = 0; read < 30; ++read) {
+            std::string chunk(random() % 7, ' ');
+            for (char& c : chunk)
+                c = alphabet[random() % alphabet.size()];
+            ASSERT_TRUE(buffer.append(chunk));
+            reference += chunk;
+            for (auto& block : buffer.take_blocks())
+                got.push_back(block);
+            for (auto& block : cut_by_rule(reference))
+                expected.push_back(block);
+            ASSERT_EQ(got, expected) << "round " << round << " read " << read;
+            ASSERT_EQ(buffer.text(), reference);
+        }
+    }
 }
 
 struct SplitCase {
