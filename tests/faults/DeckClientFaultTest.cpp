@@ -250,8 +250,9 @@ TEST(FloodedClient, ReplyIsCutAt16MiBAndMemoryStaysBounded)
     EXPECT_EQ(reply->size(), HyperDeck::MAX_REPLY);
     EXPECT_NE(home.log_text().find("] send(clips get)\nException: reply exceeded 16 MiB without an end; cut\n"), std::string::npos)
         << home.log_text().substr(0, 300);
-    if (!SANITIZED_BUILD)
+    if (!SANITIZED_BUILD) {
         EXPECT_LT(grown_mb, 100.0);
+    }
     client->disconnect();
 }
 

@@ -181,8 +181,9 @@ TEST_F(EndlessReplyTest, ClipListThatNeverEndsIsCutAndThePanelStaysUsable)
     const double grown_mb = (static_cast<double>(resident_bytes()) - static_cast<double>(rss_before)) / (1 << 20);
     std::cout << "[ figures  ] RSS growth while the deck sent without end: " << grown_mb << " MiB; longest UI stall "
               << watchdog.longest().count() << " ms\n";
-    if (!SANITIZED_BUILD)
+    if (!SANITIZED_BUILD) {
         EXPECT_LT(grown_mb, 100.0);
+    }
 
     click(panel(1)->reconnect_btn);
     EXPECT_TRUE(qt_wait_until([&] { return ready(panel(1)); }, 5s)) << panel(1)->clip_count->text().toStdString();
