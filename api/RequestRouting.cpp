@@ -2,6 +2,7 @@
 
 #include "ErrorLog.h"
 #include "PyRepr.h"
+#include "Utf8Text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -19,61 +20,6 @@ int hex_value(char c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
-}
-
-// Replaces each maximal ill-formed subsequence with U+FFFD, the way common decoders do,
-// so what reaches the host, the answer and the log is always valid UTF-8.
-std::string to_valid_utf8(std::string_view bytes)
-{
-    static constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(bytes.size());
-    size_t i = 0;
-    while (i < bytes.size()) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            if (c == 0xE0)
-                low = 0xA0;
-            else if (c == 0xED)
-                high = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            if (c == 0xF0)
-                low = 0x90;
-            else if (c == 0xF4)
-                high = 0x8F;
-        }
-        if (length == 0) {
-            out += REPLACEMENT;
-            ++i;
-            continue;
-        }
-        size_t valid = 1;
-        while (valid < length && i + valid < bytes.size()) {
-            const auto next = static_cast<unsigned char>(bytes[i + valid]);
-            const unsigned char lo = valid == 1 ? low : 0x80;
-            const unsigned char hi = valid == 1 ? high : 0xBF;
-            if (next < lo || next > hi)
-                break;
-            ++valid;
-        }
-        if (valid == length)
-            out.append(bytes.substr(i, length));
-        else
-            out += REPLACEMENT;
-        i += valid;
-    }
-    return out;
 }
 
 std::string json_string(std::string_view text)
@@ -195,7 +141,7 @@ std::string decode_query_component(std::string_view text)
             bytes += c;
         }
     }
-    return to_valid_utf8(bytes);
+    return to_valid_utf8(bytes, InvalidUtf8::replace);
 }
 
 QueryParams parse_query(std::string_view query)

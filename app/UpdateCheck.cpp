@@ -1,6 +1,7 @@
 #include "UpdateCheck.h"
 
 #include "SpoolwiseApp.h"
+#include "Utf8Text.h"
 #include "Version.h"
 
 #include <Poco/Net/Context.h>
@@ -58,53 +59,6 @@ std::optional<std::pair<std::string_view, std::string_view>> split_version(std::
     return std::pair{major, minor};
 }
 
-// Keeps the well-formed UTF-8 sequences and drops every byte that is not part of one.
-std::string drop_invalid_utf8(std::string_view in)
-{
-    std::string out;
-    out.reserve(in.size());
-    size_t i = 0;
-    while (i < in.size()) {
-        const auto b0 = static_cast<unsigned char>(in[i]);
-        size_t len = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (b0 < 0x80)
-            len = 1;
-        else if (b0 >= 0xC2 && b0 <= 0xDF)
-            len = 2;
-        else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            len = 3;
-            if (b0 == 0xE0)
-                lo = 0xA0; // no overlong forms
-            if (b0 == 0xED)
-                hi = 0x9F; // no surrogates
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            len = 4;
-            if (b0 == 0xF0)
-                lo = 0x90;
-            if (b0 == 0xF4)
-                hi = 0x8F; // nothing beyond U+10FFFF
-        }
-        if (len == 0) {
-            ++i;
-            continue;
-        }
-        size_t ok = 1;
-        while (ok < len && i + ok < in.size()) {
-            const auto b = static_cast<unsigned char>(in[i + ok]);
-            const unsigned char min = ok == 1 ? lo : 0x80;
-            const unsigned char max = ok == 1 ? hi : 0xBF;
-            if (b < min || b > max)
-                break;
-            ++ok;
-        }
-        if (ok == len)
-            out.append(in.substr(i, len));
-        // A broken sequence loses what was read of it; the byte that broke it starts anew.
-        i += ok;
-    }
-    return out;
-}
 
 Poco::Net::Context::Ptr tls_context()
 {
@@ -175,7 +129,7 @@ std::optional<std::string> newer_version_at(const std::string& url)
     std::optional<std::string> page = fetch_page(url);
     if (!page)
         return std::nullopt;
-    std::optional<std::string> found = find_version(drop_invalid_utf8(*page));
+    std::optional<std::string> found = find_version(to_valid_utf8(*page, InvalidUtf8::drop));
     if (!found || !is_newer_version(*found, APP_VERSION))
         return std::nullopt;
     return found;

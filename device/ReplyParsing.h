@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Utf8Text.h"
+
 #include <map>
 #include <optional>
 #include <string>
@@ -22,8 +24,12 @@ std::string_view trim(std::string_view text);
 std::string to_lower(std::string_view text);
 // Splits at LF, CR or CR LF; a break at the very end opens no further line.
 std::vector<std::string_view> split_lines(std::string_view text);
-// Decodes bytes as UTF-8, dropping every byte that is not part of a valid sequence.
-std::string utf8_sanitize(std::string_view bytes);
+// Decodes bytes from the deck as UTF-8, dropping every byte that is not part of a valid
+// sequence.
+inline std::string utf8_sanitize(std::string_view bytes)
+{
+    return to_valid_utf8(bytes, InvalidUtf8::drop);
+}
 
 // Every line holding a colon gives one field; lines without one are skipped.
 ReplyFields parse_reply_fields(std::string_view text);

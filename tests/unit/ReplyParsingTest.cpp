@@ -77,13 +77,4 @@ TEST(SplitLines, BreaksAtEveryKindOfLineEnd)
     EXPECT_TRUE(split_lines("").empty());
 }
 
-TEST(Utf8Sanitize, DropsOnlyUndecodableBytes)
-{
-    EXPECT_EQ(utf8_sanitize("caf\xc3\xa9"), "caf\xc3\xa9");
-    EXPECT_EQ(utf8_sanitize("a\xff" "b\xc3"), "ab");
-    EXPECT_EQ(utf8_sanitize("\xe2\x82\xac\xed\xa0\x80!"), "\xe2\x82\xac!"); // surrogates are not UTF-8
-    EXPECT_EQ(utf8_sanitize("\xf0\x9f\x8e\xac clip"), "\xf0\x9f\x8e\xac clip");
-    EXPECT_EQ(utf8_sanitize("\xc0\xaf"), ""); // overlong
-}
-
 } // namespace

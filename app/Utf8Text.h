@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Text from outside (a deck's replies, an FTP server, an HTTP client, a web page) made into
+// valid UTF-8 before anything shows, logs or parses it.
+enum class InvalidUtf8 {
+    drop,    // bytes that are not part of a well-formed sequence are left out
+    replace, // each maximal ill-formed subsequence becomes U+FFFD, as common decoders do
+};
+
+std::string to_valid_utf8(std::string_view bytes, InvalidUtf8 invalid);
