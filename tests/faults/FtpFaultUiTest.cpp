@@ -4,7 +4,7 @@
 #include "DeckPanel.h"
 #include "DropZone.h"
 #include "FaultAppFixture.h"
-#include "FtpDaemon.h"
+#include "FtpServer.h"
 #include "PanelHost.h"
 
 #include <QProgressBar>
@@ -76,7 +76,7 @@ protected:
 
 TEST_F(UploadFaultTest, ServerKilledMidTransferFailsTheUploadAndNothingHangs)
 {
-    FtpDaemon server(sim.media);
+    FtpServer server(sim.media, {.trace = false});
     open_panel(server.port());
     drop(sparse_file("long clip.mov", off_t{1} << 30));
     ASSERT_TRUE(qt_wait_until([&] { return zone()->pb->value() >= 10; }, 10s)) << zone()->label->text().toStdString();
@@ -96,11 +96,11 @@ TEST_F(UploadFaultTest, ServerKilledMidTransferFailsTheUploadAndNothingHangs)
 
 TEST_F(UploadFaultTest, FullDiskOnTheServerFailsTheUploadAndTheZoneRecovers)
 {
-    std::unique_ptr<FtpDaemon> server;
+    std::unique_ptr<FtpServer> server;
     auto disk = home.path() / "small-disk";
     std::filesystem::create_directories(disk);
     try {
-        server = std::make_unique<FtpDaemon>(disk, 1 << 20);
+        server = std::make_unique<FtpServer>(disk, FtpServerOptions{.trace = false, .disk_bytes = 1 << 20});
     } catch (const std::exception& e) {
         GTEST_SKIP() << "no small disk for the FTP server here (mounting needs privileges): " << e.what();
     }

@@ -22,7 +22,7 @@ protected:
         fs::create_directories(local);
     }
 
-    void start_server(bool writable = true) { server = std::make_unique<FtpServer>(root, writable); }
+    void start_server(bool writable = true) { server = std::make_unique<FtpServer>(root, FtpServerOptions{.writable = writable}); }
 
     fs::path make_local(const std::string& name, const std::string& content)
     {

@@ -24,6 +24,13 @@ constexpr int START_ATTEMPTS = 5;
 constexpr auto START_DEADLINE = std::chrono::seconds(30);
 constexpr auto STOP_DEADLINE = std::chrono::seconds(5);
 
+// Mounts the small disk inside the server's own mount namespace, so nothing is left
+// mounted whichever way the process ends.
+constexpr const char* CONFINED_SCRIPT =
+    "mount -t tmpfs -o size=\"$2\" spoolwise-test-disk \"$1\" || exit 97\n"
+    "mkdir \"$1/ssd1\" || exit 98\n"
+    "exec \"$3\" -m pyftpdlib -i \"$4\" -p \"$5\" -w -d \"$1\"\n";
+
 std::uint16_t free_port()
 {
     // Bound and released again: the server binds it right after. Another process may take
@@ -44,7 +51,7 @@ std::string read_all(const std::filesystem::path& path)
 
 } // namespace
 
-FtpServer::FtpServer(std::filesystem::path root, bool writable) : _root(std::move(root)), _writable(writable)
+FtpServer::FtpServer(std::filesystem::path root, FtpServerOptions options) : _root(std::move(root)), _options(options)
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "spoolwise-ftpd-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
@@ -71,11 +78,18 @@ bool FtpServer::_start_on_free_port(std::string& failure)
 {
     _port = free_port();
     const std::string log_path = (_log_dir / "ftpd.log").string();
-    std::vector<std::string> args{PYTHON, "-m", "pyftpdlib", "-i", ADDRESS, "-p", std::to_string(_port)};
-    if (_writable)
-        args.push_back("-w");
-    for (std::string arg : {std::string("-d"), _root.string(), std::string("-D")})
-        args.push_back(arg);
+    const std::string port_text = std::to_string(_port);
+    std::vector<std::string> args;
+    if (_options.disk_bytes > 0) {
+        args = {"/usr/bin/unshare", "--mount", "--propagation", "private", "--", "/bin/sh", "-c", CONFINED_SCRIPT,
+                "sh", _root.string(), std::to_string(_options.disk_bytes), PYTHON, ADDRESS, port_text};
+    } else {
+        args = {PYTHON, "-m", "pyftpdlib", "-i", ADDRESS, "-p", port_text, "-d", _root.string()};
+        if (_options.writable)
+            args.push_back("-w");
+    }
+    if (_options.trace && _options.disk_bytes == 0)
+        args.push_back("-D");
     std::vector<char*> argv;
     for (auto& arg : args)
         argv.push_back(arg.data());
@@ -87,11 +101,11 @@ bool FtpServer::_start_on_free_port(std::string& failure)
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     // The -D log goes to stderr; one file, truncated per attempt.
     posix_spawn_file_actions_addopen(&actions, 2, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int rc = posix_spawn(&_pid, PYTHON, &actions, nullptr, argv.data(), environ);
+    int rc = posix_spawn(&_pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         _pid = -1;
-        failure = "cannot run " + std::string(PYTHON);
+        failure = std::string("cannot run ") + argv[0];
         return false;
     }
 
@@ -103,7 +117,7 @@ bool FtpServer::_start_on_free_port(std::string& failure)
         int status = 0;
         if (::waitpid(_pid, &status, WNOHANG) == _pid) {
             _pid = -1;
-            failure = log();
+            failure = "exit status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ": " + log();
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -130,6 +144,16 @@ void FtpServer::_stop()
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    _pid = -1;
+}
+
+void FtpServer::kill()
+{
+    if (_pid <= 0)
+        return;
+    ::kill(_pid, SIGKILL);
+    int status = 0;
+    ::waitpid(_pid, &status, 0);
     _pid = -1;
 }
 

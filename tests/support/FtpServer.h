@@ -2,39 +2,55 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+struct FtpServerOptions {
+    bool writable = true;
+    // pyftpdlib's debug trace, which commands() and sessions() read. Its records fail on a
+    // store that broke off and take the server's answer with them, so fault tests that
+    // break stores turn it off.
+    bool trace = true;
+    // > 0: a tmpfs of this size is mounted over root, visible to the server alone (a mount
+    // namespace of its own, gone with the process), holding one empty folder, ssd1. Such a
+    // server runs without the trace.
+    std::size_t disk_bytes = 0;
+};
+
 // A real FTP server on loopback for tests: pyftpdlib under Debian's python3, serving one
-// folder to anonymous users, logging every command it receives so tests can check exactly
-// what a client sent. Runs as a child process from construction to destruction.
+// folder to anonymous users. Runs as a child process from construction to destruction (or
+// until kill()).
 class FtpServer {
 public:
     static constexpr const char* PYTHON = "/usr/bin/python3";
     static constexpr const char* ADDRESS = "127.0.0.1";
 
-    // Raises std::runtime_error when the server does not come up.
-    explicit FtpServer(std::filesystem::path root, bool writable = true);
+    // Raises std::runtime_error when the server does not come up (for a confined disk, e.g.
+    // because mounting is not permitted here).
+    explicit FtpServer(std::filesystem::path root, FtpServerOptions options = {});
     ~FtpServer();
     FtpServer(const FtpServer&) = delete;
     FtpServer& operator=(const FtpServer&) = delete;
 
     std::uint16_t port() const { return _port; }
     // The command lines received, over all sessions, in order: "USER anonymous", "PASS ******"
-    // (the server masks passwords), "CWD ssd1", ...
+    // (the server masks passwords), "CWD ssd1", ... Needs the trace.
     std::vector<std::string> commands() const;
-    // Control connections the server has accepted so far.
+    // Control connections the server has accepted so far. Needs the trace.
     int sessions() const;
     std::string log() const;
+    // SIGKILL, as when the server's machine drops off: no goodbye on any connection.
+    void kill();
 
 private:
     bool _start_on_free_port(std::string& failure);
     void _stop();
 
     std::filesystem::path _root;
-    bool _writable;
+    FtpServerOptions _options;
     std::filesystem::path _log_dir;
     pid_t _pid = -1;
     std::uint16_t _port = 0;
