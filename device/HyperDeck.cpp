@@ -317,6 +317,8 @@ std::optional<std::string> HyperDeck::_send_locked(std::unique_lock<std::timed_m
             return std::nullopt;
 
         std::string gathered;
+        // A notification in front of the reply whose end has not been read yet.
+        std::string unfinished;
         std::string chunk(REPLY_CHUNK, '\0');
         // A deck that keeps sending without ever ending its reply must not hold the channel
         // (and whoever waits for it) until MAX_REPLY has trickled in.
@@ -332,13 +334,15 @@ std::optional<std::string> HyperDeck::_send_locked(std::unique_lock<std::timed_m
                 break;
             std::string_view bytes(chunk.data(), static_cast<size_t>(n));
             if (gathered.empty()) {
-                std::string decoded = utf8_sanitize(bytes);
+                std::string decoded = std::move(unfinished) + utf8_sanitize(bytes);
+                unfinished.clear();
                 if (trim(decoded).substr(0, 3) == "508") {
                     // Notifications in front of the reply go to the listener; the reply
                     // behind them in the same chunk is still ours.
                     auto split = split_leading_notifications(decoded);
                     _buffer_append(split.notifications);
                     _buffer_pending = true;
+                    unfinished = std::move(split.unfinished);
                     gathered += split.reply;
                 } else {
                     gathered.append(bytes);
@@ -359,6 +363,8 @@ std::optional<std::string> HyperDeck::_send_locked(std::unique_lock<std::timed_m
                 break;
             }
         }
+        // What is still unfinished is the listener's to complete.
+        _buffer_append(unfinished);
         if (gathered.empty())
             return std::nullopt;
         return utf8_sanitize(gathered);

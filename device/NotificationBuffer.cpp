@@ -82,8 +82,7 @@ ChunkSplit split_leading_notifications(std::string_view chunk)
     while (starts_with_508(rest)) {
         size_t end = end_of_first_block(rest);
         if (end == std::string_view::npos) {
-            // An unfinished notification: all of it waits in the buffer for its end.
-            split.notifications.append(rest);
+            split.unfinished = std::string(rest);
             return split;
         }
         split.notifications.append(rest.substr(0, end));

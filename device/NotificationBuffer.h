@@ -38,9 +38,12 @@ private:
 size_t end_of_first_block(std::string_view text);
 
 // Splits a chunk received while a query waited for its reply: complete 508 blocks at its
-// front belong to the notification buffer, the rest is the reply.
+// front belong to the notification buffer, the rest is the reply. A 508 block at the front
+// whose end has not arrived yet is kept apart: the rest of it comes with the next read,
+// ahead of the reply. notifications + unfinished + reply is the chunk.
 struct ChunkSplit {
     std::string notifications;
+    std::string unfinished;
     std::string reply;
 };
 ChunkSplit split_leading_notifications(std::string_view chunk);

@@ -62,15 +62,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // As HyperDeck::send gathers it, chunk by chunk.
     NotificationBuffer buffer;
     std::string gathered;
+    std::string unfinished;
     for (std::string_view chunk : input.chunks) {
         if (gathered.empty()) {
-            const std::string decoded = utf8_sanitize(chunk);
+            const std::string decoded = unfinished + utf8_sanitize(chunk);
+            unfinished.clear();
             if (trim(decoded).substr(0, 3) == "508") {
                 const ChunkSplit split = split_leading_notifications(decoded);
                 // Nothing is lost or duplicated: the notifications come first, the reply after.
-                FUZZ_CHECK(split.notifications + split.reply == decoded);
+                FUZZ_CHECK(split.notifications + split.unfinished + split.reply == decoded);
+                FUZZ_CHECK(split.unfinished.empty() || split.reply.empty());
                 FUZZ_CHECK(split.reply.empty() || trim(split.reply).substr(0, 3) != "508");
                 FUZZ_CHECK(buffer.append(split.notifications));
+                unfinished = split.unfinished;
                 gathered += split.reply;
             } else {
                 gathered.append(chunk);
@@ -82,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
     }
     check_reply(gathered);
+    FUZZ_CHECK(buffer.append(unfinished));
     for (const std::string& block : buffer.take_blocks()) {
         if (auto fields = parse_notification(block)) {
             for (const auto& [name, value] : *fields)

@@ -121,6 +121,14 @@ TEST_F(HyperDeckTest, ReplyBehindANotificationInOneChunkIsNotLost)
     EXPECT_EQ(client->buffered_text(), "508 transport info:\r\nstatus: stopped\r\n\r\n");
 }
 
+TEST_F(HyperDeckTest, NotificationCutAcrossReadsBeforeTheReplyStaysWhole)
+{
+    auto reply = query_answered_with("slot info", {"508 transport info:\r\nstatus: pl",
+                                                   "ay\r\n\r\n202 slot info:\r\nslot id: 1\r\n\r\n"});
+    EXPECT_EQ(reply, "202 slot info:\r\nslot id: 1\r\n\r\n");
+    EXPECT_EQ(client->buffered_text(), "508 transport info:\r\nstatus: play\r\n\r\n");
+}
+
 TEST_F(HyperDeckTest, NotificationAfterPartOfAReplyBelongsToTheReply)
 {
     auto reply = query_answered_with("slot info", {"202 slot info:\r\nslot id: 1\r\n", "508 transport info:\r\nstatus: play\r\n\r\n"});

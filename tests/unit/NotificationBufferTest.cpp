@@ -87,6 +87,7 @@ struct SplitCase {
     const char* label;
     const char* chunk;
     const char* notifications;
+    const char* unfinished;
     const char* reply;
 };
 
@@ -96,17 +97,19 @@ TEST_P(LeadingNotificationTest, Splits)
 {
     auto split = split_leading_notifications(GetParam().chunk);
     EXPECT_EQ(split.notifications, GetParam().notifications);
+    EXPECT_EQ(split.unfinished, GetParam().unfinished);
     EXPECT_EQ(split.reply, GetParam().reply);
 }
 
 INSTANTIATE_TEST_SUITE_P(Chunks, LeadingNotificationTest, ::testing::Values(
-    SplitCase{"NotificationOnly", "508 transport info:\r\nstatus: stopped\r\n\r\n", "508 transport info:\r\nstatus: stopped\r\n\r\n", ""},
+    SplitCase{"NotificationOnly", "508 transport info:\r\nstatus: stopped\r\n\r\n", "508 transport info:\r\nstatus: stopped\r\n\r\n", "", ""},
     SplitCase{"ReplyBehind", "508 transport info:\r\nstatus: play\r\n\r\n205 clips info:\r\nclip count: 0\r\n\r\n",
-              "508 transport info:\r\nstatus: play\r\n\r\n", "205 clips info:\r\nclip count: 0\r\n\r\n"},
-    SplitCase{"TwoNotificationsThenReply", "508 a:\ns: 1\n\n508 b:\ns: 2\n\n202 slot info:\n", "508 a:\ns: 1\n\n508 b:\ns: 2\n\n",
+              "508 transport info:\r\nstatus: play\r\n\r\n", "", "205 clips info:\r\nclip count: 0\r\n\r\n"},
+    SplitCase{"TwoNotificationsThenReply", "508 a:\ns: 1\n\n508 b:\ns: 2\n\n202 slot info:\n", "508 a:\ns: 1\n\n508 b:\ns: 2\n\n", "",
               "202 slot info:\n"},
-    SplitCase{"UnfinishedNotification", "508 transport info:\r\nstatus: pl", "508 transport info:\r\nstatus: pl", ""},
-    SplitCase{"TrailingBlanks", "508 a:\r\ns: 1\r\n\r\n\r\n", "508 a:\r\ns: 1\r\n\r\n\r\n", ""}),
+    SplitCase{"UnfinishedNotification", "508 transport info:\r\nstatus: pl", "", "508 transport info:\r\nstatus: pl", ""},
+    SplitCase{"CompleteThenUnfinished", "508 a:\ns: 1\n\n508 b:\ns", "508 a:\ns: 1\n\n", "508 b:\ns", ""},
+    SplitCase{"TrailingBlanks", "508 a:\r\ns: 1\r\n\r\n\r\n", "508 a:\r\ns: 1\r\n\r\n\r\n", "", ""}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct ParseCase {
