@@ -149,8 +149,13 @@ def main():
         ran_ms = int(end.group(2)) - ui_ms_before
         per = ran_ms / ran if ran else NAN
         left = answered - ran
-        print("/stop: %d answered, %d of their actions run by the UI thread before the end (%.0f ms each),"
-              " %d still queued = %.0f s of UI work (%.1f h)" % (answered, ran, per, left, left * per / 1e3, left * per / 3.6e6))
+        if left <= 0:
+            # The count of calls run also holds the panels' own posts (deck notifications),
+            # so a backlog worked off shows as a few calls more than were answered.
+            print("/stop: %d answered, all of their actions run by the UI thread before the end" % answered)
+        else:
+            print("/stop: %d answered, %d of their actions run by the UI thread before the end (%.0f ms each),"
+                  " %d still queued = %.0f s of UI work (%.1f h)" % (answered, ran, per, left, left * per / 1e3, left * per / 3.6e6))
     for line in app_text.splitlines():
         if line.startswith("event loop:"):
             print(line)
@@ -161,8 +166,12 @@ def main():
             app = med("app", "status", c, kind, "rps")
             py = med("python", "status", c, kind, "rps")
             mini = med("minimal", "status", c, kind, "rps")
-            print("  /status %-6s -%s: %.2fx the Python reference (>= 1.5x: %s), %.0f %% of the minimal loop (>= 70 %%: %s)" %
-                  (kind, c, app / py, "met" if app / py >= 1.5 else "not met", 100 * app / mini,
+            note = ""
+            if mini / py < 1.5:
+                # Then the load generator, not the server, sets the figure.
+                note = " (the minimal loop itself: %.2fx)" % (mini / py)
+            print("  /status %-6s -%s: %.2fx the Python reference (>= 1.5x: %s)%s, %.0f %% of the minimal loop (>= 70 %%: %s)" %
+                  (kind, c, app / py, "met" if app / py >= 1.5 else "not met", note, 100 * app / mini,
                    "met" if app / mini >= 0.7 else "not met"))
     for test in ("status", "stop"):
         p99 = med("app", test, "paced", "paced", "p99")
