@@ -1,6 +1,7 @@
 #include "FtpSession.h"
 
 #include "ErrorLog.h"
+#include "SocketIo.h"
 #include "ReplyParsing.h"
 
 #include <Poco/Exception.h>
@@ -19,11 +20,6 @@ using Poco::Net::SocketAddress;
 using Poco::Net::StreamSocket;
 
 namespace {
-
-Poco::Timespan to_timespan(std::chrono::milliseconds ms)
-{
-    return Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(ms.count()) * 1000);
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -248,14 +244,8 @@ void FtpSession::raise_refusal(std::chrono::milliseconds wait)
 
 void FtpSession::send_data(StreamSocket& data, const char* bytes, size_t size)
 {
-    size_t sent = 0;
     try {
-        while (sent < size) {
-            int n = data.sendBytes(bytes + sent, static_cast<int>(size - sent), MSG_NOSIGNAL);
-            if (n <= 0)
-                throw Poco::Net::NetException("connection closed while sending");
-            sent += static_cast<size_t>(n);
-        }
+        send_all(data, bytes, size);
     } catch (const Poco::TimeoutException&) {
         throw Poco::TimeoutException("FTP server took no data for " + _timeout_text());
     } catch (const Poco::IOException& exc) {

@@ -1,6 +1,7 @@
 #include "HyperDeck.h"
 
 #include "ErrorLog.h"
+#include "SocketIo.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Net/NetException.h>
@@ -16,22 +17,6 @@ using Poco::Net::SocketAddress;
 using Poco::Net::StreamSocket;
 
 namespace {
-
-Poco::Timespan to_timespan(std::chrono::milliseconds ms)
-{
-    return Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(ms.count()) * 1000);
-}
-
-void send_all(StreamSocket& sock, const std::string& data)
-{
-    size_t sent = 0;
-    while (sent < data.size()) {
-        int n = sock.sendBytes(data.data() + sent, static_cast<int>(data.size() - sent), MSG_NOSIGNAL);
-        if (n <= 0)
-            throw Poco::Net::NetException("connection closed while sending");
-        sent += static_cast<size_t>(n);
-    }
-}
 
 // The reply ends with a blank line, or its last line is empty or only white space. Only the
 // tail is read: this runs after every chunk of a reply that may grow to MAX_REPLY.
@@ -312,7 +297,7 @@ std::optional<std::string> HyperDeck::_send_locked(std::unique_lock<std::timed_m
         sock.setSendTimeout(to_timespan(_timeouts.command));
         std::string line(cmd);
         line += '\n';
-        send_all(sock, line);
+        send_all(sock, line.data(), line.size());
         if (!expect_reply)
             return std::nullopt;
 
