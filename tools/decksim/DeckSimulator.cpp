@@ -700,16 +700,26 @@ void DeckSimulator::Impl::run_endless(Connection& c, const Reply& r)
 
 // ---------------------------------------------------------------- state
 
-std::optional<std::vector<ClipFile>> DeckSimulator::Impl::rescan_locked(Clock::time_point now)
+namespace {
+
+// The lengths the transport plays through, in frames; none for a slot without a disk.
+std::vector<std::int64_t> durations_of(const std::optional<std::vector<ClipFile>>& clips)
 {
-    const int slot = transport.view(now).slot_id;
-    auto clips = MediaFolder(opts.media_root, slot).scan(default_duration);
     std::vector<std::int64_t> durations;
     if (clips)
         for (const auto& clip : *clips)
             durations.push_back(clip.duration.frames());
+    return durations;
+}
+
+} // namespace
+
+std::optional<std::vector<ClipFile>> DeckSimulator::Impl::rescan_locked(Clock::time_point now)
+{
+    const int slot = transport.view(now).slot_id;
+    auto clips = MediaFolder(opts.media_root, slot).scan(default_duration);
     sync_locked(now);
-    transport.load(durations, now);
+    transport.load(durations_of(clips), now);
     return clips;
 }
 
@@ -932,11 +942,7 @@ Reply DeckSimulator::Impl::slot_select(const Command& cmd)
     const auto now = Clock::now();
     sync_locked(now);
     const int slot = static_cast<int>(*id);
-    std::vector<std::int64_t> durations;
-    if (const auto clips = MediaFolder(opts.media_root, slot).scan(default_duration))
-        for (const auto& clip : *clips)
-            durations.push_back(clip.duration.frames());
-    transport.select_slot(slot, durations, now);
+    transport.select_slot(slot, durations_of(MediaFolder(opts.media_root, slot).scan(default_duration)), now);
     changed_locked(now);
     return ok_reply();
 }
