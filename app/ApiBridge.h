@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ApiHost.h"
+#include "api/DeckControl.h"
 
 #include <atomic>
 #include <chrono>
@@ -31,7 +31,7 @@ struct ApiStatusTiming {
 // once it is due for a refresh. A request made after an action this bridge posted always
 // waits for a status gathered after that action ran, so a client sees the effect of what
 // it asked for. No request waits longer than the wait limit.
-class ApiBridge : public ApiHost {
+class ApiBridge : public DeckControl {
 public:
     using Clock = std::chrono::steady_clock;
     using StatusTiming = ApiStatusTiming;

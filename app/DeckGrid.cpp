@@ -1,7 +1,8 @@
 #include "DeckGrid.h"
 
 #include "DeckPanel.h"
-#include "ErrorLog.h"
+#include "device/DeckSession.h"
+#include "core/ErrorLog.h"
 #include "Style.h"
 
 #include <QFrame>
@@ -11,7 +12,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <charconv>
 #include <thread>
 
 namespace {
@@ -22,21 +22,6 @@ const QString PAGE_BUTTON_STYLE =
                    "QPushButton:disabled { color: #555555; }");
 
 // The deck's slot count as a whole number; absent gives 2, anything else fails.
-int read_slot_count(const ReplyFields& info)
-{
-    auto it = info.find("slot count");
-    if (it == info.end())
-        return 2;
-    std::string_view text = trim(it->second);
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    int value = 0;
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || ptr != text.data() + text.size())
-        throw std::invalid_argument("invalid literal for int(): '" + it->second + "'");
-    return value;
-}
-
 } // namespace
 
 DeckGrid::DeckGrid(QWidget* window, QFrame* deck_container, DeckLink link)
@@ -253,48 +238,31 @@ void DeckGrid::_connect_all()
         std::shared_ptr<HyperDeck> deck;
         std::shared_ptr<Mailbox> mailbox;
         DeckPanel* panel;
+        TransportCallback on_transport;
     };
     std::vector<Job> jobs;
-    for (const auto& name : deck_names)
-        jobs.push_back({name, decks[name], deck_panels[name]->mailbox(), deck_panels[name]});
+    for (const auto& name : deck_names) {
+        DeckPanel* panel = deck_panels[name];
+        jobs.push_back({name, decks[name], panel->mailbox(), panel, panel->transport_callback()});
+    }
 
-    std::thread([jobs = std::move(jobs), grid = this] {
+    std::thread([jobs = std::move(jobs)] {
         for (const auto& job : jobs) {
             // A rebuilt grid has closed these panels' mailboxes: nothing left to connect for.
             if (!job.mailbox->is_open())
                 return;
             try {
-                job.deck->connect();
-                job.mailbox->post([grid, panel = job.panel] { grid->_on_deck_connected(panel); });
+                auto info = DeckSession(job.deck, job.name.toStdString()).open(job.on_transport);
+                job.mailbox->post([panel = job.panel, info] {
+                    panel->set_connected(true);
+                    if (info)
+                        panel->apply_device_info(*info);
+                    panel->switch_to_slot(QStringLiteral("1"));
+                });
             } catch (const std::exception& e) {
                 log_error(("connect " + job.name).toStdString(), e);
                 job.mailbox->post([panel = job.panel] { panel->set_connected(false); });
             }
-        }
-    }).detach();
-}
-
-void DeckGrid::_on_deck_connected(DeckPanel* panel)
-{
-    panel->set_connected(true);
-    panel->switch_to_slot(QStringLiteral("1"));
-    std::thread([deck = panel->deck, mailbox = panel->mailbox(), panel, name = panel->deck_name,
-                 panel_callback = panel->transport_callback()] {
-        try {
-            ReplyFields info = deck->get_device_info();
-            int slot_count = read_slot_count(info);
-            auto model_it = info.find("model");
-            QString model = model_it == info.end() ? QString() : QString::fromStdString(model_it->second);
-            mailbox->post([panel, slot_count] { panel->set_slot_count(slot_count); });
-            if (!model.isEmpty())
-                mailbox->post([panel, model] { panel->name_label->setText(QStringLiteral("%1  (%2)").arg(panel->deck_name, model)); });
-        } catch (const std::exception& e) {
-            log_error(("device info " + name).toStdString(), e);
-        }
-        try {
-            deck->enable_notify(panel_callback);
-        } catch (const std::exception& e) {
-            log_error(("enable_notify " + name).toStdString(), e);
         }
     }).detach();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ConfigFile.h"
-#include "HyperDeck.h"
+#include "core/ConfigFile.h"
+#include "device/HyperDeck.h"
 #include "PanelHost.h"
 
 #include <QObject>
@@ -39,7 +39,6 @@ public:
     void _page_next();
     void _goto_page(int page);
     void _connect_all();
-    void _on_deck_connected(DeckPanel* panel);
     void set_playing_deck(const std::optional<QString>& name) override;
     DeckPanel* _active_panel() const;
     void _set_active_deck(const QString& name);

@@ -1,6 +1,6 @@
 #include "LogWindow.h"
 
-#include "ErrorLog.h"
+#include "core/ErrorLog.h"
 #include "Style.h"
 
 #include <QFile>

@@ -4,9 +4,9 @@
 
 #include "AssetPaths.h"
 #include "Capabilities.h"
-#include "ErrorLog.h"
+#include "core/ErrorLog.h"
 #include "UiThread.h"
-#include "Version.h"
+#include "core/Version.h"
 
 #include <QEvent>
 #include <QFileInfo>

@@ -10,6 +10,9 @@
 
 #include <functional>
 
+// How long the splash stays before it hands the window over, in milliseconds.
+inline constexpr int SPLASH_DURATION = 2800;
+
 class QEvent;
 class QGraphicsRectItem;
 class QGraphicsScene;

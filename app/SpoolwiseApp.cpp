@@ -11,7 +11,7 @@
 #include "UpdateBanner.h"
 #include "UpdateCheck.h"
 #include "Mailbox.h"
-#include "SpoolwiseAPIServer.h"
+#include "api/SpoolwiseAPIServer.h"
 #include "SplashScreen.h"
 #include "Style.h"
 #include "UiThread.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ConfigFile.h"
+#include "core/ConfigFile.h"
 #include "DeckGrid.h"
 
 #include <QObject>

@@ -1,8 +1,8 @@
 #include "UpdateCheck.h"
 
 #include "SpoolwiseApp.h"
-#include "Utf8Text.h"
-#include "Version.h"
+#include "core/Utf8Text.h"
+#include "core/Version.h"
 
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPClientSession.h>

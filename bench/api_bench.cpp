@@ -14,8 +14,8 @@
 #include "DeckGrid.h"
 #include "DeckPanel.h"
 #include "DeckSimulator.h"
-#include "ErrorLog.h"
-#include "SpoolwiseAPIServer.h"
+#include "core/ErrorLog.h"
+#include "api/SpoolwiseAPIServer.h"
 #include "SpoolwiseApp.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 // naive way, one styled widget row per clip, for the ratio.
 #include "ClipListView.h"
 #include "DeckPanel.h"
-#include "ErrorLog.h"
+#include "core/ErrorLog.h"
 #include "PanelHost.h"
 #include "Style.h"
 

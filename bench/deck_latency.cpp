@@ -1,8 +1,8 @@
 // How long a command takes from the call to the deck's receipt of its line, with the
 // notification listener running. Prints p50, p99 and max over the commands sent.
 #include "DeckSimulator.h"
-#include "ErrorLog.h"
-#include "HyperDeck.h"
+#include "core/ErrorLog.h"
+#include "device/HyperDeck.h"
 
 #include <algorithm>
 #include <chrono>

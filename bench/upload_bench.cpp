@@ -14,9 +14,9 @@
 //   upload_bench [--mib 1024] [--runs 3]
 #include "DeckPanel.h"
 #include "DropZone.h"
-#include "ErrorLog.h"
-#include "FTPUploader.h"
-#include "HyperDeck.h"
+#include "core/ErrorLog.h"
+#include "device/FTPUploader.h"
+#include "device/HyperDeck.h"
 #include "PanelHost.h"
 
 #include <QApplication>

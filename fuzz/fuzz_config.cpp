@@ -2,7 +2,7 @@
 // that configuration and reading it back gives the same one.
 #include "FuzzCheck.h"
 
-#include "ConfigFile.h"
+#include "core/ConfigFile.h"
 
 #include <algorithm>
 #include <string>

@@ -2,10 +2,10 @@
 // arrive, parsed, and a GET routed to a fake application.
 #include "FuzzCheck.h"
 
-#include "ApiResponse.h"
-#include "ErrorLog.h"
-#include "RequestHead.h"
-#include "RequestRouting.h"
+#include "api/ApiResponse.h"
+#include "core/ErrorLog.h"
+#include "api/RequestHead.h"
+#include "api/RequestRouting.h"
 
 #include <nlohmann/json.hpp>
 
@@ -16,7 +16,7 @@
 namespace {
 
 // Records what it is asked to do; a deck name holding '!' makes it fail, as a host may.
-class RecordingHost : public ApiHost {
+class RecordingHost : public DeckControl {
 public:
     void post_action(const std::string& deck_name, ApiAction action, const std::string& slot) override
     {

@@ -2,7 +2,7 @@
 // then parsed as a transport notification.
 #include "FuzzCheck.h"
 
-#include "NotificationBuffer.h"
+#include "protocol/NotificationBuffer.h"
 
 #include <string>
 #include <vector>

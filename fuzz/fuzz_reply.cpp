@@ -2,8 +2,8 @@
 // completion rule, then the reply parsers the panel relies on.
 #include "FuzzCheck.h"
 
-#include "NotificationBuffer.h"
-#include "ReplyParsing.h"
+#include "protocol/NotificationBuffer.h"
+#include "protocol/ReplyParsing.h"
 
 #include <string>
 

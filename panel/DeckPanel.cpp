@@ -1,12 +1,14 @@
 #include "DeckPanel.h"
 
+#include "device/DeckSession.h"
+
 #include "ClipListView.h"
 #include "DropZone.h"
 #include "InOutSection.h"
 #include "QueueSection.h"
 #include "TransportSection.h"
 #include "CollapsibleSection.h"
-#include "ErrorLog.h"
+#include "core/ErrorLog.h"
 #include "MessageBox.h"
 #include "PanelHost.h"
 #include "Style.h"
@@ -315,6 +317,13 @@ void DeckPanel::set_slot_count(int count)
         _build_slot_buttons(count);
 }
 
+void DeckPanel::apply_device_info(const DeviceInfo& info)
+{
+    set_slot_count(info.slot_count);
+    if (!info.model.empty())
+        name_label->setText(QStringLiteral("%1  (%2)").arg(deck_name, QString::fromStdString(info.model)));
+}
+
 void DeckPanel::set_connected(bool ok)
 {
     const QString& c = ok ? colour::ONLINE : colour::OFFLINE;
@@ -486,17 +495,14 @@ void DeckPanel::_do_reconnect()
     _update_transport_label(QStringLiteral("RECONNECTING…"), colour::PASSING);
     std::thread([deck = deck, mailbox = _mailbox, panel = this, name = deck_name] {
         try {
-            deck->reconnect();
-            mailbox->post([panel] {
+            auto info = DeckSession(deck, name.toStdString()).open(transport_callback_for(mailbox, panel));
+            mailbox->post([panel, info] {
                 panel->set_connected(true);
+                if (info)
+                    panel->apply_device_info(*info);
                 panel->switch_to_slot(panel->current_slot);
+                panel->_update_transport_label(QStringLiteral("STOPPED"), colour::QUIET);
             });
-            try {
-                deck->enable_notify(transport_callback_for(mailbox, panel));
-            } catch (const std::exception& e) {
-                log_error("re-enable notify", e);
-            }
-            mailbox->post([panel] { panel->_update_transport_label(QStringLiteral("STOPPED"), colour::QUIET); });
         } catch (const std::exception& e) {
             log_error("reconnect", e);
             QString text = QStringLiteral("Could not reconnect to %1\n%2").arg(name, QString::fromStdString(exception_text(e)));

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ClipListModel.h"
-#include "HyperDeck.h"
+#include "device/HyperDeck.h"
 #include "Mailbox.h"
 #include "RunningTime.h"
 
@@ -28,7 +28,6 @@ class QScrollArea;
 class QHBoxLayout;
 class QTimer;
 
-enum class PlayMode { single, loop_clip, loop_all };
 
 // The control surface of one deck: connection state, running time, slot buttons and the
 // sections (clips, queue, in/out + speed, transport, delete + upload). The panel holds the
@@ -43,6 +42,8 @@ public:
     void set_connected(bool ok);
     void set_active(bool active);
     void set_slot_count(int count);
+    // Model in the heading and the slot buttons, as the deck reported them.
+    void apply_device_info(const DeviceInfo& info);
     void switch_to_slot(const QString& slot_id);
 
     // Clip browser.
@@ -80,7 +81,6 @@ public:
     void do_record();
     void _send_play_command();
     // The play command line for a mode and speed.
-    static std::string play_command(PlayMode mode, int speed);
 
     // Play queue.
     void _add_to_queue(int clip_id, const std::string& name, const std::string& duration);

@@ -11,16 +11,14 @@
 void DeckPanel::_mark_point(bool in_point)
 {
     std::thread([deck = deck, mailbox = _mailbox, panel = this, in_point] {
-        auto reply = deck->send("transport info", true);
+        auto reply = deck->query(TransportInfoQuery{});
         if (!reply)
             return;
-        for (auto line : split_lines(*reply)) {
-            if (to_lower(line).find("display timecode:") == std::string::npos)
-                continue;
-            QString tc = QString::fromStdString(std::string(trim(line.substr(line.find(':') + 1))));
-            mailbox->post([panel, in_point, tc] { (in_point ? panel->inout->in_entry : panel->inout->out_entry)->setText(tc); });
+        auto tc_text = display_timecode_of(*reply);
+        if (!tc_text)
             return;
-        }
+        QString tc = QString::fromStdString(*tc_text);
+        mailbox->post([panel, in_point, tc] { (in_point ? panel->inout->in_entry : panel->inout->out_entry)->setText(tc); });
     }).detach();
 }
 
@@ -41,9 +39,9 @@ void DeckPanel::_cue_in_out()
     if (in_tc.empty() || out_tc.empty())
         return;
     std::thread([deck = deck, in_tc, out_tc] {
-        deck->send("playrange set: in: " + in_tc + " out: " + out_tc);
+        deck->send(SetPlayrange{in_tc, out_tc});
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        deck->send("goto: timecode: " + in_tc);
+        deck->send(GotoTimecode{in_tc});
     }).detach();
 }
 
@@ -51,13 +49,13 @@ void DeckPanel::_clear_in_out()
 {
     inout->in_entry->clear();
     inout->out_entry->clear();
-    deck->send("playrange clear");
+    deck->send(ClearPlayrange{});
 }
 
 void DeckPanel::_change_input(const QString& value)
 {
     std::string input = value == QLatin1String("HDMI") ? "HDMI" : "SDI";
-    std::thread([deck = deck, input] { deck->send("configuration: video input: " + input); }).detach();
+    std::thread([deck = deck, input] { deck->send(SetVideoInput{input}); }).detach();
 }
 
 int DeckPanel::speed_for(const QString& value)

@@ -106,7 +106,7 @@ void DeckPanel::_queue_play_at(int index)
     _highlight_playing();
     _update_transport_label(QStringLiteral("▶ PLAYING"), colour::PLAYING);
     // Queued entries always play once at normal speed, so that each end is reported.
-    deck->send("play: single clip: true");
+    deck->send(Play{PlayMode::single, 100});
     app->set_playing_deck(deck_name);
     _render_queue();
 }

@@ -20,13 +20,12 @@ struct ModeLook {
     const char* text;
     const char* text_colour;
     const char* fill;
-    const char* command;
 };
 
 const ModeLook MODES[] = {
-    {PlayMode::single, "▶ Play Once", "#888888", "#2a2a2a", "play: single clip: true"},
-    {PlayMode::loop_clip, "🔂 Loop Clip", "#ffaa00", "#3a2a00", "play: loop: true single clip: true"},
-    {PlayMode::loop_all, "🔁 Loop All", "#00aaff", "#002a3a", "play: loop: true"},
+    {PlayMode::single, "▶ Play Once", "#888888", "#2a2a2a"},
+    {PlayMode::loop_clip, "🔂 Loop Clip", "#ffaa00", "#3a2a00"},
+    {PlayMode::loop_all, "🔁 Loop All", "#00aaff", "#002a3a"},
 };
 
 const ModeLook& look_of(PlayMode mode)
@@ -52,17 +51,9 @@ const StatusLook STATUS_LOOKS[] = {
 
 } // namespace
 
-std::string DeckPanel::play_command(PlayMode mode, int speed)
-{
-    std::string line = look_of(mode).command;
-    if (speed != 100)
-        line += " speed: " + std::to_string(speed);
-    return line;
-}
-
 void DeckPanel::_send_play_command()
 {
-    deck->send(play_command(play_mode, _play_speed));
+    deck->send(Play{play_mode, _play_speed});
 }
 
 void DeckPanel::do_play()

@@ -2,7 +2,7 @@
 
 #include "Capabilities.h"
 #include "DeckPanel.h"
-#include "FTPUploader.h"
+#include "device/FTPUploader.h"
 #include "Mailbox.h"
 #include "Style.h"
 #include "UiThread.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ReplyParsing.h"
+#include "protocol/ReplyParsing.h"
 
 #include <QFrame>
 

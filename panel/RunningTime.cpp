@@ -1,6 +1,6 @@
 #include "RunningTime.h"
 
-#include "ReplyParsing.h"
+#include "protocol/ReplyParsing.h"
 
 #include <algorithm>
 #include <charconv>

@@ -2,7 +2,7 @@
 #include "LogEntries.h"
 #include "RawClient.h"
 #include "ScriptedDeck.h"
-#include "SpoolwiseAPIServer.h"
+#include "api/SpoolwiseAPIServer.h"
 #include "TempHome.h"
 
 #include <Poco/Net/HTTPClientSession.h>

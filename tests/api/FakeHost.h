@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ApiHost.h"
+#include "api/DeckControl.h"
 
 #include <mutex>
 #include <optional>
@@ -18,7 +18,7 @@ std::ostream& operator<<(std::ostream& out, const PostedAction& posted);
 
 // The application side of the API as the tests see it: records what was posted, returns a
 // canned snapshot, and fails on request.
-class FakeHost : public ApiHost {
+class FakeHost : public DeckControl {
 public:
     void post_action(const std::string& deck_name, ApiAction action, const std::string& slot) override;
     std::vector<DeckStatus> status_snapshot() override;

@@ -1,4 +1,4 @@
-#include "RequestRouting.h"
+#include "api/RequestRouting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "RequestHead.h"
+#include "api/RequestHead.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The deck client against decks that misbehave: how long a caller can be held, how much
 // memory a deck can make it take, and that nothing keeps running once it lets go.
 #include "DeckSimulator.h"
-#include "HyperDeck.h"
+#include "device/HyperDeck.h"
 #include "ProcessStats.h"
 #include "ScriptedDeck.h"
 #include "TempHome.h"
@@ -27,7 +27,6 @@ DeckTimeouts timeouts_with_command(std::chrono::milliseconds command)
     DeckTimeouts t;
     t.command = command;
     t.listen = 100ms;
-    t.lock_attempt = 50ms;
     return t;
 }
 
@@ -125,7 +124,7 @@ protected:
     {
         auto client = connected_client(command);
         client->enable_notify([](const ReplyFields&) {});
-        EXPECT_TRUE(client->send("device info", true));
+        EXPECT_TRUE(client->query("device info"));
         return client;
     }
 
@@ -135,7 +134,7 @@ protected:
                                                                        std::chrono::milliseconds limit)
     {
         const auto asked = Clock::now();
-        auto reply = std::async(std::launch::async, [&] { return client.send(cmd, true); });
+        auto reply = std::async(std::launch::async, [&] { return client.query(cmd); });
         if (reply.wait_for(limit) != std::future_status::ready) {
             ADD_FAILURE() << cmd << " still waiting after " << limit.count() << " ms";
             sim->drop_all_connections();
@@ -177,7 +176,7 @@ TEST_F(SimulatedDeckTest, StalledDeckHoldsAQueryForTheCommandTimeoutAndNoLonger)
     EXPECT_TRUE(client->connected);
 
     client->disconnect();
-    EXPECT_TRUE(wait_until([&] { return !client->listener_running(); }, 2s));
+    EXPECT_TRUE(wait_until([&] { return !client->reader_running(); }, 2s));
     // Nothing left running for that deck: the process idles.
     const double before = process_cpu_seconds();
     std::this_thread::sleep_for(1s);
@@ -191,7 +190,7 @@ TEST_F(SimulatedDeckTest, CommandsDoNotWaitBehindAQueryOnASilentDeck)
     auto client = listening_client(1500ms);
     sim->clear_received();
     sim->set_stall_ms(5000);
-    auto query = std::async(std::launch::async, [&] { return client->send("clips get", true); });
+    auto query = std::async(std::launch::async, [&] { return client->query("clips get"); });
     ASSERT_TRUE(sim->wait_for_received("clips get", 2s));
 
     Clock::duration longest{};
@@ -216,7 +215,7 @@ TEST_F(SimulatedDeckTest, CommandsDoNotWaitBehindAQueryOnASilentDeck)
     EXPECT_EQ(lines[3].text, "stop");
     EXPECT_GE(lines[2].at - lines[1].at, 135ms);
     client->disconnect();
-    EXPECT_TRUE(wait_until([&] { return !client->listener_running(); }, 2s));
+    EXPECT_TRUE(wait_until([&] { return !client->reader_running(); }, 2s));
 }
 
 TEST(FloodedClient, ReplyIsCutAt16MiBAndMemoryStaysBounded)
@@ -238,7 +237,7 @@ TEST(FloodedClient, ReplyIsCutAt16MiBAndMemoryStaysBounded)
         }
     });
     const auto asked = Clock::now();
-    auto reply = client->send("clips get", true);
+    auto reply = client->query("clips get");
     const auto took = Clock::now() - asked;
     done = true;
     sampler.join();

@@ -45,7 +45,7 @@ TEST_P(ConnectFaultTest, DeckIsOfflineTheNextConnectsAndReconnectBringsItBack)
     EXPECT_FALSE(log_has("connect Deck 2"));
     EXPECT_EQ(panel(1)->conn_status->text(), "Offline");
     EXPECT_FALSE(client(1)->connected);
-    EXPECT_FALSE(client(1)->listener_running());
+    EXPECT_FALSE(client(1)->reader_running());
 
     // While the fault lasts, the operator's reconnect says why it failed.
     click(panel(1)->reconnect_btn);
@@ -128,7 +128,7 @@ TEST_F(ReplyFaultTest, ClipListCutByAHangUpShowsNoClipsAndTheDeckOfflineUntilRec
     EXPECT_TRUE(qt_wait_until([&] { return panel(1)->conn_status->text() == "Offline"; }, 3s));
     EXPECT_EQ(panel(1)->transport_status->text(), "OFFLINE");
     EXPECT_TRUE(log_has("connection 127.0.0.43", "the deck closed the connection"));
-    EXPECT_FALSE(client(1)->listener_running());
+    EXPECT_FALSE(client(1)->reader_running());
 
     click(panel(1)->reconnect_btn);
     EXPECT_TRUE(qt_wait_until([&] { return ready(panel(1)); }, 5s)) << panel(1)->clip_count->text().toStdString();
@@ -145,7 +145,7 @@ TEST_F(ReplyFaultTest, GarbageInsteadOfTheClipListShowsNoClipsAndTheNextLoadWork
     ASSERT_TRUE(reload());
     EXPECT_TRUE(qt_wait_until([&] { return ready(panel(1)); }));
     EXPECT_EQ(panel(1)->conn_status->text(), "Online");
-    EXPECT_TRUE(client(1)->listener_running());
+    EXPECT_TRUE(client(1)->reader_running());
     EXPECT_LE(watchdog.longest(), MAX_UI_STALL);
 }
 
@@ -267,7 +267,7 @@ TEST_F(FaultApp, DeckGoneMidPlayIsShownOfflineAndReconnectBringsItBack)
         << panel(1)->conn_status->text().toStdString() << " / " << panel(1)->transport_status->text().toStdString();
     EXPECT_EQ(panel(1)->transport_status->text(), "OFFLINE");
     EXPECT_TRUE(log_has("connection 127.0.0.46", "the deck closed the connection")) << home.log_text();
-    EXPECT_FALSE(client(1)->listener_running());
+    EXPECT_FALSE(client(1)->reader_running());
 
     // Reconnecting while it is away says why it failed.
     click(panel(1)->reconnect_btn);
@@ -282,7 +282,7 @@ TEST_F(FaultApp, DeckGoneMidPlayIsShownOfflineAndReconnectBringsItBack)
     click(panel(1)->reconnect_btn);
     EXPECT_TRUE(qt_wait_until([&] { return ready(panel(1)); }, 5s)) << panel(1)->clip_count->text().toStdString();
     EXPECT_TRUE(qt_wait_until([&] { return panel(1)->transport_status->text() == "STOPPED"; }));
-    EXPECT_TRUE(qt_wait_until([&] { return client(1)->listener_running(); }));
+    EXPECT_TRUE(qt_wait_until([&] { return client(1)->reader_running(); }));
     EXPECT_FALSE(MessageBox::last_shown());
     EXPECT_LE(watchdog.longest(), MAX_UI_STALL);
     EXPECT_LT(idle_cpu_seconds(), MAX_IDLE_CPU);

@@ -34,7 +34,6 @@ public:
         DeckTimeouts t;
         t.command = std::chrono::milliseconds(1500);
         t.listen = std::chrono::milliseconds(100);
-        t.lock_attempt = std::chrono::milliseconds(50);
         return t;
     }
 
@@ -54,7 +53,7 @@ protected:
             deck->disconnect();
         // No listener may outlive its connection.
         for (auto& deck : clients)
-            EXPECT_TRUE(qt_wait_until([&] { return !deck->listener_running(); }, std::chrono::seconds(3))) << deck->ip;
+            EXPECT_TRUE(qt_wait_until([&] { return !deck->reader_running(); }, std::chrono::seconds(3))) << deck->ip;
         app.reset();
     }
 

@@ -1,7 +1,7 @@
 // Configuration and error-log files in the states a disk or a stray tool can leave them:
 // the program starts with usable settings and never fails because of them.
-#include "ConfigFile.h"
-#include "ErrorLog.h"
+#include "core/ConfigFile.h"
+#include "core/ErrorLog.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>

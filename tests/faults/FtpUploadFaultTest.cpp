@@ -1,6 +1,6 @@
 // An upload whose server gives up in the middle of the data: the operator is told the
 // server's reason when it gave one, and the network's otherwise, once and promptly.
-#include "FTPUploader.h"
+#include "device/FTPUploader.h"
 #include "FullDiskFtpPeer.h"
 #include "TempHome.h"
 

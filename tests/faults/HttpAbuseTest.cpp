@@ -2,9 +2,9 @@
 // malformed, from a few clients at once, while fifty more clients open requests they never
 // finish. The server must go on answering every good request promptly, keep its memory
 // flat, and still stop at once.
-#include "ApiHost.h"
+#include "api/DeckControl.h"
 #include "ProcessStats.h"
-#include "SpoolwiseAPIServer.h"
+#include "api/SpoolwiseAPIServer.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +44,7 @@ constexpr auto STOP_LIMIT = 1s;
 
 // Counts what the server hands over instead of keeping it, so that the host itself adds
 // nothing to the memory being watched.
-class CountingHost : public ApiHost {
+class CountingHost : public DeckControl {
 public:
     void post_action(const std::string&, ApiAction, const std::string&) override { ++actions; }
     std::vector<DeckStatus> status_snapshot() override

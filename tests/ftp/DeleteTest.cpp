@@ -3,7 +3,7 @@
 #include "DeckSimulator.h"
 #include "FtpServer.h"
 #include "FtpTestSupport.h"
-#include "HyperDeck.h"
+#include "device/HyperDeck.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>

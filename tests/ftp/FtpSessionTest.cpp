@@ -1,5 +1,5 @@
 // The shared FTP session: reply parsing, name checks and the timeout on every step.
-#include "FtpSession.h"
+#include "device/FtpSession.h"
 #include "ScriptedFtpPeer.h"
 
 #include <Poco/Exception.h>

@@ -1,6 +1,6 @@
 #include "FtpTestSupport.h"
 
-#include "FTPUploader.h"
+#include "device/FTPUploader.h"
 
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>

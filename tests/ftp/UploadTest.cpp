@@ -1,5 +1,5 @@
 // Uploads against a real FTP server (pyftpdlib) serving a temporary folder.
-#include "FTPUploader.h"
+#include "device/FTPUploader.h"
 #include "FtpServer.h"
 #include "FtpTestSupport.h"
 #include "TempHome.h"

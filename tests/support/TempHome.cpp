@@ -1,6 +1,6 @@
 #include "TempHome.h"
 
-#include "ErrorLog.h"
+#include "core/ErrorLog.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -2,7 +2,7 @@
 #include "DeckGrid.h"
 #include "DeckPanel.h"
 #include "SimDeck.h"
-#include "SpoolwiseAPIServer.h"
+#include "api/SpoolwiseAPIServer.h"
 #include "KeysWindow.h"
 #include "LogWindow.h"
 #include "SettingsWindow.h"

@@ -30,7 +30,6 @@ protected:
         link.port = port;
         link.timeouts.command = 2s;
         link.timeouts.listen = 100ms;
-        link.timeouts.lock_attempt = 50ms;
         container = new QFrame(&window);
         window.setCentralWidget(container);
         grid = new DeckGrid(&window, container, link);

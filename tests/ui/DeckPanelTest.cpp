@@ -25,7 +25,6 @@ DeckTimeouts test_timeouts()
     DeckTimeouts t;
     t.command = 2s;
     t.listen = 100ms;
-    t.lock_attempt = 50ms;
     return t;
 }
 

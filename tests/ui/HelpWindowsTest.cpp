@@ -1,4 +1,4 @@
-#include "ErrorLog.h"
+#include "core/ErrorLog.h"
 #include "GuideWindow.h"
 #include "KeysWindow.h"
 #include "LogWindow.h"

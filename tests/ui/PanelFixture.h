@@ -43,7 +43,6 @@ protected:
         DeckTimeouts t;
         t.command = std::chrono::seconds(2);
         t.listen = std::chrono::milliseconds(100);
-        t.lock_attempt = std::chrono::milliseconds(50);
         if (with_ftp())
             ftp = std::make_unique<FtpServer>(sim->media);
         deck = std::make_shared<HyperDeck>("127.0.0.1", sim->port(), t, ftp ? ftp->port() : std::uint16_t{1});

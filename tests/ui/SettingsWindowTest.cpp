@@ -1,6 +1,6 @@
-#include "ConfigFile.h"
+#include "core/ConfigFile.h"
 #include "CountSpinBox.h"
-#include "ErrorLog.h"
+#include "core/ErrorLog.h"
 #include "GuideWindow.h"
 #include "MessageBox.h"
 #include "SettingsWindow.h"

@@ -2,7 +2,6 @@
 #include "Capabilities.h"
 #include "SplashScreen.h"
 #include "TempHome.h"
-#include "Version.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,4 +1,4 @@
-#include "ErrorLog.h"
+#include "core/ErrorLog.h"
 #include "TempHome.h"
 
 #include <Poco/Net/NetException.h>

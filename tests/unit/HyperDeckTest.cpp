@@ -1,4 +1,4 @@
-#include "HyperDeck.h"
+#include "device/HyperDeck.h"
 #include "ScriptedDeck.h"
 #include "TempHome.h"
 
@@ -16,7 +16,6 @@ DeckTimeouts short_timeouts()
     DeckTimeouts t;
     t.command = 400ms;
     t.listen = 100ms;
-    t.lock_attempt = 50ms;
     return t;
 }
 
@@ -32,14 +31,14 @@ protected:
     {
         // The callback points into this fixture: the listener must be gone before it is.
         client->disconnect();
-        EXPECT_TRUE(wait_until([&] { return !client->listener_running(); }));
+        EXPECT_TRUE(wait_until([&] { return !client->reader_running(); }));
     }
     virtual DeckTimeouts timeouts() { return short_timeouts(); }
 
     // Runs a query on a worker and answers it with the given chunks once the deck has it.
     std::optional<std::string> query_answered_with(const std::string& cmd, std::vector<std::string> chunks)
     {
-        auto reply = std::async(std::launch::async, [&] { return client->send(cmd, true); });
+        auto reply = std::async(std::launch::async, [&] { return client->query(cmd); });
         EXPECT_TRUE(deck.wait_received(cmd + "\n"));
         for (const auto& chunk : chunks) {
             deck.send_chunk(chunk);
@@ -84,19 +83,50 @@ TEST_F(HyperDeckTest, CommandLineEndsInOneLineFeed)
                                "goto: clip id: +1\ngoto: clip id: -1\nstop\nrecord\n");
 }
 
-TEST_F(HyperDeckTest, SingleLineAnswerComesBackAfterTheTimeout)
+// With a command timeout of a minute, only the answer itself can end the wait in time.
+class PatientDeckTest : public HyperDeckTest {
+    DeckTimeouts timeouts() override
+    {
+        DeckTimeouts t;
+        t.command = std::chrono::minutes(1);
+        t.listen = 100ms;
+        return t;
+    }
+};
+
+TEST_F(PatientDeckTest, OneLineAnswerEndsTheReplyAtOnce)
 {
-    EXPECT_EQ(query_answered_with("stop", {"200 ok\r\n"}), "200 ok\r\n");
+    std::string sent;
+    for (auto [cmd, answer] : {std::pair{"stop", "200 ok\r\n"}, std::pair{"clips get", "107 timeline empty\r\n"}}) {
+        auto reply = std::async(std::launch::async, [&, cmd = cmd] { return client->query(cmd); });
+        sent += std::string(cmd) + "\n";
+        ASSERT_TRUE(deck.wait_received(sent));
+        deck.send_chunk(answer);
+        ASSERT_EQ(reply.wait_for(10s), std::future_status::ready) << answer;
+        EXPECT_EQ(reply.get(), answer);
+    }
 }
 
-TEST_F(HyperDeckTest, UnreadAnswersComeFirstInTheNextReply)
+TEST_F(HyperDeckTest, AnswersToEarlierCommandsAreNotPartOfTheNextReply)
 {
     client->stop();
     client->stop();
     ASSERT_TRUE(deck.wait_received("stop\nstop\n"));
     deck.send_chunk("200 ok\r\n200 ok\r\n");
     auto reply = query_answered_with("clips get", {"205 clips info:\r\nclip count: 1\r\n1: A.mov 00:00:00:00 00:00:01:00\r\n\r\n"});
-    EXPECT_EQ(reply, "200 ok\r\n200 ok\r\n205 clips info:\r\nclip count: 1\r\n1: A.mov 00:00:00:00 00:00:01:00\r\n\r\n");
+    EXPECT_EQ(reply, "205 clips info:\r\nclip count: 1\r\n1: A.mov 00:00:00:00 00:00:01:00\r\n\r\n");
+}
+
+// Pipelined commands: each answer goes to its own command, in order, whenever it arrives.
+TEST_F(HyperDeckTest, EachQueryGetsItsOwnAnswer)
+{
+    auto first = std::async(std::launch::async, [&] { return client->query("device info"); });
+    ASSERT_TRUE(deck.wait_received("device info\n"));
+    auto second = std::async(std::launch::async, [&] { return client->query("slot info"); });
+    ASSERT_TRUE(deck.wait_received("device info\nslot info\n"));
+    deck.send_chunk("204 device info:\r\nmodel: A\r\n\r\n202 slot info:\r\nslot id: 2\r\n\r\n");
+    EXPECT_EQ(first.get(), "204 device info:\r\nmodel: A\r\n\r\n");
+    EXPECT_EQ(second.get(), "202 slot info:\r\nslot id: 2\r\n\r\n");
 }
 
 TEST_F(HyperDeckTest, ReplySplitMidLineIsGatheredWhole)
@@ -105,29 +135,34 @@ TEST_F(HyperDeckTest, ReplySplitMidLineIsGatheredWhole)
     EXPECT_EQ(reply, "204 device info:\r\nmodel: Studio\r\nslot count: 4\r\n\r\n");
 }
 
-TEST_F(HyperDeckTest, NotificationChunkAloneWaitsInTheBuffer)
+// Notifications in front of a reply, whole or cut across reads, go to the subscriber; the
+// reply behind them is the query's.
+struct InFrontCase {
+    const char* label;
+    const char* cmd;
+    std::vector<std::string> chunks;
+    const char* reply;
+    const char* status;
+};
+
+class NotificationInFrontTest : public HyperDeckTest, public ::testing::WithParamInterface<InFrontCase> {};
+
+TEST_P(NotificationInFrontTest, GoesToTheSubscriber)
 {
-    auto reply = query_answered_with("slot info", {"508 transport info:\r\nstatus: play\r\n\r\n",
-                                                   "202 slot info:\r\nslot id: 1\r\n\r\n"});
-    EXPECT_EQ(reply, "202 slot info:\r\nslot id: 1\r\n\r\n");
-    EXPECT_EQ(client->buffered_text(), "508 transport info:\r\nstatus: play\r\n\r\n");
+    listen();
+    EXPECT_EQ(query_answered_with(GetParam().cmd, GetParam().chunks), GetParam().reply);
+    ASSERT_TRUE(wait_until([&] { return delivered_count() == 1; }));
+    EXPECT_EQ(delivered[0], (ReplyFields{{"status", GetParam().status}}));
 }
 
-TEST_F(HyperDeckTest, ReplyBehindANotificationInOneChunkIsNotLost)
-{
-    auto reply = query_answered_with("clips get", {"508 transport info:\r\nstatus: stopped\r\n\r\n"
-                                                   "205 clips info:\r\nclip count: 0\r\n\r\n"});
-    EXPECT_EQ(reply, "205 clips info:\r\nclip count: 0\r\n\r\n");
-    EXPECT_EQ(client->buffered_text(), "508 transport info:\r\nstatus: stopped\r\n\r\n");
-}
-
-TEST_F(HyperDeckTest, NotificationCutAcrossReadsBeforeTheReplyStaysWhole)
-{
-    auto reply = query_answered_with("slot info", {"508 transport info:\r\nstatus: pl",
-                                                   "ay\r\n\r\n202 slot info:\r\nslot id: 1\r\n\r\n"});
-    EXPECT_EQ(reply, "202 slot info:\r\nslot id: 1\r\n\r\n");
-    EXPECT_EQ(client->buffered_text(), "508 transport info:\r\nstatus: play\r\n\r\n");
-}
+INSTANTIATE_TEST_SUITE_P(Chunks, NotificationInFrontTest, ::testing::Values(
+    InFrontCase{"AloneInItsRead", "slot info", {"508 transport info:\r\nstatus: play\r\n\r\n", "202 slot info:\r\nslot id: 1\r\n\r\n"},
+                "202 slot info:\r\nslot id: 1\r\n\r\n", "play"},
+    InFrontCase{"WithTheReplyInOneRead", "clips get", {"508 transport info:\r\nstatus: stopped\r\n\r\n205 clips info:\r\nclip count: 0\r\n\r\n"},
+                "205 clips info:\r\nclip count: 0\r\n\r\n", "stopped"},
+    InFrontCase{"CutAcrossReads", "slot info", {"508 transport info:\r\nstatus: pl", "ay\r\n\r\n202 slot info:\r\nslot id: 1\r\n\r\n"},
+                "202 slot info:\r\nslot id: 1\r\n\r\n", "play"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(HyperDeckTest, NotificationAfterPartOfAReplyBelongsToTheReply)
 {
@@ -191,7 +226,7 @@ TEST_F(HyperDeckTest, SendOnADownChannelDoesNothing)
 {
     client->disconnect();
     EXPECT_FALSE(client->connected);
-    EXPECT_EQ(client->send("clips get", true), std::nullopt);
+    EXPECT_EQ(client->query("clips get"), std::nullopt);
     client->stop();
     EXPECT_FALSE(std::filesystem::exists(home.log_path()));
 }
@@ -199,9 +234,9 @@ TEST_F(HyperDeckTest, SendOnADownChannelDoesNothing)
 TEST_F(HyperDeckTest, DeckClosingEndsTheListenerButNotTheChannel)
 {
     listen();
-    ASSERT_TRUE(client->listener_running());
+    ASSERT_TRUE(client->reader_running());
     deck.close_client();
-    ASSERT_TRUE(wait_until([&] { return !client->listener_running(); }));
+    ASSERT_TRUE(wait_until([&] { return !client->reader_running(); }));
     EXPECT_TRUE(client->connected);
     // The first failing send marks the channel down and says why.
     ASSERT_TRUE(wait_until([&] {
@@ -213,24 +248,28 @@ TEST_F(HyperDeckTest, DeckClosingEndsTheListenerButNotTheChannel)
 
 TEST_F(HyperDeckTest, QueryMeetingTheEndOfStreamReturnsNothingQuietly)
 {
-    auto reply = std::async(std::launch::async, [&] { return client->send("clips get", true); });
+    auto reply = std::async(std::launch::async, [&] { return client->query("clips get"); });
     ASSERT_TRUE(deck.wait_received("clips get\n"));
     deck.close_client();
     EXPECT_EQ(reply.get(), std::nullopt);
-    EXPECT_FALSE(std::filesystem::exists(home.log_path()));
+    // The lost connection is logged once, by the reader; the query adds nothing.
+    EXPECT_NE(home.log_text().find("] connection 127.0.0.1\nException: the deck closed the connection\n"), std::string::npos)
+        << home.log_text();
+    EXPECT_EQ(home.log_text().find("send(clips get)"), std::string::npos);
 }
 
-TEST_F(HyperDeckTest, ListenerOfAnOldConnectionEndsAfterReconnect)
+TEST_F(HyperDeckTest, OneReaderAfterReconnect)
 {
     listen();
     client->reconnect();
     ASSERT_TRUE(wait_until([&] { return deck.connections() == 2; }));
     EXPECT_TRUE(client->connected);
-    EXPECT_TRUE(wait_until([&] { return !client->listener_running(); }));
+    EXPECT_TRUE(client->reader_running());
     listen();
     deck.send_chunk("508 transport info:\r\nstatus: play\r\n\r\n");
-    ASSERT_TRUE(wait_until([&] { return delivered_count() == 1; }));
-    std::this_thread::sleep_for(200ms); // a second reader would deliver it twice
+    // The answer to a ping behind it is read after it: by then a second delivery would be in.
+    // (The first answer is the notify command's.)
+    EXPECT_EQ(query_answered_with("ping", {"200 ok\r\n200 ok\r\n"}), "200 ok\r\n");
     EXPECT_EQ(delivered_count(), 1u);
 }
 

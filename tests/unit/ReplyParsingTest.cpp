@@ -1,4 +1,4 @@
-#include "ReplyParsing.h"
+#include "protocol/ReplyParsing.h"
 
 #include <gtest/gtest.h>
 

@@ -194,6 +194,23 @@ struct DeckSimulator::Impl {
     std::atomic<bool> endless;
     std::atomic<int> slow_ms;
     std::atomic<Clock::rep> stall_until{0};
+    // A hung deck keeps its connections but neither reads nor answers; on resume it works
+    // off what arrived meanwhile, late, as a frozen deck that thaws does.
+    std::atomic<bool> hung{false};
+    // What the deck says it is; a swapped or updated deck says otherwise.
+    mutable std::mutex identity_mutex;
+    std::string model;
+    int slot_count = 2;
+    std::string current_model() const
+    {
+        std::lock_guard lk(identity_mutex);
+        return model;
+    }
+    int current_slot_count() const
+    {
+        std::lock_guard lk(identity_mutex);
+        return slot_count;
+    }
 
     mutable std::mutex conn_mutex;
     mutable std::condition_variable conn_cv;
@@ -230,6 +247,7 @@ struct DeckSimulator::Impl {
     bool flush_outbox(Connection& c);
     void record(int conn, std::string line);
     bool is_stalled() const;
+    void wait_while_hung(Connection& c);
     std::string greeting() const;
 
     // commands
@@ -272,6 +290,8 @@ DeckSimulator::Impl::Impl(DeckSimOptions o)
     default_duration = *d;
     if (opts.slot_count < 1)
         throw std::invalid_argument("slot count must be at least 1");
+    model = opts.model;
+    slot_count = opts.slot_count;
     if (!(opts.time_scale > 0))
         throw std::invalid_argument("time scale must be positive");
     const auto now = Clock::now();
@@ -510,7 +530,7 @@ bool DeckSimulator::Impl::is_stalled() const
 
 std::string DeckSimulator::Impl::greeting() const
 {
-    return block_text("500 connection info", {{"protocol version", kProtocolVersion}, {"model", opts.model}});
+    return block_text("500 connection info", {{"protocol version", kProtocolVersion}, {"model", current_model()}});
 }
 
 void DeckSimulator::Impl::record(int conn, std::string line)
@@ -547,6 +567,15 @@ bool DeckSimulator::Impl::send_all(Connection& c, std::string_view data)
     return true;
 }
 
+void DeckSimulator::Impl::wait_while_hung(Connection& c)
+{
+    while (hung && !c.closing) {
+        pollfd p{c.wake_r, POLLIN, 0};
+        ::poll(&p, 1, 20);
+        drain(c.wake_r);
+    }
+}
+
 bool DeckSimulator::Impl::send_out(Connection& c, std::string_view data)
 {
     if (is_stalled())
@@ -577,11 +606,13 @@ void DeckSimulator::Impl::run_connection(const std::shared_ptr<Connection>& c)
     char buf[4096];
     while (ok && !c->closing) {
         drain(c->wake_r);
+        wait_while_hung(*c);
         // Notifications go out only here, between replies, never inside one.
         if (!flush_outbox(*c))
             break;
         std::size_t nl;
         while (ok && !c->closing && (nl = inbuf.find('\n')) != std::string::npos) {
+            wait_while_hung(*c);
             std::string line = inbuf.substr(0, nl);
             inbuf.erase(0, nl + 1);
             if (!line.empty() && line.back() == '\r')
@@ -845,9 +876,9 @@ Reply DeckSimulator::Impl::handle(Connection& c, const Command& cmd)
 
 Reply DeckSimulator::Impl::device_info() const
 {
-    Fields f{{"protocol version", kProtocolVersion}, {"model", opts.model}, {"unique id", opts.unique_id}};
+    Fields f{{"protocol version", kProtocolVersion}, {"model", current_model()}, {"unique id", opts.unique_id}};
     if (opts.report_slot_count)
-        f.emplace_back("slot count", std::to_string(opts.slot_count));
+        f.emplace_back("slot count", std::to_string(current_slot_count()));
     f.emplace_back("software version", kSoftwareVersion);
     return block_reply("204 device info", f);
 }
@@ -859,7 +890,7 @@ Reply DeckSimulator::Impl::slot_info(const Command& cmd)
         const auto id = parse_int(*v);
         if (!id)
             return line_reply("102 invalid value");
-        if (*id < 1 || *id > opts.slot_count)
+        if (*id < 1 || *id > current_slot_count())
             return line_reply("109 out of range");
         slot = static_cast<int>(*id);
     } else {
@@ -936,7 +967,7 @@ Reply DeckSimulator::Impl::slot_select(const Command& cmd)
     const auto id = parse_int(*v);
     if (!id)
         return line_reply("102 invalid value");
-    if (*id < 1 || *id > opts.slot_count)
+    if (*id < 1 || *id > current_slot_count())
         return line_reply("109 out of range");
     std::lock_guard lk(state_mutex);
     const auto now = Clock::now();
@@ -1159,6 +1190,8 @@ std::string DeckSimulator::address() const
 DeckSimOptions DeckSimulator::options() const
 {
     DeckSimOptions o = impl_->opts;
+    o.model = impl_->current_model();
+    o.slot_count = impl_->current_slot_count();
     o.no_greeting = impl_->no_greeting;
     o.single_client = impl_->single_client;
     o.close_mid_reply = impl_->close_mid;
@@ -1271,6 +1304,25 @@ void DeckSimulator::set_slow_reply_ms(int ms)
 void DeckSimulator::set_stall_ms(int ms)
 {
     impl_->stall_until = ms > 0 ? (Clock::now() + std::chrono::milliseconds(ms)).time_since_epoch().count() : 0;
+}
+
+void DeckSimulator::set_identity(const std::string& model, int slot_count)
+{
+    if (slot_count < 1)
+        throw std::invalid_argument("slot count must be at least 1");
+    std::lock_guard lk(impl_->identity_mutex);
+    impl_->model = model;
+    impl_->slot_count = slot_count;
+}
+
+void DeckSimulator::set_hung(bool on)
+{
+    impl_->hung = on;
+}
+
+bool DeckSimulator::hung() const
+{
+    return impl_->hung;
 }
 
 bool DeckSimulator::stalled() const

@@ -108,6 +108,12 @@ public:
     // Starts a stall of `ms` from now (0 ends one); nothing is sent while it lasts.
     void set_stall_ms(int ms);
     bool stalled() const;
+    // Hangs every connection (nothing read, nothing sent, connections kept) until resumed;
+    // then what arrived meanwhile is answered, late.
+    void set_hung(bool on);
+    // The model and slot count it reports from now on, as after a swap or an update.
+    void set_identity(const std::string& model, int slot_count);
+    bool hung() const;
 
     // Fills root/ssd1 .. root/ssd{slots} with placeholder files for `clips` and
     // records their durations in each folder's .durations manifest.

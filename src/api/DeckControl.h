@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// What a button panel can ask a deck to do.
+enum class ApiAction { play, stop, next, prev, slot, queue_play, queue_toggle, queue_clear };
+
+// One deck as the status endpoint reports it.
+struct DeckStatus {
+    std::string name;
+    bool connected = false;
+    bool playing = false;
+    std::optional<std::string> clip;
+    bool queue_mode = false;
+    int queue_length = 0;
+    int queue_position = -1;
+};
+
+// The application side of the HTTP API. The server calls it from its own thread, so the
+// application hands the work to its UI thread rather than touching widgets here.
+class DeckControl {
+public:
+    virtual ~DeckControl() = default;
+    // Queues the action for the UI thread and returns at once; throws on failure.
+    virtual void post_action(const std::string& deck_name, ApiAction action, const std::string& slot) = 0;
+    // Every deck's state in deck order, taken consistently with the UI thread (may block
+    // briefly); throws on failure.
+    virtual std::vector<DeckStatus> status_snapshot() = 0;
+};

@@ -1,0 +1,142 @@
+#include "api/RequestHead.h"
+
+#include "core/LogQuote.h"
+
+#include <Poco/Exception.h>
+#include <Poco/Net/HTTPRequest.h>
+
+#include <sstream>
+#include <vector>
+
+namespace {
+
+// Poco's own limits on the request line, which it keeps private.
+constexpr size_t MAX_METHOD_LENGTH = 32;
+constexpr size_t MAX_TARGET_LENGTH = 16384;
+
+// The characters Poco's reader takes as spaces between the words of the request line.
+bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool is_token(std::string_view word)
+{
+    if (word.empty())
+        return false;
+    for (unsigned char c : word) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                        || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+bool has_control(std::string_view text)
+{
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7f)
+            return true;
+    return false;
+}
+
+bool is_http1_version(std::string_view word)
+{
+    return word.size() == 8 && word.substr(0, 7) == "HTTP/1." && word[7] >= '0' && word[7] <= '9';
+}
+
+std::vector<std::string_view> request_line_words(std::string_view data)
+{
+    std::string_view line = data.substr(0, data.find('\n'));
+    std::vector<std::string_view> words;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && is_space(line[i]))
+            ++i;
+        size_t start = i;
+        while (i < line.size() && !is_space(line[i]))
+            ++i;
+        if (i > start)
+            words.push_back(line.substr(start, i - start));
+    }
+    return words;
+}
+
+// Fills in what can be read of the request line, for the log entry of a refusal.
+void peek_request_line(std::string_view data, RequestHead& head)
+{
+    auto words = request_line_words(data);
+    if (!words.empty() && words[0].size() <= MAX_METHOD_LENGTH && is_token(words[0]))
+        head.method = words[0];
+    if (words.size() > 1 && words[1].size() <= MAX_TARGET_LENGTH && !has_control(words[1]))
+        head.target = words[1];
+}
+
+RequestHead refuse(RequestHead head, std::string_view reason)
+{
+    head.refusal_status = 400;
+    head.refusal_body = "Bad request: ";
+    head.refusal_body += reason;
+    return head;
+}
+
+} // namespace
+
+std::size_t find_head_end(std::string_view data, std::size_t from)
+{
+    // An empty first line ends the head at once: there is no request line to wait for.
+    if (data.starts_with("\n"))
+        return 1;
+    if (data.starts_with("\r\n"))
+        return 2;
+    for (size_t i = from >= 2 ? from - 2 : 0; i < data.size(); ++i) {
+        i = data.find('\n', i);
+        if (i == std::string_view::npos)
+            break;
+        if (i + 1 < data.size() && data[i + 1] == '\n')
+            return i + 2;
+        if (i + 2 < data.size() && data[i + 1] == '\r' && data[i + 2] == '\n')
+            return i + 3;
+    }
+    return std::string_view::npos;
+}
+
+RequestHead parse_request_head(std::string_view head)
+{
+    RequestHead result;
+    peek_request_line(head, result);
+
+    Poco::Net::HTTPRequest request;
+    try {
+        std::istringstream in{std::string(head)};
+        request.read(in);
+    } catch (const Poco::Exception& e) {
+        return refuse(std::move(result), e.message().empty() ? e.displayText() : e.message());
+    } catch (const std::exception& e) {
+        return refuse(std::move(result), e.what());
+    }
+
+    // Poco takes much that is not HTTP (junk after the version, control bytes in the
+    // target, any version text); a panel never sends those, so they are refused here.
+    auto words = request_line_words(head);
+    if (words.size() != 3 || !is_token(request.getMethod()) || has_control(request.getURI()))
+        return refuse(std::move(result), "malformed request line");
+    if (!is_http1_version(request.getVersion()))
+        return refuse(std::move(result), "unsupported HTTP version " + log_quote(request.getVersion()));
+
+    result.method = request.getMethod();
+    result.target = request.getURI();
+    if (result.method != "GET") {
+        result.refusal_status = 501;
+        result.refusal_body = "Unsupported method (" + log_quote(result.method) + ")";
+    }
+    return result;
+}
+
+RequestHead oversized_request(std::string_view data)
+{
+    RequestHead result;
+    peek_request_line(data, result);
+    return refuse(std::move(result), "request head larger than " + std::to_string(RequestHead::MAX_SIZE / 1024) + " KiB");
+}

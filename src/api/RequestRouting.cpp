@@ -1,0 +1,252 @@
+#include "api/RequestRouting.h"
+
+#include "core/ErrorLog.h"
+#include "core/LogQuote.h"
+#include "core/Utf8Text.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string json_string(std::string_view text)
+{
+    // Names like "Deck 1" and most clip names need no escaping; the library is the slow path.
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+    if (plain) {
+        std::string out;
+        out.reserve(text.size() + 2);
+        out += '"';
+        out += text;
+        out += '"';
+        return out;
+    }
+    return nlohmann::json(std::string(text)).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+}
+
+const char* json_bool(bool value)
+{
+    return value ? "true" : "false";
+}
+
+std::string ascii_lower(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool is_ascii_number(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+struct Endpoint {
+    std::string_view path;
+    ApiAction action;
+    std::string_view answer; // followed by the deck id
+};
+
+constexpr std::array<Endpoint, 7> ACTION_ENDPOINTS{{
+    {"/play", ApiAction::play, "Playing deck "},
+    {"/stop", ApiAction::stop, "Stopped deck "},
+    {"/next", ApiAction::next, "Next clip deck "},
+    {"/prev", ApiAction::prev, "Prev clip deck "},
+    {"/queue/play", ApiAction::queue_play, "Queue playing deck "},
+    {"/queue/toggle", ApiAction::queue_toggle, "Queue toggled deck "},
+    {"/queue/clear", ApiAction::queue_clear, "Queue cleared deck "},
+}};
+
+ApiResponse text_response(int status, std::string body)
+{
+    return ApiResponse{status, "text/plain", std::move(body)};
+}
+
+ApiResponse route(DeckControl& app, std::string_view received_path, const QueryParams& params)
+{
+    std::string path(received_path);
+    // Panels set up for vMix send /api?Function=Play&Input=2; that form is understood too.
+    if (path == "/api") {
+        if (const std::string* function = find_param(params, "Function"))
+            path = "/" + ascii_lower(*function);
+    }
+    const std::string* deck_param = find_param(params, "deck");
+    if (!deck_param)
+        deck_param = find_param(params, "Input");
+    const std::string deck = deck_param ? *deck_param : "1";
+    // The host resolves the name; a deck that does not exist is its business, not ours.
+    const std::string deck_name = "Deck " + deck;
+
+    if (path == "/status")
+        return ApiResponse{200, "application/json", status_json(app.status_snapshot())};
+    if (path == "/slot") {
+        const std::string* slot_param = find_param(params, "slot");
+        const std::string slot = slot_param ? *slot_param : "1";
+        if (!is_ascii_number(slot))
+            return text_response(400, "Invalid slot parameter " + log_quote(slot) + ": slot must be a number");
+        app.post_action(deck_name, ApiAction::slot, slot);
+        return text_response(200, "Switched deck " + deck + " to Slot " + slot);
+    }
+    for (const Endpoint& endpoint : ACTION_ENDPOINTS) {
+        if (path == endpoint.path) {
+            app.post_action(deck_name, endpoint.action, "");
+            return text_response(200, std::string(endpoint.answer) + deck);
+        }
+    }
+    return text_response(404, "Unknown endpoint");
+}
+
+} // namespace
+
+SplitTarget split_target(std::string_view target)
+{
+    SplitTarget split;
+    const size_t question = target.find('?');
+    std::string_view path = target.substr(0, question);
+    while (path.ends_with('/'))
+        path.remove_suffix(1);
+    split.path = path;
+    if (question != std::string_view::npos)
+        split.query = target.substr(question + 1);
+    return split;
+}
+
+std::string decode_query_component(std::string_view text)
+{
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '+') {
+            bytes += ' ';
+        } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+            bytes += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+            i += 2;
+        } else {
+            bytes += c;
+        }
+    }
+    return to_valid_utf8(bytes, InvalidUtf8::replace);
+}
+
+QueryParams parse_query(std::string_view query)
+{
+    QueryParams params;
+    size_t start = 0;
+    while (start <= query.size()) {
+        size_t end = query.find('&', start);
+        if (end == std::string_view::npos)
+            end = query.size();
+        const std::string_view pair = query.substr(start, end - start);
+        start = end + 1;
+        const size_t equals = pair.find('=');
+        if (equals == std::string_view::npos || equals + 1 == pair.size())
+            continue;
+        std::string name = decode_query_component(pair.substr(0, equals));
+        std::string value = decode_query_component(pair.substr(equals + 1));
+        auto existing = std::find_if(params.begin(), params.end(), [&](const auto& p) { return p.first == name; });
+        if (existing != params.end())
+            existing->second = std::move(value);
+        else
+            params.emplace_back(std::move(name), std::move(value));
+    }
+    return params;
+}
+
+const std::string* find_param(const QueryParams& params, std::string_view name)
+{
+    for (const auto& [key, value] : params)
+        if (key == name)
+            return &value;
+    return nullptr;
+}
+
+std::string format_params(const QueryParams& params)
+{
+    std::string out = "{";
+    for (const auto& [name, value] : params) {
+        if (out.size() > 1)
+            out += ", ";
+        out += log_quote(name);
+        out += ": ";
+        out += log_quote(value);
+    }
+    out += '}';
+    return out;
+}
+
+std::string format_client(std::string_view ip, std::uint16_t port)
+{
+    return "(" + log_quote(ip) + ", " + std::to_string(port) + ")";
+}
+
+std::string status_json(const std::vector<DeckStatus>& decks)
+{
+    // Two decks with one name would make a member twice; the later one wins, in the first's place.
+    std::vector<const DeckStatus*> members;
+    for (const DeckStatus& deck : decks) {
+        auto same = std::find_if(members.begin(), members.end(), [&](const DeckStatus* m) { return m->name == deck.name; });
+        if (same != members.end())
+            *same = &deck;
+        else
+            members.push_back(&deck);
+    }
+    // Written by hand: the separators are ", " and ": ", which the library does not offer.
+    std::string out = "{";
+    for (const DeckStatus* deck : members) {
+        if (out.size() > 1)
+            out += ", ";
+        out += json_string(deck->name);
+        out += ": {\"connected\": ";
+        out += json_bool(deck->connected);
+        out += ", \"playing\": ";
+        out += json_bool(deck->playing);
+        out += ", \"clip\": ";
+        out += deck->clip ? json_string(*deck->clip) : "null";
+        out += ", \"queue_mode\": ";
+        out += json_bool(deck->queue_mode);
+        out += ", \"queue_length\": ";
+        out += std::to_string(deck->queue_length);
+        out += ", \"queue_position\": ";
+        out += std::to_string(deck->queue_position);
+        out += '}';
+    }
+    out += '}';
+    return out;
+}
+
+ApiResponse handle_get(DeckControl& app, std::string_view target, std::string_view client)
+{
+    LogBatch log;
+    return handle_get(app, target, client, log);
+}
+
+ApiResponse handle_get(DeckControl& app, std::string_view target, std::string_view client, LogBatch& log)
+{
+    log.add("HTTP GET", "path=" + std::string(target) + " client=" + std::string(client));
+    SplitTarget split = split_target(target);
+    const QueryParams params = parse_query(split.query);
+    log.add("HTTP parsed", "path=" + split.path + " params=" + format_params(params));
+    try {
+        return route(app, split.path, params);
+    } catch (const std::exception& e) {
+        return text_response(500, exception_text(e));
+    } catch (...) {
+        return text_response(500, "Unknown failure");
+    }
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "api/DeckControl.h"
+#include "api/ApiResponse.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+class LogBatch;
+
+// Turning a GET target into an action on a deck, apart from any socket, so that tests and
+// fuzzers can drive it directly.
+
+// Query parameters in the order each name first occurred. A repeated name keeps its first
+// place and takes its last value.
+using QueryParams = std::vector<std::pair<std::string, std::string>>;
+
+struct SplitTarget {
+    std::string path;  // as received (not percent-decoded), trailing slashes removed
+    std::string query; // after the first '?', empty when there is none
+};
+
+SplitTarget split_target(std::string_view target);
+
+// Decodes one name or value: '+' is a space, %xx escapes are bytes of UTF-8 (a malformed
+// escape stays as written); bytes that are not UTF-8 become U+FFFD.
+std::string decode_query_component(std::string_view text);
+
+// Pairs split at '&', name and value at the first '='. A pair without '=' or with an empty
+// value is dropped.
+QueryParams parse_query(std::string_view query);
+
+// The value of a parameter, or nullptr.
+const std::string* find_param(const QueryParams& params, std::string_view name);
+
+// The parameters as the trace records write them: {'name': 'value', ...}.
+std::string format_params(const QueryParams& params);
+
+// A client address as the trace records write it: ('127.0.0.1', 50412).
+std::string format_client(std::string_view ip, std::uint16_t port);
+
+// The /status body: one object member per deck, on one line, ASCII only.
+std::string status_json(const std::vector<DeckStatus>& decks);
+
+// Answers one GET. Writes the "HTTP GET" and "HTTP parsed" trace records; a failure of the
+// host becomes a 500 answer carrying its text. client is format_client's text.
+ApiResponse handle_get(DeckControl& app, std::string_view target, std::string_view client);
+// The same, with the trace records added to log for the caller to write.
+ApiResponse handle_get(DeckControl& app, std::string_view target, std::string_view client, LogBatch& log);

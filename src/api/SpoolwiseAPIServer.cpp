@@ -1,0 +1,362 @@
+#include "api/SpoolwiseAPIServer.h"
+
+#include "api/ApiResponse.h"
+#include "core/ErrorLog.h"
+#include "api/RequestHead.h"
+#include "api/RequestRouting.h"
+
+#include <Poco/DateTimeFormat.h>
+#include <Poco/DateTimeFormatter.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Timestamp.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <iostream>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t RECEIVE_CHUNK = 16 * 1024;
+// What a lingering client may still send before it is simply closed.
+constexpr size_t MAX_LINGER_BYTES = 1024 * 1024;
+constexpr auto ACCEPT_RETRY = std::chrono::milliseconds(100);
+constexpr int MAX_ACCEPTS_PER_ROUND = 64;
+
+struct Connection {
+    enum class Stage { reading, complete, lingering, closed };
+
+    explicit Connection(int fd) : fd(fd) {}
+    ~Connection() { close(); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    int fd;
+    std::string client;
+    std::string data;
+    size_t head_end = std::string::npos;
+    Stage stage = Stage::reading;
+    Clock::time_point deadline;
+    size_t lingered = 0;
+
+    void close()
+    {
+        stage = Stage::closed;
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+};
+
+// The client's address as the trace records write it; empty when it cannot be read.
+std::string client_text(const sockaddr_storage& peer)
+{
+    char ip[INET6_ADDRSTRLEN] = "";
+    std::uint16_t port = 0;
+    if (peer.ss_family == AF_INET) {
+        const auto& in = reinterpret_cast<const sockaddr_in&>(peer);
+        ::inet_ntop(AF_INET, &in.sin_addr, ip, sizeof ip);
+        port = ntohs(in.sin_port);
+    } else if (peer.ss_family == AF_INET6) {
+        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(peer);
+        ::inet_ntop(AF_INET6, &in6.sin6_addr, ip, sizeof ip);
+        port = ntohs(in6.sin6_port);
+    }
+    return format_client(ip, port);
+}
+
+int poll_timeout_ms(Clock::time_point now, Clock::time_point until)
+{
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
+    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, SpoolwiseAPIServer::POLL_INTERVAL.count()));
+}
+
+std::string request_entry(std::string_view method, std::string_view target, std::string_view client)
+{
+    std::string entry(method);
+    entry += ' ';
+    entry += target;
+    entry += " from ";
+    entry += client;
+    return entry;
+}
+
+// Reads what is there. Returns false when the connection has to go (end of stream or error).
+bool receive_into(Connection& connection)
+{
+    char buffer[RECEIVE_CHUNK];
+    ssize_t n;
+    do {
+        n = ::recv(connection.fd, buffer, sizeof buffer, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) {
+        if (connection.stage == Connection::Stage::reading) {
+            const size_t before = connection.data.size();
+            connection.data.append(buffer, static_cast<size_t>(n));
+            connection.head_end = find_head_end(connection.data, before);
+            if (connection.head_end != std::string::npos || connection.data.size() > RequestHead::MAX_SIZE)
+                connection.stage = Connection::Stage::complete;
+        } else {
+            connection.lingered += static_cast<size_t>(n);
+            if (connection.lingered > MAX_LINGER_BYTES)
+                return false;
+        }
+        return true;
+    }
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+// Sends the whole answer, waiting at most SEND_TIMEOUT for a client that does not read.
+// Gives up early when the wake pipe turns readable: the server is stopping.
+bool send_all(int fd, std::string_view bytes, int wake_fd)
+{
+    const auto deadline = Clock::now() + SpoolwiseAPIServer::SEND_TIMEOUT;
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            return false;
+        const auto now = Clock::now();
+        if (now >= deadline)
+            return false;
+        pollfd fds[2] = {{fd, POLLOUT, 0}, {wake_fd, POLLIN, 0}};
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+        if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR)
+            return false;
+        if (fds[1].revents != 0)
+            return false;
+    }
+    return true;
+}
+
+// The Date header changes once a second.
+const std::string& http_date()
+{
+    thread_local std::time_t cached_second = -1;
+    thread_local std::string cached;
+    const std::time_t now = std::time(nullptr);
+    if (now != cached_second) {
+        cached = Poco::DateTimeFormatter::format(Poco::Timestamp::fromEpochTime(now), Poco::DateTimeFormat::HTTP_FORMAT);
+        cached_second = now;
+    }
+    return cached;
+}
+
+void answer(DeckControl& app, Connection& connection, int wake_fd)
+{
+    const std::string_view data = connection.data;
+    const bool oversized = connection.head_end == std::string::npos || connection.head_end > RequestHead::MAX_SIZE;
+    const RequestHead head = oversized ? oversized_request(data) : parse_request_head(data.substr(0, connection.head_end));
+
+    // The request's entries go to the file together, before the answer, so whoever reads
+    // the log after the answer finds them.
+    LogBatch log;
+    ApiResponse response;
+    if (head.refusal_status != 0) {
+        // The refusal is recorded, and then the answer to it like every other answer.
+        log.add("HTTP Request", request_entry(head.method, head.target, connection.client));
+        response = ApiResponse{head.refusal_status, "text/plain", head.refusal_body};
+    } else {
+        try {
+            response = handle_get(app, head.target, connection.client, log);
+        } catch (const std::exception& e) {
+            response = ApiResponse{500, "text/plain", exception_text(e)};
+        }
+    }
+    log.add("HTTP Request", request_entry(head.method, head.target, connection.client));
+    log.flush();
+
+    connection.data = std::string();
+    if (!send_all(connection.fd, format_answer(response, http_date()), wake_fd)) {
+        connection.close();
+        return;
+    }
+    ::shutdown(connection.fd, SHUT_WR);
+    connection.stage = Connection::Stage::lingering;
+    connection.deadline = Clock::now() + SpoolwiseAPIServer::LINGER_TIMEOUT;
+}
+
+} // namespace
+
+SpoolwiseAPIServer::SpoolwiseAPIServer(DeckControl& app, std::uint16_t port, std::string bind_address)
+    : _app(app), _requested_port(port), _bind_address(std::move(bind_address)), _port(port)
+{
+}
+
+SpoolwiseAPIServer::~SpoolwiseAPIServer()
+{
+    stop();
+}
+
+void SpoolwiseAPIServer::start()
+{
+    if (_thread.joinable())
+        return;
+    try {
+        Poco::Net::ServerSocket listener;
+        // Address reuse lets a restarted application take its port back at once; port reuse
+        // stays off so a second instance fails instead of sharing the port.
+        listener.bind(Poco::Net::SocketAddress(_bind_address, _requested_port), true, false);
+        listener.listen();
+        listener.setBlocking(false);
+        ::fcntl(listener.impl()->sockfd(), F_SETFD, FD_CLOEXEC);
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+            throw std::system_error(errno, std::generic_category(), "wake pipe");
+        _wake_read = fds[0];
+        _wake_write = fds[1];
+        _listener = listener;
+        _port = listener.address().port();
+        _stopping = false;
+        _thread = std::thread(&SpoolwiseAPIServer::_serve, this);
+    } catch (const std::exception& e) {
+        _listener.close();
+        _listener = Poco::Net::ServerSocket();
+        _close_wake_pipe();
+        _port = _requested_port;
+        log_error("HTTP API server", e);
+        std::cout << "⚠ Could not start API server on port " << _requested_port << ": " << exception_text(e) << std::endl;
+        return;
+    }
+    _bound = true;
+    std::cout << "✓ Spoolwise API running on http://localhost:" << _port << std::endl;
+}
+
+void SpoolwiseAPIServer::stop()
+{
+    if (!_thread.joinable())
+        return;
+    _stopping = true;
+    const char byte = 1;
+    [[maybe_unused]] ssize_t ignored = ::write(_wake_write, &byte, 1);
+    _thread.join();
+    _listener.close();
+    _listener = Poco::Net::ServerSocket();
+    _close_wake_pipe();
+    _bound = false;
+    _port = _requested_port;
+}
+
+void SpoolwiseAPIServer::_close_wake_pipe()
+{
+    if (_wake_read >= 0)
+        ::close(_wake_read);
+    if (_wake_write >= 0)
+        ::close(_wake_write);
+    _wake_read = _wake_write = -1;
+}
+
+void SpoolwiseAPIServer::_serve()
+{
+    std::vector<std::unique_ptr<Connection>> connections;
+    std::vector<pollfd> fds;
+    std::vector<Connection*> complete;
+    Clock::time_point accept_paused_until{};
+    const int listen_fd = _listener.impl()->sockfd();
+
+    while (!_stopping) {
+        try {
+            auto now = Clock::now();
+            const bool accepting = connections.size() < MAX_CONNECTIONS && now >= accept_paused_until;
+            Clock::time_point wake_at = now + POLL_INTERVAL;
+            if (!accepting && connections.size() < MAX_CONNECTIONS)
+                wake_at = std::min(wake_at, accept_paused_until);
+            fds.clear();
+            fds.push_back({_wake_read, POLLIN, 0});
+            fds.push_back({accepting ? listen_fd : -1, POLLIN, 0});
+            for (const auto& connection : connections) {
+                fds.push_back({connection->fd, POLLIN, 0});
+                wake_at = std::min(wake_at, connection->deadline);
+            }
+
+            if (::poll(fds.data(), fds.size(), poll_timeout_ms(now, wake_at)) < 0 && errno != EINTR)
+                throw std::system_error(errno, std::generic_category(), "poll");
+            if (_stopping)
+                break;
+
+            // Connections first, in the order they were accepted, so new ones queue behind.
+            complete.clear();
+            for (size_t i = 0; i < connections.size(); ++i) {
+                Connection& connection = *connections[i];
+                if (fds[i + 2].revents == 0)
+                    continue;
+                if (!receive_into(connection))
+                    connection.close();
+                else if (connection.stage == Connection::Stage::complete)
+                    complete.push_back(&connection);
+            }
+
+            if (fds[1].revents != 0) {
+                for (int n = 0; n < MAX_ACCEPTS_PER_ROUND && connections.size() < MAX_CONNECTIONS; ++n) {
+                    sockaddr_storage peer{};
+                    socklen_t peer_size = sizeof peer;
+                    // Non-blocking, and not inherited by programs the application starts.
+                    const int fd = ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&peer), &peer_size, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                    if (fd < 0) {
+                        if (errno == EINTR || errno == ECONNABORTED)
+                            continue;
+                        // Out of descriptors or another failure: try again shortly rather
+                        // than spin on a listener that stays readable.
+                        if (errno != EAGAIN && errno != EWOULDBLOCK)
+                            accept_paused_until = Clock::now() + ACCEPT_RETRY;
+                        break;
+                    }
+                    auto connection = std::make_unique<Connection>(fd);
+                    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &SEND_BUFFER, sizeof SEND_BUFFER);
+                    connection->client = client_text(peer);
+                    connection->deadline = Clock::now() + HEAD_TIMEOUT;
+                    // A client usually sends its request with the connection: reading now
+                    // saves a trip through poll.
+                    if (!receive_into(*connection))
+                        connection->close();
+                    else if (connection->stage == Connection::Stage::complete)
+                        complete.push_back(connection.get());
+                    connections.push_back(std::move(connection));
+                }
+            }
+
+            for (Connection* connection : complete) {
+                if (_stopping)
+                    break;
+                try {
+                    answer(_app, *connection, _wake_read);
+                } catch (const std::exception& e) {
+                    log_error("HTTP API server", e);
+                    connection->close();
+                }
+            }
+
+            now = Clock::now();
+            for (auto& connection : connections)
+                if (connection->stage != Connection::Stage::closed && now >= connection->deadline)
+                    connection->close();
+            std::erase_if(connections, [](const auto& c) { return c->stage == Connection::Stage::closed; });
+
+            if (fds[0].revents != 0) {
+                char drain[64];
+                while (::read(_wake_read, drain, sizeof drain) > 0) {
+                }
+            }
+        } catch (const std::exception& e) {
+            log_error("HTTP API server", e);
+        }
+    }
+}

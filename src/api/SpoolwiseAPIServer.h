@@ -1,0 +1,69 @@
+#pragma once
+
+#include "api/DeckControl.h"
+
+#include <Poco/Net/ServerSocket.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+inline constexpr std::uint16_t HTTP_PORT = 8089;
+
+// The HTTP control API that button panels call (GET /play?deck=2 and the like).
+//
+// One thread serves every connection: it polls them all, collects each request head and
+// answers complete requests one at a time, in the order they completed. A client that is
+// slow to send is cut after HEAD_TIMEOUT and cannot hold up the others; a client that does
+// not read its answer costs at most SEND_TIMEOUT.
+class SpoolwiseAPIServer {
+public:
+    static constexpr std::chrono::milliseconds POLL_INTERVAL{500};
+    static constexpr std::chrono::seconds HEAD_TIMEOUT{5};
+    static constexpr std::chrono::seconds SEND_TIMEOUT{1};
+    // After the answer, what the client still sends is read and dropped for this long, so
+    // closing does not reset the connection before the client has read the answer.
+    static constexpr std::chrono::seconds LINGER_TIMEOUT{2};
+    // Beyond this many open connections new ones wait in the listen backlog.
+    static constexpr std::size_t MAX_CONNECTIONS = 256;
+    // Each connection's kernel send buffer: answers are a few kilobytes, and a fixed size
+    // keeps clients that do not read from pinning megabytes each.
+    static constexpr int SEND_BUFFER = 64 * 1024;
+
+    // Stores its arguments and opens nothing. Port 0 takes any free port (see port()).
+    explicit SpoolwiseAPIServer(DeckControl& app, std::uint16_t port = HTTP_PORT, std::string bind_address = "0.0.0.0");
+    ~SpoolwiseAPIServer();
+    SpoolwiseAPIServer(const SpoolwiseAPIServer&) = delete;
+    SpoolwiseAPIServer& operator=(const SpoolwiseAPIServer&) = delete;
+
+    // start() and stop() belong to the thread that owns the server (the UI thread).
+    // Binds and starts serving. Never raises: a failure is logged and printed, and the
+    // application carries on without the API. Does nothing while serving.
+    void start();
+    // Ends serving and closes the listening socket; returns once the serving thread has
+    // finished. Safe to call more than once, or without start().
+    void stop();
+
+    bool bound() const { return _bound; }
+    // The port being served (the one chosen when constructed with 0), else the one asked for.
+    std::uint16_t port() const { return _port; }
+
+private:
+    void _serve();
+    void _close_wake_pipe();
+
+    DeckControl& _app;
+    const std::uint16_t _requested_port;
+    const std::string _bind_address;
+    std::atomic<std::uint16_t> _port;
+    std::atomic<bool> _bound{false};
+    std::atomic<bool> _stopping{false};
+    Poco::Net::ServerSocket _listener;
+    // stop() writes to this pipe so the serving thread wakes at once instead of at its next poll.
+    int _wake_read = -1;
+    int _wake_write = -1;
+    std::thread _thread;
+};

@@ -1,0 +1,183 @@
+#include "core/ConfigFile.h"
+
+#include "core/ErrorLog.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+using nlohmann::ordered_json;
+
+std::string default_deck_ip(int position)
+{
+    return "192.168.1." + std::to_string(5 + position);
+}
+
+Config default_config()
+{
+    Config cfg;
+    cfg.num_decks = 2;
+    cfg.deck_ips = {default_deck_ip(0), default_deck_ip(1)};
+    return cfg;
+}
+
+std::filesystem::path config_file_path()
+{
+    return home_dir() / ".spoolwise_config.json";
+}
+
+namespace {
+
+constexpr int MAX_NESTING = 64;
+
+// Whole numbers only; anything else keeps the default count.
+int read_count(const ordered_json& value, int fallback)
+{
+    // The parser stores every count without a sign as unsigned; read as signed, a count past
+    // the signed range would wrap to a negative one and give a single deck.
+    if (value.is_number_unsigned())
+        return static_cast<int>(std::clamp<unsigned long long>(value.get<unsigned long long>(), 1, MAX_DECKS));
+    if (value.is_number_integer()) {
+        auto n = value.get<long long>();
+        return static_cast<int>(std::clamp<long long>(n, 1, MAX_DECKS));
+    }
+    return fallback;
+}
+
+std::vector<std::string> read_ips(const ordered_json& value)
+{
+    std::vector<std::string> ips;
+    if (!value.is_array())
+        return ips;
+    for (const auto& item : value) {
+        if (ips.size() >= MAX_DECKS)
+            break;
+        // A non-text entry cannot be an address; its position gets the default one.
+        ips.push_back(item.is_string() ? item.get<std::string>() : default_deck_ip(static_cast<int>(ips.size())));
+    }
+    return ips;
+}
+
+} // namespace
+
+Config parse_config(const std::string& text)
+{
+    Config cfg = default_config();
+    ordered_json obj;
+    // Members nested deeper than any setting are dropped while parsing: copying or writing
+    // a value recurses once per level, and a file nested a hundred thousand deep would
+    // overflow the stack at every start.
+    std::set<std::string> too_deep;
+    std::string member;
+    try {
+        obj = ordered_json::parse(text, [&](int depth, ordered_json::parse_event_t event, ordered_json& parsed) {
+            if (depth == 1 && event == ordered_json::parse_event_t::key)
+                member = parsed.get<std::string>();
+            if (depth <= MAX_NESTING)
+                return true;
+            too_deep.insert(member);
+            return false;
+        });
+    } catch (...) {
+        return cfg;
+    }
+    if (!obj.is_object())
+        return cfg;
+    for (const auto& name : too_deep)
+        obj.erase(name);
+
+    if (obj.contains("deck1_ip") && !obj.contains("deck_ips")) {
+        ordered_json ips = ordered_json::array();
+        ips.push_back(obj["deck1_ip"]);
+        ips.push_back(obj.contains("deck2_ip") ? obj["deck2_ip"] : ordered_json(default_deck_ip(1)));
+        obj["num_decks"] = 2;
+        obj.erase("deck1_ip");
+        obj.erase("deck2_ip");
+        obj["deck_ips"] = std::move(ips);
+    }
+
+    for (auto it = obj.begin(); it != obj.end(); ++it) {
+        if (it.key() == "num_decks")
+            cfg.num_decks = read_count(it.value(), cfg.num_decks);
+        else if (it.key() == "deck_ips")
+            cfg.deck_ips = read_ips(it.value());
+        else
+            cfg.extra[it.key()] = it.value();
+    }
+
+    cfg.num_decks = std::clamp(cfg.num_decks, 1, MAX_DECKS);
+    while (static_cast<int>(cfg.deck_ips.size()) < cfg.num_decks)
+        cfg.deck_ips.push_back(default_deck_ip(static_cast<int>(cfg.deck_ips.size())));
+    cfg.deck_ips.resize(static_cast<size_t>(cfg.num_decks));
+    return cfg;
+}
+
+Config load_config_from(const std::filesystem::path& path)
+{
+    try {
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            return default_config();
+        std::ostringstream text;
+        text << in.rdbuf();
+        return parse_config(text.str());
+    } catch (...) {
+        return default_config();
+    }
+}
+
+Config load_config()
+{
+    return load_config_from(config_file_path());
+}
+
+std::string serialize_config(const Config& cfg)
+{
+    ordered_json obj = ordered_json::object();
+    obj["num_decks"] = cfg.num_decks;
+    obj["deck_ips"] = cfg.deck_ips;
+    for (auto it = cfg.extra.begin(); it != cfg.extra.end(); ++it)
+        obj[it.key()] = it.value();
+    return obj.dump(2, ' ', true, ordered_json::error_handler_t::replace);
+}
+
+void save_config_to(const Config& cfg, const std::filesystem::path& path)
+{
+    // Written beside the old file and renamed over it, so a crash or a full disk never
+    // leaves half a configuration behind.
+    try {
+        const std::string text = serialize_config(cfg);
+        std::filesystem::path tmp = path;
+        tmp += ".tmp";
+        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return;
+        const char* data = text.data();
+        size_t left = text.size();
+        bool ok = true;
+        while (left > 0) {
+            ssize_t n = ::write(fd, data, left);
+            if (n <= 0) {
+                ok = false;
+                break;
+            }
+            data += n;
+            left -= static_cast<size_t>(n);
+        }
+        ok = ok && ::fsync(fd) == 0;
+        ok = (::close(fd) == 0) && ok;
+        if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0)
+            std::filesystem::remove(tmp);
+    } catch (...) {
+    }
+}
+
+void save_config(const Config& cfg)
+{
+    save_config_to(cfg, config_file_path());
+}

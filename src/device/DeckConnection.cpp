@@ -1,0 +1,269 @@
+#include "device/DeckConnection.h"
+
+#include "core/ErrorLog.h"
+#include "device/SocketIo.h"
+
+#include <Poco/Exception.h>
+#include <Poco/Net/SocketAddress.h>
+
+#include <algorithm>
+#include <vector>
+
+using Poco::Net::Socket;
+using Poco::Net::SocketAddress;
+using Poco::Net::StreamSocket;
+
+namespace {
+
+// The first line of a greeting that refuses us: an error code 1xx.
+std::optional<std::string> greeting_refusal(std::string_view greeting)
+{
+    auto end = greeting.find_first_of("\r\n");
+    std::string_view first = greeting.substr(0, end);
+    while (!first.empty() && (first.front() == ' ' || first.front() == '\t'))
+        first.remove_prefix(1);
+    while (!first.empty() && (first.back() == ' ' || first.back() == '\t'))
+        first.remove_suffix(1);
+    int code = message_code(first);
+    if (code >= 100 && code < 200 && (first.size() == 3 || first[3] == ' '))
+        return std::string(first);
+    return std::nullopt;
+}
+
+// Whether an answer with this code can be the one a command waits for: its own success
+// code, or an error (decks answer any command with a 1xx when they refuse it).
+bool fits(int expected, int code)
+{
+    return expected == 0 || code == expected || (code >= 100 && code < 200);
+}
+
+} // namespace
+
+DeckConnection::DeckConnection(std::string host, std::uint16_t port, DeckTimeouts timeouts, AsyncHandler on_async)
+    : _host(std::move(host)), _port(port), _timeouts(timeouts), _on_async(std::move(on_async))
+{
+}
+
+DeckConnection::~DeckConnection()
+{
+    close();
+    // Only a handler that dropped the last owner gets here on the reader itself.
+    if (_reader.joinable())
+        _reader.detach();
+}
+
+void DeckConnection::open()
+{
+    StreamSocket sock;
+    std::vector<DeckMessage> early;
+    try {
+        SocketAddress address(SocketAddress::IPv4, _host, _port);
+        sock.connect(address, to_timespan(_timeouts.command));
+        sock.setReceiveTimeout(to_timespan(_timeouts.command));
+        sock.setSendTimeout(to_timespan(_timeouts.command));
+        char greeting[GREETING_SIZE];
+        int n = sock.receiveBytes(greeting, static_cast<int>(sizeof greeting));
+        if (n > 0) {
+            std::string_view text(greeting, static_cast<size_t>(n));
+            // A single-client deck that already has a controller says so and closes.
+            if (auto refusal = greeting_refusal(text))
+                throw DeckRejected(*refusal);
+            // The greeting is a notification of its own; whatever came with it is kept.
+            early = _framer.feed(text);
+        }
+    } catch (...) {
+        try {
+            sock.close();
+        } catch (...) {
+        }
+        throw;
+    }
+    _sock = sock;
+    _opened = true;
+    _up = true;
+    for (auto& message : early)
+        _take(std::move(message));
+    _reader_running = true;
+    _reader = std::thread([this] { _read_loop(); });
+}
+
+void DeckConnection::close()
+{
+    _stopping = true;
+    _up = false;
+    // Wakes the reader: its wait ends with the end of the stream.
+    if (_opened) {
+        try {
+            _sock.shutdown();
+        } catch (...) {
+        }
+    }
+    if (_reader.joinable() && _reader.get_id() != std::this_thread::get_id())
+        _reader.join();
+    _fail_waiting();
+}
+
+std::shared_ptr<DeckConnection::Waiting> DeckConnection::_write(const WireCommand& command, bool awaited)
+{
+    if (!_up || _stopping)
+        return nullptr;
+    auto waiting = std::make_shared<Waiting>();
+    waiting->line = command.line;
+    waiting->reply_code = command.reply_code;
+    waiting->abandoned = !awaited;
+
+    std::lock_guard write(_write_lock);
+    {
+        std::lock_guard state(_state);
+        if (_peer_closed) {
+            // Nobody will read an answer; the write below still tells whether the line went.
+            waiting->abandoned = true;
+        } else {
+            if (_waiting.size() >= MAX_WAITING) {
+                if (!_waiting.front()->abandoned)
+                    _waiting.front()->reply.set_value(std::nullopt);
+                _waiting.pop_front();
+            }
+            _waiting.push_back(waiting);
+        }
+    }
+    try {
+        std::string line = command.line + '\n';
+        send_all(_sock, line.data(), line.size());
+    } catch (const std::exception& exc) {
+        {
+            std::lock_guard state(_state);
+            auto it = std::find(_waiting.begin(), _waiting.end(), waiting);
+            if (it != _waiting.end())
+                _waiting.erase(it);
+        }
+        // A write that fails because we are closing says nothing about the deck.
+        if (_up.exchange(false) && !_stopping)
+            log_error("send(" + command.line + ")", exc);
+        return nullptr;
+    }
+    if (_peer_closed && awaited)
+        return nullptr;
+    return waiting;
+}
+
+bool DeckConnection::post(const WireCommand& command)
+{
+    return _write(command, false) != nullptr;
+}
+
+std::optional<DeckMessage> DeckConnection::request(const WireCommand& command)
+{
+    auto waiting = _write(command, true);
+    if (!waiting)
+        return std::nullopt;
+    auto reply = waiting->reply.get_future();
+    if (reply.wait_for(_timeouts.command) == std::future_status::ready)
+        return reply.get();
+
+    std::optional<DeckMessage> cut;
+    {
+        std::lock_guard state(_state);
+        auto it = std::find(_waiting.begin(), _waiting.end(), waiting);
+        if (it == _waiting.end())
+            return reply.get(); // answered (or given up) while we looked
+        const int code = _framer.partial_code();
+        if (it == _waiting.begin() && code > 0 && !(code >= 500 && code < 600) && fits(waiting->reply_code, code)) {
+            // Its answer is still arriving: keep the place so the rest is taken in and
+            // dropped, and return what came.
+            waiting->abandoned = true;
+            cut = DeckMessage{code, _framer.partial(), false};
+        } else {
+            // Nothing of it came (a silent or garbled deck): forget it, so that a later
+            // command does not take its answer for this one's.
+            _waiting.erase(it);
+        }
+    }
+    if (cut)
+        log_error("send(" + command.line + ")",
+                  "reply did not end within " + std::to_string(_timeouts.command.count()) + " ms; cut");
+    return cut;
+}
+
+void DeckConnection::_read_loop()
+{
+    std::vector<char> chunk(READ_CHUNK);
+    for (;;) {
+        if (_stopping)
+            break;
+        int n = 0;
+        try {
+            if (!_sock.poll(to_timespan(_timeouts.listen), Socket::SELECT_READ))
+                continue;
+            n = _sock.receiveBytes(chunk.data(), static_cast<int>(chunk.size()));
+        } catch (const Poco::TimeoutException&) {
+            continue;
+        } catch (const std::exception& exc) {
+            if (!_stopping) {
+                _peer_closed = true;
+                log_error("connection " + _host, exc);
+            }
+            break;
+        }
+        if (n <= 0) {
+            if (!_stopping) {
+                _peer_closed = true;
+                log_error("connection " + _host, "the deck closed the connection");
+            }
+            break;
+        }
+        std::vector<DeckMessage> messages;
+        {
+            std::lock_guard state(_state);
+            messages = _framer.feed(std::string_view(chunk.data(), static_cast<size_t>(n)));
+        }
+        for (auto& message : messages)
+            _take(std::move(message));
+    }
+    _fail_waiting();
+    _reader_running = false;
+}
+
+void DeckConnection::_take(DeckMessage message)
+{
+    if (message.is_async()) {
+        if (!message.complete)
+            log_error("notifications " + _host, "notification exceeded 16 MiB without an end; cut");
+        if (_on_async)
+            _on_async(message);
+        return;
+    }
+    std::string cut_line;
+    {
+        std::lock_guard state(_state);
+        // Answers come in the order of the commands; one that fits no waiting command is
+        // stray (the answer to a command given up on) and dropped. Commands ahead of the
+        // one it fits lost their answers.
+        auto it = std::find_if(_waiting.begin(), _waiting.end(),
+                               [&](const auto& w) { return fits(w->reply_code, message.code); });
+        if (it == _waiting.end())
+            return;
+        for (auto lost = _waiting.begin(); lost != it; ++lost) {
+            if (!(*lost)->abandoned)
+                (*lost)->reply.set_value(std::nullopt);
+        }
+        auto owner = *it;
+        _waiting.erase(_waiting.begin(), it + 1);
+        if (!message.complete)
+            cut_line = owner->line;
+        if (!owner->abandoned)
+            owner->reply.set_value(std::move(message));
+    }
+    if (!cut_line.empty())
+        log_error("send(" + cut_line + ")", "reply exceeded 16 MiB without an end; cut");
+}
+
+void DeckConnection::_fail_waiting()
+{
+    std::lock_guard state(_state);
+    for (auto& w : _waiting) {
+        if (!w->abandoned)
+            w->reply.set_value(std::nullopt);
+    }
+    _waiting.clear();
+}

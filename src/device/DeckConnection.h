@@ -1,0 +1,106 @@
+#pragma once
+
+#include "protocol/Commands.h"
+#include "protocol/ReplyFramer.h"
+
+#include <Poco/Net/StreamSocket.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+// How long the control connection waits. The defaults are the deck's; tests shorten them.
+struct DeckTimeouts {
+    std::chrono::milliseconds command{5000}; // connect, greeting, each send; a whole reply
+    std::chrono::milliseconds listen{500};   // the reader's longest wait before it looks up
+};
+
+// A deck refused us in its greeting (e.g. "120 connection rejected").
+class DeckRejected : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One control connection to a deck, from its greeting to its close. Commands are written
+// under a short lock from any thread; one reader thread, the only one that reads the
+// socket, cuts what arrives into messages, matches each answer to the oldest command
+// waiting for one, and hands asynchronous blocks to the handler.
+class DeckConnection {
+public:
+    static constexpr size_t GREETING_SIZE = 4096;
+    static constexpr size_t READ_CHUNK = 65536;
+    // Commands whose answers have not come; beyond this the oldest is given up.
+    static constexpr size_t MAX_WAITING = 4096;
+
+    using AsyncHandler = std::function<void(const DeckMessage&)>;
+
+    // The handler runs on the reader thread.
+    DeckConnection(std::string host, std::uint16_t port, DeckTimeouts timeouts, AsyncHandler on_async);
+    // Closes the connection and joins the reader.
+    ~DeckConnection();
+    DeckConnection(const DeckConnection&) = delete;
+    DeckConnection& operator=(const DeckConnection&) = delete;
+
+    // Connects and reads the greeting; raises on failure (DeckRejected for a refusal).
+    void open();
+    // Shuts the socket, answers every waiting request with nothing and joins the reader.
+    void close();
+
+    // Writes the command; never raises. False when the connection is down or the write
+    // failed (logged as "send({line})"; the connection is then down).
+    bool post(const WireCommand& command);
+    // Writes the command and waits for its answer at most the command timeout. Nothing
+    // when the connection is down, the write failed, the deck closed the connection or no
+    // answer came; a block still arriving when the time is up is returned as far as it came
+    // (logged as cut).
+    std::optional<DeckMessage> request(const WireCommand& command);
+
+    // Up: opened and no write failed since. Stays true when the deck closes its end.
+    bool up() const { return _up; }
+    // The reader met the end of the stream (or a failed read).
+    bool peer_closed() const { return _peer_closed; }
+    bool reader_running() const { return _reader_running; }
+    const std::string& host() const { return _host; }
+
+private:
+    struct Waiting {
+        std::string line;
+        int reply_code = 0;
+        bool abandoned = false; // nobody waits: the answer is taken in and dropped
+        std::promise<std::optional<DeckMessage>> reply;
+    };
+
+    std::shared_ptr<Waiting> _write(const WireCommand& command, bool awaited);
+    void _read_loop();
+    void _take(DeckMessage message);
+    void _fail_waiting();
+
+    const std::string _host;
+    const std::uint16_t _port;
+    const DeckTimeouts _timeouts;
+    const AsyncHandler _on_async;
+
+    std::mutex _write_lock; // one command line at a time, in the order of the waiting list
+    // Set once by open() before any other thread uses it; shut, never replaced, by close().
+    Poco::Net::StreamSocket _sock;
+    bool _opened = false;
+
+    std::mutex _state; // the waiting list and the framer's partial block
+    std::deque<std::shared_ptr<Waiting>> _waiting;
+    ReplyFramer _framer;
+
+    std::atomic<bool> _up{false};
+    std::atomic<bool> _peer_closed{false};
+    std::atomic<bool> _stopping{false};
+    std::atomic<bool> _reader_running{false};
+    std::thread _reader;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "device/FtpSession.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// Uploads one file into a slot's folder on a deck. Construction only stores the
+// arguments; run() does the work on the calling thread, so the caller picks the thread.
+class FTPUploader {
+public:
+    static constexpr std::size_t BLOCK_SIZE = 8192;
+
+    FTPUploader(std::string ip, std::string filepath, std::string slot_id, std::function<void(int)> on_progress,
+                std::function<void()> on_done, std::function<void(std::string)> on_error,
+                std::uint16_t port = FTP_PORT);
+
+    // Never raises. Reports whole percentages through on_progress after each block, then
+    // exactly one of on_done or on_error (with the failure's text, also logged).
+    void run();
+
+    const std::string ip;
+    const std::string filepath;
+    const std::string slot_id;
+    const std::function<void(int)> on_progress;
+    const std::function<void()> on_done;
+    const std::function<void(std::string)> on_error;
+    const std::uint16_t port;
+
+private:
+    void _upload();
+};

@@ -1,0 +1,220 @@
+#include "device/HyperDeck.h"
+
+#include "core/ErrorLog.h"
+#include "device/FtpClient.h"
+
+#include <utility>
+
+HyperDeck::HyperDeck(std::string ip_, std::uint16_t port, DeckTimeouts timeouts, std::uint16_t ftp_port)
+    : ip(std::move(ip_)), _port(port), _ftp_port(ftp_port), _timeouts(timeouts)
+{
+}
+
+HyperDeck::~HyperDeck()
+{
+    disconnect();
+}
+
+std::shared_ptr<DeckConnection> HyperDeck::_connection() const
+{
+    std::lock_guard guard(_guard);
+    return _conn;
+}
+
+void HyperDeck::connect()
+{
+    std::lock_guard connecting(_connecting);
+    auto conn = std::make_shared<DeckConnection>(ip, _port, _timeouts,
+                                                 [this](const DeckMessage& message) { _on_async(message); });
+    try {
+        conn->open();
+    } catch (...) {
+        connected = false;
+        throw;
+    }
+    std::shared_ptr<DeckConnection> old;
+    {
+        std::lock_guard guard(_guard);
+        old = std::exchange(_conn, conn);
+    }
+    if (old)
+        old->close();
+    connected = true;
+}
+
+void HyperDeck::disconnect()
+{
+    std::lock_guard connecting(_connecting);
+    connected = false;
+    std::shared_ptr<DeckConnection> old;
+    {
+        std::lock_guard guard(_guard);
+        old = std::move(_conn);
+        _conn.reset();
+    }
+    // Joins its reader; a query still holding it gets its answer of nothing.
+    if (old)
+        old->close();
+}
+
+void HyperDeck::reconnect()
+{
+    disconnect();
+    connect();
+}
+
+void HyperDeck::enable_notify(TransportCallback callback)
+{
+    {
+        std::lock_guard guard(_guard);
+        _transport_callback = std::make_shared<const TransportCallback>(std::move(callback));
+    }
+    send(NotifyTransport{});
+}
+
+bool HyperDeck::reader_running() const
+{
+    auto conn = _connection();
+    return conn && conn->reader_running();
+}
+
+bool HyperDeck::deck_hung_up() const
+{
+    auto conn = _connection();
+    return conn && conn->peer_closed();
+}
+
+bool HyperDeck::send(const DeckCommand& command)
+{
+    auto wire = to_wire(command);
+    if (!wire) {
+        log_error("send", "command refused: a value holds a line break or control character");
+        return false;
+    }
+    auto conn = _connection();
+    if (!connected || !conn)
+        return false;
+    bool sent = conn->post(*wire);
+    if (!conn->up())
+        connected = false;
+    return sent;
+}
+
+bool HyperDeck::send(std::string_view line)
+{
+    auto conn = _connection();
+    if (!connected || !conn)
+        return false;
+    bool sent = conn->post(raw_command(std::string(line)));
+    if (!conn->up())
+        connected = false;
+    return sent;
+}
+
+std::optional<std::string> HyperDeck::_query(const std::optional<WireCommand>& wire)
+{
+    if (!wire)
+        return std::nullopt;
+    auto conn = _connection();
+    if (!connected || !conn)
+        return std::nullopt;
+    auto reply = conn->request(*wire);
+    if (!conn->up())
+        connected = false;
+    if (!reply || reply->text.empty())
+        return std::nullopt;
+    return std::move(reply->text);
+}
+
+std::optional<std::string> HyperDeck::query(const DeckCommand& command)
+{
+    return _query(to_wire(command));
+}
+
+std::optional<std::string> HyperDeck::query(std::string_view line)
+{
+    return _query(raw_command(std::string(line)));
+}
+
+void HyperDeck::_on_async(const DeckMessage& message)
+{
+    auto fields = parse_notification(message.text);
+    if (!fields || fields->empty())
+        return;
+    std::shared_ptr<const TransportCallback> callback;
+    {
+        std::lock_guard guard(_guard);
+        callback = _transport_callback;
+    }
+    if (!callback || !*callback)
+        return;
+    try {
+        (*callback)(*fields);
+    } catch (const std::exception& exc) {
+        log_error("transport callback", exc);
+    } catch (...) {
+        log_error("transport callback", "unknown failure");
+    }
+}
+
+void HyperDeck::stop() { send(StopCommand{}); }
+void HyperDeck::goto_clip(int clip_id) { send(GotoClip{clip_id}); }
+void HyperDeck::select_slot(std::string_view slot_id) { send(SelectSlot{std::string(slot_id)}); }
+void HyperDeck::shuttle(int speed) { send(Shuttle{speed}); }
+void HyperDeck::goto_forward() { send(SkipClip{1}); }
+void HyperDeck::goto_backward() { send(SkipClip{-1}); }
+void HyperDeck::record() { send(RecordCommand{}); }
+
+namespace {
+
+ReplyFields fields_of(const std::optional<std::string>& reply)
+{
+    if (!reply || reply->empty())
+        return {};
+    return parse_reply_fields(*reply);
+}
+
+} // namespace
+
+ReplyFields HyperDeck::get_device_info() { return fields_of(query(DeviceInfoQuery{})); }
+ReplyFields HyperDeck::get_slot_info() { return fields_of(query(SlotInfoQuery{})); }
+ReplyFields HyperDeck::get_transport_info() { return fields_of(query(TransportInfoQuery{})); }
+
+std::vector<ClipEntry> HyperDeck::get_clips()
+{
+    auto conn = _connection();
+    std::optional<DeckMessage> reply;
+    if (connected && conn) {
+        reply = conn->request(*to_wire(ClipsQuery{}));
+        if (!conn->up())
+            connected = false;
+    }
+    if (!reply || reply->text.empty()) {
+        log_error("get_clips", "No reply from HyperDeck");
+        return {};
+    }
+    log_error("get_clips RAW", "\n" + reply->text);
+    // A list cut short (the deck hung up, fell silent or never ended it) would show clips
+    // that are missing or misnamed as if that were all.
+    if (!reply->complete) {
+        log_error("get_clips", "clip list ended before its blank line; not shown");
+        return {};
+    }
+    auto clips = parse_clip_list(reply->text);
+    log_error("get_clips PARSED", "found " + std::to_string(clips.size()) + " clips: " + format_clip_list(clips));
+    return clips;
+}
+
+bool HyperDeck::delete_clip(int clip_id, const std::string& slot_id)
+{
+    std::string name;
+    for (const auto& clip : get_clips()) {
+        if (clip.id == clip_id) {
+            name = clip.name;
+            break;
+        }
+    }
+    if (name.empty())
+        return false;
+    return FtpClient(ip, _ftp_port).delete_file(slot_id, name);
+}

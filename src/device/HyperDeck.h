@@ -1,0 +1,93 @@
+#pragma once
+
+#include "device/DeckConnection.h"
+#include "device/FtpSession.h"
+#include "protocol/Commands.h"
+#include "protocol/ReplyParsing.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr std::uint16_t DECK_PORT = 9993;
+
+using TransportCallback = std::function<void(const ReplyFields&)>;
+
+// The client of one deck: its control connection (see DeckConnection), the commands and
+// queries the program sends, transport notifications handed to a callback, and the FTP
+// delete of a listed clip. Every member may be called from any thread.
+class HyperDeck {
+public:
+    static constexpr size_t MAX_REPLY = ReplyFramer::MAX_MESSAGE;
+
+    explicit HyperDeck(std::string ip, std::uint16_t port = DECK_PORT, DeckTimeouts timeouts = {},
+                       std::uint16_t ftp_port = FTP_PORT);
+    ~HyperDeck();
+    HyperDeck(const HyperDeck&) = delete;
+    HyperDeck& operator=(const HyperDeck&) = delete;
+
+    const std::string ip;
+    std::atomic<bool> connected{false};
+
+    // Raises on failure with the failure's text; the deck's greeting is read and ignored.
+    void connect();
+    void disconnect();
+    // Closes the connection (if any) and connects again; raises like connect.
+    void reconnect();
+    // Hands every transport notification to the callback (on the connection's reader) and
+    // asks the deck for them.
+    void enable_notify(TransportCallback callback);
+
+    // Sends a command without waiting for its answer. Never raises; false when it did not
+    // go out (the channel is down, the write failed, or a value would break the line).
+    bool send(const DeckCommand& command);
+    // A command line given as text; for tools and tests.
+    bool send(std::string_view line);
+    // Sends a command and waits for its own answer, at most the command timeout. Never
+    // raises; nothing when no answer came. The text is the answer as the deck sent it.
+    std::optional<std::string> query(const DeckCommand& command);
+    std::optional<std::string> query(std::string_view line);
+
+    void stop();
+    void goto_clip(int clip_id);
+    void select_slot(std::string_view slot_id);
+    void shuttle(int speed);
+    void goto_forward();
+    void goto_backward();
+    void record();
+
+    ReplyFields get_device_info();
+    ReplyFields get_slot_info();
+    ReplyFields get_transport_info();
+    std::vector<ClipEntry> get_clips();
+    // Deletes the listed clip's file from the slot's folder over FTP. Never raises; false
+    // when the clip is not listed or the deletion failed (logged).
+    bool delete_clip(int clip_id, const std::string& slot_id = "1");
+
+    std::uint16_t port() const { return _port; }
+    std::uint16_t ftp_port() const { return _ftp_port; }
+    // The connection's reader is running (from connect until the connection ends).
+    bool reader_running() const;
+    // The deck ended the current connection.
+    bool deck_hung_up() const;
+
+private:
+    std::shared_ptr<DeckConnection> _connection() const;
+    std::optional<std::string> _query(const std::optional<WireCommand>& wire);
+    void _on_async(const DeckMessage& message);
+
+    const std::uint16_t _port;
+    const std::uint16_t _ftp_port;
+    const DeckTimeouts _timeouts;
+
+    mutable std::mutex _guard; // the connection handle and the callback
+    std::shared_ptr<DeckConnection> _conn;
+    std::shared_ptr<const TransportCallback> _transport_callback;
+    std::mutex _connecting; // one connect, disconnect or reconnect at a time
+};

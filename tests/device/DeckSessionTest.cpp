@@ -1,0 +1,122 @@
+#include "DeckSimulator.h"
+#include "ScriptedDeck.h"
+#include "TempHome.h"
+#include "device/DeckSession.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class DeckSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DeckSimOptions options;
+        options.port = 0;
+        options.model = "HyperDeck Studio HD Mini";
+        options.slot_count = 2;
+        options.media_root = home.path() / "media";
+        DeckSimulator::make_sample_media(options.media_root, 1, {{"A.mov"}, {"B news.mov"}, {"C promo 200.mov"}});
+        sim = std::make_unique<DeckSimulator>(options);
+        sim->start();
+        DeckTimeouts t;
+        t.command = 1s;
+        t.listen = 100ms;
+        deck = std::make_shared<HyperDeck>("127.0.0.1", sim->port(), t);
+    }
+    void TearDown() override { deck->disconnect(); }
+
+    std::vector<std::string> lines() const
+    {
+        std::vector<std::string> out;
+        for (const auto& line : sim->received())
+            out.push_back(line.text);
+        return out;
+    }
+
+    TempHome home;
+    std::unique_ptr<DeckSimulator> sim;
+    std::shared_ptr<HyperDeck> deck;
+};
+
+TEST_F(DeckSessionTest, OpenReadsTheDeckAndSwitchesNotificationsOn)
+{
+    std::atomic<int> notified{0};
+    auto info = DeckSession(deck, "Deck 1").open([&](const ReplyFields&) { ++notified; });
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->model, "HyperDeck Studio HD Mini");
+    EXPECT_EQ(info->slot_count, 2);
+    EXPECT_TRUE(deck->connected);
+    ASSERT_TRUE(sim->wait_for_received("notify: transport: true", 2s));
+    EXPECT_EQ(lines(), (std::vector<std::string>{"device info", "notify: transport: true"}));
+    deck->goto_clip(2);
+    deck->send(Play{PlayMode::single, 100});
+    EXPECT_TRUE(wait_until([&] { return notified > 0; }));
+}
+
+// A deck swapped or updated while away answers for itself on the next connection.
+TEST_F(DeckSessionTest, ReconnectReadsTheDeckAgain)
+{
+    DeckSession session(deck, "Deck 1");
+    ASSERT_TRUE(session.open([](const ReplyFields&) {}));
+    sim->set_identity("HyperDeck Studio 4K Pro", 4);
+    auto info = session.open([](const ReplyFields&) {});
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->model, "HyperDeck Studio 4K Pro");
+    EXPECT_EQ(info->slot_count, 4);
+    // The first connection is closed: one client, read by one reader.
+    EXPECT_TRUE(sim->wait_for_client_count(1, 2s));
+    EXPECT_TRUE(deck->reader_running());
+}
+
+TEST_F(DeckSessionTest, RefusedDeckRaisesAndStaysDown)
+{
+    sim->set_single_client(true);
+    HyperDeck other("127.0.0.1", sim->port());
+    other.connect();
+    ASSERT_TRUE(sim->wait_for_client_count(1, 2s));
+    EXPECT_THROW(DeckSession(deck, "Deck 1").open([](const ReplyFields&) {}), DeckRejected);
+    EXPECT_FALSE(deck->connected);
+}
+
+// Unreadable device information leaves the deck online without it, and says why.
+TEST(DeckSession, UnreadableSlotCountIsLoggedAndTheDeckStaysOnline)
+{
+    TempHome home;
+    ScriptedDeck scripted;
+    auto deck = std::make_shared<HyperDeck>("127.0.0.1", scripted.port());
+    auto opened = std::async(std::launch::async, [&] { return DeckSession(deck, "Deck 3").open([](const ReplyFields&) {}); });
+    ASSERT_TRUE(scripted.wait_received("device info\n"));
+    scripted.send_chunk("204 device info:\r\nmodel: X\r\nslot count: two\r\n\r\n");
+    EXPECT_FALSE(opened.get());
+    EXPECT_TRUE(deck->connected);
+    EXPECT_NE(home.log_text().find("] device info Deck 3\ninvalid_argument: invalid literal for int(): 'two'\n"),
+              std::string::npos)
+        << home.log_text();
+    deck->disconnect();
+}
+
+// A deck that hangs with a query outstanding and thaws later answers everything at once,
+// late: the stray answers must not be taken for the next query's.
+TEST_F(DeckSessionTest, ClipListAfterAHangIsWhole)
+{
+    ASSERT_TRUE(DeckSession(deck, "Deck 1").open([](const ReplyFields&) {}));
+    deck->select_slot("1");
+    sim->set_hung(true);
+    deck->goto_clip(1);
+    deck->send(Play{PlayMode::single, 100});
+    EXPECT_EQ(deck->get_clips(), std::vector<ClipEntry>{}); // no answer within the command timeout
+    deck->stop();
+    sim->set_hung(false);
+    ASSERT_TRUE(sim->wait_for_received("stop", 2s));
+    const auto clips = deck->get_clips();
+    ASSERT_EQ(clips.size(), 3u);
+    EXPECT_EQ(clips[1].name, "B news.mov");
+    EXPECT_EQ(clips[2].name, "C promo 200.mov");
+}
+
+} // namespace
