@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TextWindow.h"
+#include "api/ApiPort.h"
 
 #include <QPointer>
 #include <QString>
@@ -16,7 +17,7 @@ class KeysWindow : public TextWindow {
     Q_OBJECT
 public:
     // The HTTP control server's port, as the button panels reach it.
-    static constexpr int API_PORT = 8089;
+    static constexpr int API_PORT = HTTP_PORT;
 
     KeysWindow(QWidget* parent, int num_decks, int port = API_PORT);
 

@@ -222,7 +222,7 @@ void SpoolwiseApp::_build_ui()
     bar->addWidget(left);
     bar->addStretch(1);
 
-    api_label = new ClickLabel(QStringLiteral("⬤  API :8089"), top_bar, [this] { _show_keys(); });
+    api_label = new ClickLabel(QStringLiteral("⬤  API :%1").arg(HTTP_PORT), top_bar, [this] { _show_keys(); });
     api_label->setObjectName(QStringLiteral("api_label"));
     api_label->setTextFormat(Qt::PlainText);
     api_label->setFont(ui_font(9));

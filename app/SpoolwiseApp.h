@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ConfigFile.h"
+#include "api/ApiPort.h"
 #include "DeckGrid.h"
 
 #include <QObject>
@@ -36,7 +37,7 @@ struct AppOptions {
     // Used instead of the configuration file when set.
     std::optional<Config> config;
     bool api = true;
-    std::uint16_t api_port = 8089;
+    std::uint16_t api_port = HTTP_PORT;
     // Where the update check looks; empty skips it.
     std::string update_url = PRODUCT_PAGE_URL;
 };

@@ -100,7 +100,7 @@ std::optional<std::string> fetch_page(const std::string& url)
         std::string target = uri.getPathAndQuery();
         Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, target.empty() ? "/" : target,
                                        Poco::Net::HTTPMessage::HTTP_1_1);
-        request.set("User-Agent", "Spoolwise");
+        request.set("User-Agent", std::string("Spoolwise/") + APP_VERSION_FULL);
         session->sendRequest(request);
         Poco::Net::HTTPResponse response;
         std::istream& body = session->receiveResponse(response);

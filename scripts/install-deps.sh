@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl1-mesa-dev
   libpoco-dev nlohmann-json3-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev
   python3-pyftpdlib
   xvfb xauth curl
   fonts-liberation2 fonts-dejavu-core fonts-jetbrains-mono fonts-noto-color-emoji

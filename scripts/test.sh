@@ -10,7 +10,7 @@ scripts/install-deps.sh
 BUILD_DIR=${BUILD_DIR:-build}
 read -r -a extra <<< "${CMAKE_ARGS:-}"
 # The /usr prefix lets the package step reuse this build as it is.
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" -DCMAKE_INSTALL_PREFIX=/usr "${extra[@]}" >/dev/null
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" -DCMAKE_INSTALL_PREFIX=/usr -DSPOOLWISE_WERROR=ON "${extra[@]}" >/dev/null
 cmake --build "$BUILD_DIR" -j "$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)" ${CTEST_ARGS:-}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/ApiPort.h"
 #include "api/DeckControl.h"
 
 #include <Poco/Net/ServerSocket.h>
@@ -10,8 +11,6 @@
 #include <cstdint>
 #include <string>
 #include <thread>
-
-inline constexpr std::uint16_t HTTP_PORT = 8089;
 
 // The HTTP control API that button panels call (GET /play?deck=2 and the like).
 //

@@ -1,9 +1,7 @@
 #include "core/ConfigFile.h"
 
 #include "core/ErrorLog.h"
-
-#include <fcntl.h>
-#include <unistd.h>
+#include "core/platform/FileWrite.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -151,28 +149,7 @@ void save_config_to(const Config& cfg, const std::filesystem::path& path)
     // Written beside the old file and renamed over it, so a crash or a full disk never
     // leaves half a configuration behind.
     try {
-        const std::string text = serialize_config(cfg);
-        std::filesystem::path tmp = path;
-        tmp += ".tmp";
-        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0)
-            return;
-        const char* data = text.data();
-        size_t left = text.size();
-        bool ok = true;
-        while (left > 0) {
-            ssize_t n = ::write(fd, data, left);
-            if (n <= 0) {
-                ok = false;
-                break;
-            }
-            data += n;
-            left -= static_cast<size_t>(n);
-        }
-        ok = ok && ::fsync(fd) == 0;
-        ok = (::close(fd) == 0) && ok;
-        if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0)
-            std::filesystem::remove(tmp);
+        replace_file(path, serialize_config(cfg));
     } catch (...) {
     }
 }

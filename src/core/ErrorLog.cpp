@@ -2,10 +2,10 @@
 
 #include <Poco/Exception.h>
 
+#include "core/platform/FileWrite.h"
+#include "core/platform/HomeDir.h"
+
 #include <cxxabi.h>
-#include <fcntl.h>
-#include <pwd.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -38,13 +38,7 @@ std::string local_timestamp()
 
 const std::filesystem::path& home_dir()
 {
-    static const std::filesystem::path home = [] {
-        if (const char* env = std::getenv("HOME"); env && *env)
-            return std::filesystem::path(env);
-        if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
-            return std::filesystem::path(pw->pw_dir);
-        return std::filesystem::path(".");
-    }();
+    static const std::filesystem::path home = user_home_dir();
     return home;
 }
 
@@ -106,21 +100,8 @@ namespace {
 
 void append_entry(const std::string& entry)
 {
-    // O_APPEND and a single write() keep entries from different threads whole.
-    const std::string path = log_file_path().string();
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
-    const char* data = entry.data();
-    size_t left = entry.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, data, left);
-        if (n <= 0)
-            break;
-        data += n;
-        left -= static_cast<size_t>(n);
-    }
-    ::close(fd);
+    // One appending write keeps entries from different threads whole.
+    append_whole(log_file_path(), entry);
 }
 
 } // namespace

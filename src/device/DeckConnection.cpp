@@ -61,6 +61,9 @@ void DeckConnection::open()
         sock.connect(address, to_timespan(_timeouts.command));
         sock.setReceiveTimeout(to_timespan(_timeouts.command));
         sock.setSendTimeout(to_timespan(_timeouts.command));
+        // A command must leave at once, not wait for the deck to acknowledge the one before
+        // (a query the deck is still working on would hold a Stop back by the delayed ACK).
+        sock.setNoDelay(true);
         char greeting[GREETING_SIZE];
         int n = sock.receiveBytes(greeting, static_cast<int>(sizeof greeting));
         if (n > 0) {
@@ -220,8 +223,24 @@ void DeckConnection::_read_loop()
         for (auto& message : messages)
             _take(std::move(message));
     }
+    _hand_over_unfinished();
     _fail_waiting();
     _reader_running = false;
+}
+
+void DeckConnection::_hand_over_unfinished()
+{
+    // A reply the deck broke off by closing goes to its command as far as it came, so the
+    // caller can tell half a list from an answer of nothing.
+    std::lock_guard state(_state);
+    const int code = _framer.partial_code();
+    if (code <= 0 || (code >= 500 && code < 600))
+        return;
+    auto it = std::find_if(_waiting.begin(), _waiting.end(), [&](const auto& w) { return fits(w->reply_code, code); });
+    if (it == _waiting.end() || (*it)->abandoned)
+        return;
+    (*it)->reply.set_value(DeckMessage{code, _framer.partial(), false});
+    _waiting.erase(it);
 }
 
 void DeckConnection::_take(DeckMessage message)

@@ -83,6 +83,7 @@ private:
     void _read_loop();
     void _take(DeckMessage message);
     void _fail_waiting();
+    void _hand_over_unfinished();
 
     const std::string _host;
     const std::uint16_t _port;

@@ -55,7 +55,7 @@ std::vector<DeckMessage> ReplyFramer::feed(std::string_view bytes)
                 return out;
             _line.append(bytes);
             // One endless line: cut it like an endless block.
-            if (_block.size() + _line.size() > MAX_MESSAGE) {
+            if (_block.size() + _line.size() > _max) {
                 if (_in_block) {
                     _block += _line;
                     _cut(out);
@@ -97,7 +97,7 @@ void ReplyFramer::_take_line(std::string_view raw, std::vector<DeckMessage>& out
             out.push_back({_code, to_valid_utf8(_block, InvalidUtf8::drop), true});
             _block.clear();
             _in_block = false;
-        } else if (_block.size() > MAX_MESSAGE) {
+        } else if (_block.size() > _max) {
             _cut(out);
         }
         return;
@@ -118,7 +118,7 @@ void ReplyFramer::_take_line(std::string_view raw, std::vector<DeckMessage>& out
 
 void ReplyFramer::_cut(std::vector<DeckMessage>& out)
 {
-    _block.resize(MAX_MESSAGE);
+    _block.resize(_max);
     out.push_back({_code, to_valid_utf8(_block, InvalidUtf8::drop), false});
     _block.clear();
     _block.shrink_to_fit();

@@ -23,8 +23,10 @@ class ReplyFramer {
 public:
     static constexpr size_t MAX_MESSAGE = 16 * 1024 * 1024;
 
+    explicit ReplyFramer(size_t max_message = MAX_MESSAGE) : _max(max_message) {}
+
     // Appends received bytes; returns each message they complete, in order. A block that
-    // grows past MAX_MESSAGE is returned cut, and the rest of it, up to its blank line,
+    // grows past the limit (MAX_MESSAGE) is returned cut, and the rest of it, up to its blank line,
     // is passed over: a deck that never ends a block cannot exhaust memory.
     std::vector<DeckMessage> feed(std::string_view bytes);
 
@@ -36,6 +38,7 @@ private:
     void _take_line(std::string_view raw, std::vector<DeckMessage>& out);
     void _cut(std::vector<DeckMessage>& out);
 
+    size_t _max;
     std::string _line;    // an unfinished line
     std::string _block;   // the block in progress
     int _code = 0;

@@ -265,7 +265,7 @@ TEST_F(UpdateTest, AsksForThePageAsSpoolwise)
 {
     PageServer server({{"/", Reply{200, "v2.1", {}}}});
     ASSERT_TRUE(run_check(server.url()));
-    EXPECT_EQ(server.requests(), (std::vector<std::pair<std::string, std::string>>{{"/", "Spoolwise"}}));
+    EXPECT_EQ(server.requests(), (std::vector<std::pair<std::string, std::string>>{{"/", "Spoolwise/2.0.0"}}));
 }
 
 TEST_F(UpdateTest, FollowsARedirect)

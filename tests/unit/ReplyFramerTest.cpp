@@ -81,18 +81,21 @@ TEST(ReplyFramer, SameMessagesWhateverTheReads)
     }
 }
 
+// A small limit stands in for the 16 MiB one (the flood test in tests/faults meets that one).
+constexpr size_t LIMIT = 64 * 1024;
+
 TEST(ReplyFramer, EndlessBlockIsCutAndTheNextMessageStillArrives)
 {
-    ReplyFramer framer;
+    ReplyFramer framer(LIMIT);
     framer.feed("205 clips info:\r\n");
     const std::string lines = std::string(1023, 'x') + "\n";
     std::vector<DeckMessage> got;
-    for (size_t fed = 0; got.empty() && fed < 2 * ReplyFramer::MAX_MESSAGE; fed += lines.size())
+    for (size_t fed = 0; got.empty() && fed < 2 * LIMIT; fed += lines.size())
         got = framer.feed(lines);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].code, 205);
     EXPECT_FALSE(got[0].complete);
-    EXPECT_EQ(got[0].text.size(), ReplyFramer::MAX_MESSAGE);
+    EXPECT_EQ(got[0].text.size(), LIMIT);
     // The rest of the cut block is passed over up to its blank line.
     EXPECT_TRUE(framer.feed(lines + "\r\n").empty());
     EXPECT_EQ(messages_of(framer.feed("200 ok\r\n")), (std::vector<Msg>{{200, "200 ok\r\n"}}));
@@ -100,14 +103,15 @@ TEST(ReplyFramer, EndlessBlockIsCutAndTheNextMessageStillArrives)
 
 TEST(ReplyFramer, EndlessLineIsCutToo)
 {
-    ReplyFramer framer;
+    ReplyFramer framer(LIMIT);
     framer.feed("205 clips info:\r\n");
-    const std::string chunk(65536, 'y');
+    const std::string chunk(4096, 'y');
     std::vector<DeckMessage> got;
-    for (size_t fed = 0; got.empty() && fed < 2 * ReplyFramer::MAX_MESSAGE; fed += chunk.size())
+    for (size_t fed = 0; got.empty() && fed < 2 * LIMIT; fed += chunk.size())
         got = framer.feed(chunk);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_FALSE(got[0].complete);
+    EXPECT_EQ(got[0].text.size(), LIMIT);
     EXPECT_TRUE(framer.feed(chunk + "\n\r\n").empty());
     EXPECT_EQ(framer.feed("200 ok\n").size(), 1u);
 }

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+// Appends the text in one write to a file opened for appending, so entries written by
+// several threads or processes at once stay whole. False when it could not.
+bool append_whole(const std::filesystem::path& path, std::string_view text);
+
+// Writes the text beside the file, flushes it to the disk and renames it over the file:
+// a crash or a full disk leaves the old file or the new one, never half of either.
+// False (and the old file untouched) when it could not.
+bool replace_file(const std::filesystem::path& path, std::string_view text);
