@@ -246,8 +246,12 @@ void DeckConnection::_hand_over_unfinished()
 void DeckConnection::_take(DeckMessage message)
 {
     if (message.is_async()) {
-        if (!message.complete)
-            log_error("notifications " + _host, "notification exceeded 16 MiB without an end; cut");
+        // Half a notification is no notification: dropped, as a deck that never ends a
+        // block must not cost more than the limit.
+        if (!message.complete) {
+            log_error("notifications " + _host, "notification exceeded 16 MiB without an end; dropped");
+            return;
+        }
         if (_on_async)
             _on_async(message);
         return;

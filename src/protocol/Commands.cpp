@@ -56,5 +56,12 @@ std::optional<WireCommand> to_wire(const DeckCommand& command)
 
 WireCommand raw_command(std::string line)
 {
+    // A query written out by hand waits for its own block all the same.
+    for (const DeckCommand& query : {DeckCommand{DeviceInfoQuery{}}, DeckCommand{SlotInfoQuery{}},
+                                     DeckCommand{ClipsQuery{}}, DeckCommand{TransportInfoQuery{}}}) {
+        WireCommand known = std::visit([](const auto& c) { return wire(c); }, query);
+        if (known.line == line)
+            return known;
+    }
     return {std::move(line), 0};
 }

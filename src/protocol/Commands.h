@@ -62,5 +62,6 @@ struct WireCommand {
 // entry field or a deck must never end the line early and smuggle in a second command.
 std::optional<WireCommand> to_wire(const DeckCommand& command);
 
-// A line given as text (tests, rehearsal tools) with no expectation of its answer.
+// A line given as text (tests, rehearsal tools): a known query's line expects its block,
+// any other line takes whatever answer comes next.
 WireCommand raw_command(std::string line);

@@ -129,6 +129,16 @@ TEST_F(HyperDeckTest, EachQueryGetsItsOwnAnswer)
     EXPECT_EQ(second.get(), "202 slot info:\r\nslot id: 2\r\n\r\n");
 }
 
+// A query given up on may still be answered, late: that answer is not the next query's.
+TEST_F(HyperDeckTest, LateAnswerOfAQueryGivenUpOnIsPassedOver)
+{
+    EXPECT_EQ(client->query("clips get"), std::nullopt); // the deck says nothing in time
+    auto reply = std::async(std::launch::async, [&] { return client->query("device info"); });
+    ASSERT_TRUE(deck.wait_received("clips get\ndevice info\n"));
+    deck.send_chunk("205 clips info:\r\nclip count: 0\r\n\r\n204 device info:\r\nmodel: A\r\n\r\n");
+    EXPECT_EQ(reply.get(), "204 device info:\r\nmodel: A\r\n\r\n");
+}
+
 TEST_F(HyperDeckTest, ReplySplitMidLineIsGatheredWhole)
 {
     auto reply = query_answered_with("device info", {"204 device info:\r\nmod", "el: Studio\r\nslot co", "unt: 4\r", "\n\r\n"});
