@@ -7,6 +7,7 @@ std::string_view reason_phrase(int status)
     switch (status) {
     case 200: return "OK";
     case 400: return "Bad Request";
+    case 401: return "Unauthorized";
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 500: return "Internal Server Error";
@@ -35,6 +36,10 @@ std::string format_answer(const ApiResponse& response, std::string_view date)
         // An answer that names its origin differs by origin; caches must keep them apart.
         if (response.allow_origin != "*")
             out += "\r\nVary: Origin";
+    }
+    for (const std::string& header : response.headers) {
+        out += "\r\n";
+        out += header;
     }
     out += "\r\n\r\n";
     out += response.body;

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 // One answer of the API, before the HTTP layer writes it out.
 struct ApiResponse {
@@ -17,6 +18,8 @@ struct ApiResponse {
     // Which web pages may read the answer: "*" for any (requests without an Origin), the
     // requesting origin when it was let in by name, empty for none (no header at all).
     std::string allow_origin = "*";
+    // Further header lines, without their line ends.
+    std::vector<std::string> headers;
 };
 
 // The standard reason phrase of the codes the API answers with.

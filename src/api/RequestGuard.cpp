@@ -1,11 +1,13 @@
 #include "api/RequestGuard.h"
 
+#include "api/RequestRouting.h"
 #include "core/ConfigFile.h"
 #include "core/LogQuote.h"
 
 #include <Poco/Net/DNS.h>
 #include <Poco/Net/HostEntry.h>
 #include <Poco/Net/IPAddress.h>
+#include <Poco/SHA2Engine.h>
 
 #include <algorithm>
 
@@ -111,6 +113,7 @@ ApiAccess api_access(const Config& cfg)
     ApiAccess access;
     access.allowed_hosts = cfg.api_allowed_hosts.value_or(std::vector<std::string>{});
     access.allowed_origins = cfg.api_allowed_origins.value_or(std::vector<std::string>{});
+    access.key = cfg.api_key.value_or(std::string());
     return access;
 }
 
@@ -186,6 +189,35 @@ std::optional<std::string> normal_origin(std::string_view origin)
     return out;
 }
 
+bool keys_match(std::string_view sent, std::string_view expected)
+{
+    // Digests of equal length, compared byte by byte to the end: neither the length nor
+    // the first difference shows in the time taken.
+    const auto digest = [](std::string_view text) {
+        Poco::SHA2Engine engine(Poco::SHA2Engine::SHA_256);
+        engine.update(text.data(), static_cast<unsigned>(text.size()));
+        return engine.digest();
+    };
+    const auto a = digest(sent);
+    const auto b = digest(expected);
+    unsigned char difference = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
+}
+
+std::optional<std::string> bearer_token(std::string_view authorization)
+{
+    const std::string_view value = trim(authorization);
+    const size_t blank = value.find_first_of(" \t");
+    if (blank == std::string_view::npos || lower(value.substr(0, blank)) != "bearer")
+        return std::nullopt;
+    const std::string_view token = trim(value.substr(blank));
+    if (token.empty())
+        return std::nullopt;
+    return std::string(token);
+}
+
 std::vector<std::string> machine_host_names()
 {
     std::vector<std::string> names;
@@ -224,6 +256,7 @@ void RequestGuard::set_access(const ApiAccess& access)
     for (const std::string& origin : access.allowed_origins)
         if (std::optional<std::string> normal = normal_origin(trim(origin)))
             rules->origins.push_back(std::move(*normal));
+    rules->key = access.key;
     std::lock_guard lock(_mutex);
     _rules = std::move(rules);
 }
@@ -274,5 +307,14 @@ GuardVerdict RequestGuard::check(const RequestHead& head) const
         return GuardVerdict{403, cross_site_reason(head), refused_allow};
     }
 
+    if (!rules->key.empty()) {
+        const QueryParams params = parse_query(split_target(head.target).query);
+        const std::string* query_key = find_param(params, KEY_PARAM);
+        const std::optional<std::string> bearer = head.authorization ? bearer_token(*head.authorization) : std::nullopt;
+        const bool by_query = query_key && keys_match(*query_key, rules->key);
+        const bool by_header = bearer && keys_match(*bearer, rules->key);
+        if (!by_query && !by_header)
+            return GuardVerdict{401, query_key || bearer ? "wrong API key" : "no API key", allow_origin};
+    }
     return GuardVerdict{0, "", allow_origin};
 }

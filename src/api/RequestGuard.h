@@ -20,6 +20,8 @@ struct ApiAccess {
     std::vector<std::string> allowed_hosts;
     // Web pages that may drive the API from a browser ("http://dashboard.local:8080").
     std::vector<std::string> allowed_origins;
+    // When not empty, every request must carry it, as ?key= or Authorization: Bearer.
+    std::string key;
 };
 
 // The API settings of a configuration; absent ones are empty.
@@ -27,8 +29,8 @@ ApiAccess api_access(const Config& cfg);
 
 // What the guard decided about one request.
 struct GuardVerdict {
-    int status = 0;           // 0: let in; otherwise 403
-    std::string reason;       // why it was refused, for the log
+    int status = 0;           // 0: let in; otherwise 403 or 401
+    std::string reason;       // why it was refused, for the log (never holds the key)
     std::string allow_origin; // Access-Control-Allow-Origin for the answer; empty for none
 };
 
@@ -57,6 +59,7 @@ private:
     struct Rules {
         std::vector<std::string> hosts;   // normalised as host_name() does
         std::vector<std::string> origins; // normalised as normal_origin() does
+        std::string key;
     };
 
     bool _own_name(const std::string& host) const;
@@ -86,3 +89,9 @@ bool is_ip_literal(std::string_view host);
 // An origin as "scheme://host[:port]", lower-cased, without a default port or a trailing
 // slash; none when the text is no origin (such as "null").
 std::optional<std::string> normal_origin(std::string_view origin);
+
+// Compares a key sent with the expected one in time that depends on neither.
+bool keys_match(std::string_view sent, std::string_view expected);
+
+// The token of an "Authorization: Bearer <token>" header; none for other schemes.
+std::optional<std::string> bearer_token(std::string_view authorization);

@@ -140,6 +140,7 @@ RequestHead parse_request_head(std::string_view head)
     result.host = header(request, "Host");
     result.origin = header(request, "Origin");
     result.sec_fetch_site = header(request, "Sec-Fetch-Site");
+    result.authorization = header(request, "Authorization");
     if (result.method != "GET") {
         result.refusal_status = 501;
         result.refusal_body = "Unsupported method (" + log_quote(result.method) + ")";

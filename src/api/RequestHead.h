@@ -18,12 +18,13 @@ struct RequestHead {
     int refusal_status = 0;
     std::string refusal_body;
 
-    // The headers that say where a request comes from, as received (the
+    // The headers that say where a request comes from and who sent it, as received (the
     // first of each name, without surrounding blanks); absent when not sent. Read for
     // every request whose head could be parsed, GET or not.
     std::optional<std::string> host;
     std::optional<std::string> origin;
     std::optional<std::string> sec_fetch_site;
+    std::optional<std::string> authorization;
 };
 
 // Where the head in data ends (just past its blank line), or npos while it is incomplete.

@@ -165,7 +165,8 @@ void answer(DeckControl& app, const RequestGuard& guard, Connection& connection,
     const std::string_view data = connection.data;
     const bool oversized = connection.head_end == std::string::npos || connection.head_end > RequestHead::MAX_SIZE;
     const RequestHead head = oversized ? oversized_request(data) : parse_request_head(data.substr(0, connection.head_end));
-    const std::string entry = request_entry(head.method, head.target, connection.client);
+    // The target as every record shows it: a key in it never reaches the log.
+    const std::string entry = request_entry(head.method, redact_key(head.target), connection.client);
 
     // The request's entries go to the file together, before the answer, so whoever reads
     // the log after the answer finds them.
@@ -183,6 +184,8 @@ void answer(DeckControl& app, const RequestGuard& guard, Connection& connection,
         log.add("HTTP refused", entry + ": " + verdict.reason);
         response = ApiResponse{verdict.status, "text/plain", std::string(reason_phrase(verdict.status))};
         response.allow_origin = verdict.allow_origin;
+        if (verdict.status == 401)
+            response.headers.push_back("WWW-Authenticate: Bearer");
     } else if (head.refusal_status != 0) {
         log.add("HTTP Request", entry);
         response = ApiResponse{head.refusal_status, "text/plain", head.refusal_body};

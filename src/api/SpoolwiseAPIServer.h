@@ -21,8 +21,8 @@ inline constexpr std::uint16_t HTTP_PORT = 8089;
 // slow to send is cut after HEAD_TIMEOUT and cannot hold up the others; a client that does
 // not read its answer costs at most SEND_TIMEOUT.
 //
-// Requests from web pages on other sites or to names that are not this machine's are
-// refused before they act (see RequestGuard).
+// Requests from web pages on other sites, to names that are not this machine's, or without
+// the key when one is set are refused before they act (see RequestGuard).
 class SpoolwiseAPIServer {
 public:
     static constexpr std::chrono::milliseconds POLL_INTERVAL{500};

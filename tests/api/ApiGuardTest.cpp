@@ -56,13 +56,15 @@ std::vector<std::string> headers_but_date(const RawAnswer& answer)
     return headers;
 }
 
-std::vector<std::string> expected_headers(const std::string& allow_origin)
+std::vector<std::string> expected_headers(const std::string& allow_origin, bool authenticate = false)
 {
     std::vector<std::string> headers{std::string("Server: Spoolwise/") + APP_VERSION, "Content-Type: text/plain"};
     if (!allow_origin.empty())
         headers.push_back("Access-Control-Allow-Origin: " + allow_origin);
     if (!allow_origin.empty() && allow_origin != "*")
         headers.push_back("Vary: Origin");
+    if (authenticate)
+        headers.push_back("WWW-Authenticate: Bearer");
     return headers;
 }
 
@@ -199,6 +201,106 @@ TEST_F(GuardedServer, ChangedSettingsApplyToTheNextRequest)
     server.set_access(ApiAccess{});
     EXPECT_EQ(exchange(from_page).status_line, "HTTP/1.0 403 Forbidden");
     EXPECT_EQ(host.posted().size(), 1u);
+}
+
+// ---- The key ----
+
+const std::string KEY = "Tr0ub4dor&3";
+
+class KeyedServer : public GuardedServer {
+protected:
+    void SetUp() override
+    {
+        GuardedServer::SetUp();
+        access.key = KEY;
+        server.set_access(access);
+    }
+};
+
+struct KeyCase {
+    std::string name;
+    std::string target;
+    std::string headers;
+    int status; // 200 plays Deck 2
+};
+void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
+
+class Key : public KeyedServer, public testing::WithParamInterface<KeyCase> {};
+
+TEST_P(Key, IsRequiredOfEveryRequest)
+{
+    const KeyCase& c = GetParam();
+    const RawAnswer answer = exchange("GET " + c.target + " HTTP/1.1\r\nHost: localhost:8089\r\n" + c.headers + "\r\n");
+    const bool acts = c.status == 200;
+    EXPECT_EQ(answer.status_line, acts ? "HTTP/1.0 200 OK" : "HTTP/1.0 401 Unauthorized");
+    EXPECT_EQ(answer.body, acts ? "Playing deck 2" : "Unauthorized");
+    EXPECT_EQ(headers_but_date(answer), expected_headers("*", !acts));
+    EXPECT_EQ(host.posted(), acts ? PLAYED_DECK_2 : std::vector<PostedAction>());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, Key,
+    testing::Values(
+        KeyCase{"none", "/play?deck=2", "", 401},
+        KeyCase{"in_the_query", "/play?deck=2&key=Tr0ub4dor%263", "", 200},
+        KeyCase{"first_in_the_query", "/play?key=Tr0ub4dor%263&deck=2", "", 200},
+        KeyCase{"wrong", "/play?deck=2&key=Tr0ub4dor%264", "", 401},
+        KeyCase{"a_prefix_of_it", "/play?deck=2&key=Tr0ub4dor", "", 401},
+        KeyCase{"it_and_more", "/play?deck=2&key=Tr0ub4dor%2633", "", 401},
+        KeyCase{"empty", "/play?deck=2&key=", "", 401},
+        KeyCase{"other_name", "/play?deck=2&Key=Tr0ub4dor%263", "", 401},
+        KeyCase{"bearer", "/play?deck=2", "Authorization: Bearer Tr0ub4dor&3\r\n", 200},
+        KeyCase{"bearer_any_case", "/play?deck=2", "authorization: bearer   Tr0ub4dor&3\r\n", 200},
+        KeyCase{"wrong_bearer", "/play?deck=2", "Authorization: Bearer Tr0ub4dor\r\n", 401},
+        KeyCase{"basic_scheme", "/play?deck=2", "Authorization: Basic VHIwdWI0ZG9yJjM=\r\n", 401},
+        KeyCase{"either_one_right", "/play?deck=2&key=nope", "Authorization: Bearer Tr0ub4dor&3\r\n", 200}),
+    [](const testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
+
+TEST_F(KeyedServer, StatusAndUnknownPathsNeedItToo)
+{
+    for (const std::string target : {"/status", "/nowhere", "/api?Function=Play"}) {
+        EXPECT_EQ(exchange("GET " + target + " HTTP/1.0\r\n\r\n").status_line, "HTTP/1.0 401 Unauthorized") << target;
+        EXPECT_EQ(exchange("GET " + target + " HTTP/1.0\r\nAuthorization: Bearer " + KEY + "\r\n\r\n").status_line.substr(0, 12),
+                  target == "/nowhere" ? "HTTP/1.0 404" : "HTTP/1.0 200")
+            << target;
+    }
+}
+
+TEST_F(KeyedServer, TheKeyNeverReachesTheLogOrTheAction)
+{
+    std::string client;
+    exchange("GET /slot?deck=2&key=Tr0ub4dor%263&slot=3 HTTP/1.0\r\n\r\n", &client);
+    std::string refused;
+    exchange("GET /play?key=guess&deck=2 HTTP/1.0\r\n\r\n", &refused);
+    std::string malformed;
+    exchange("GET /play?key=Tr0ub4dor%263 HTTP/9.9\r\n\r\n", &malformed);
+
+    const std::vector<LogEntry> entries = log_entries(home.log_text());
+    ASSERT_EQ(entries.size(), 7u) << home.log_text();
+    EXPECT_EQ(entries[0], (LogEntry{"HTTP GET", "path=/slot?deck=2&key=***&slot=3 client=" + client}));
+    EXPECT_EQ(entries[1], (LogEntry{"HTTP parsed", "path=/slot params={'deck': '2', 'slot': '3'}"}));
+    EXPECT_EQ(entries[2], (LogEntry{"HTTP Request", "GET /slot?deck=2&key=***&slot=3 from " + client}));
+    EXPECT_EQ(entries[3], (LogEntry{"HTTP refused", "GET /play?key=***&deck=2 from " + refused + ": wrong API key"}));
+    EXPECT_EQ(entries[5], (LogEntry{"HTTP Request", "GET /play?key=*** from " + malformed}));
+    EXPECT_EQ(home.log_text().find("Tr0ub4dor"), std::string::npos);
+    EXPECT_EQ(home.log_text().find("guess"), std::string::npos);
+    EXPECT_EQ(host.posted(), (std::vector<PostedAction>{{"Deck 2", ApiAction::slot, "3"}}));
+}
+
+TEST_F(KeyedServer, RemovingTheKeyOpensTheApiAgainAtOnce)
+{
+    EXPECT_EQ(exchange(get("Host: localhost:8089\r\n")).status_line, "HTTP/1.0 401 Unauthorized");
+    access.key.clear();
+    server.set_access(access);
+    EXPECT_EQ(exchange(get("Host: localhost:8089\r\n")).status_line, "HTTP/1.0 200 OK");
+}
+
+TEST_F(KeyedServer, APageIsRefusedBeforeItsKeyIsLookedAt)
+{
+    const RawAnswer answer =
+        exchange(get("Host: localhost:8089\r\nOrigin: https://evil.example\r\nAuthorization: Bearer " + KEY + "\r\n"));
+    EXPECT_EQ(answer.status_line, "HTTP/1.0 403 Forbidden");
+    EXPECT_TRUE(host.posted().empty());
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "api/RequestGuard.h"
+#include "api/RequestRouting.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,48 @@ INSTANTIATE_TEST_SUITE_P(
                     OriginCase{"http://a.example/page", std::nullopt},
                     OriginCase{"://a.example", std::nullopt},
                     OriginCase{"1http://a.example", std::nullopt}));
+
+TEST(BearerToken, TakesTheTokenOfTheBearerSchemeOnly)
+{
+    EXPECT_EQ(bearer_token("Bearer abc"), "abc");
+    EXPECT_EQ(bearer_token("  bEARER \t a&b=c  "), "a&b=c");
+    EXPECT_EQ(bearer_token("Bearer"), std::nullopt);
+    EXPECT_EQ(bearer_token("Bearer   "), std::nullopt);
+    EXPECT_EQ(bearer_token("Basic YTpi"), std::nullopt);
+    EXPECT_EQ(bearer_token("Bearerabc"), std::nullopt);
+}
+
+TEST(KeysMatch, OnlyTheSameTextMatches)
+{
+    EXPECT_TRUE(keys_match("Tr0ub4dor&3", "Tr0ub4dor&3"));
+    EXPECT_TRUE(keys_match(std::string("a\0b", 3), std::string("a\0b", 3)));
+    for (const std::string& other : std::vector<std::string>{"", "Tr0ub4dor", "Tr0ub4dor&33", "tr0ub4dor&3", "Tr0ub4dor&4",
+                                                            std::string("Tr0ub4dor&3\0", 12)})
+        EXPECT_FALSE(keys_match(other, "Tr0ub4dor&3")) << other;
+}
+
+struct RedactCase {
+    std::string target;
+    std::string logged;
+};
+
+class KeyRedaction : public testing::TestWithParam<RedactCase> {};
+
+TEST_P(KeyRedaction, HidesWhatTheQueryWouldReadAsTheKey)
+{
+    EXPECT_EQ(redact_key(GetParam().target), GetParam().logged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, KeyRedaction,
+    testing::Values(RedactCase{"/play?deck=2", "/play?deck=2"},
+                    RedactCase{"/play", "/play"},
+                    RedactCase{"/play?key=abc", "/play?key=***"},
+                    RedactCase{"/play?deck=2&key=a%26b&key=c&slot=1", "/play?deck=2&key=***&key=***&slot=1"},
+                    RedactCase{"/play?%6Bey=abc&k+ey=d", "/play?%6Bey=***&k+ey=d"},
+                    RedactCase{"/play?key=&key&deck=1&", "/play?key=&key&deck=1&"},
+                    RedactCase{"/play?deck=1?key=x", "/play?deck=1?key=x"},
+                    RedactCase{"/play?a=1&&key=s", "/play?a=1&&key=***"}));
 
 // ---- The verdict on a head alone ----
 
