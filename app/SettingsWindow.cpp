@@ -8,11 +8,13 @@
 
 #include <QCloseEvent>
 #include <QFontMetrics>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -45,6 +47,47 @@ QPushButton* wide_button(const QString& text, int height, const QFont& font, con
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(button_style(fill, hover, QStringLiteral("#ffffff"), 10));
     return button;
+}
+
+const QString ENTRY_STYLE = QStringLiteral(
+    "QLineEdit { background-color: #2b2b2b; color: #ffffff; border: 1px solid #444444; border-radius: 8px; padding: 0 8px; }"
+    "QLineEdit:focus { border-color: #0078d7; }");
+
+QLineEdit* entry_field(const QString& name, QWidget* parent)
+{
+    auto* entry = new QLineEdit(parent);
+    entry->setObjectName(name);
+    entry->setFixedSize(220, 28);
+    entry->setFont(mono_font(12));
+    entry->setStyleSheet(ENTRY_STYLE);
+    return entry;
+}
+
+QString joined(const std::optional<std::vector<std::string>>& list)
+{
+    QStringList items;
+    for (const std::string& item : list.value_or(std::vector<std::string>{}))
+        items << QString::fromStdString(item);
+    return items.join(QStringLiteral(", "));
+}
+
+// Commas or blanks separate the entries: neither occurs in a host name or an origin.
+std::optional<std::vector<std::string>> list_of(const QString& text)
+{
+    std::vector<std::string> items;
+    for (const QString& item : text.split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts))
+        items.push_back(item.toStdString());
+    if (items.empty())
+        return std::nullopt;
+    return items;
+}
+
+std::optional<std::string> text_of(const QLineEdit* entry)
+{
+    const QString text = entry->text().trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    return text.toStdString();
 }
 
 } // namespace
@@ -124,13 +167,7 @@ SettingsWindow::SettingsWindow(QWidget* parent, const Config& config, std::funct
         row_layout->setContentsMargins(0, 0, 0, 0);
         row_layout->setSpacing(10);
         row_layout->addWidget(grey_label(QStringLiteral("Deck %1 IP").arg(i + 1), 100, row));
-        auto* entry = new QLineEdit(row);
-        entry->setObjectName(QStringLiteral("deck_ip_%1").arg(i + 1));
-        entry->setFixedSize(220, 28);
-        entry->setFont(mono_font(12));
-        entry->setStyleSheet(QStringLiteral(
-            "QLineEdit { background-color: #2b2b2b; color: #ffffff; border: 1px solid #444444; border-radius: 8px; padding: 0 8px; }"
-            "QLineEdit:focus { border-color: #0078d7; }"));
+        auto* entry = entry_field(QStringLiteral("deck_ip_%1").arg(i + 1), row);
         const std::string ip = i < static_cast<int>(config.deck_ips.size()) ? config.deck_ips[static_cast<size_t>(i)]
                                                                               : default_deck_ip(i);
         entry->setText(QString::fromStdString(ip));
@@ -140,6 +177,9 @@ SettingsWindow::SettingsWindow(QWidget* parent, const Config& config, std::funct
         _ip_rows.push_back(row);
         _ip_entries.push_back(entry);
     }
+    // Below the addresses, so the window keeps its size; hidden rows take no room above it.
+    rows_layout->addSpacing(12);
+    rows_layout->addWidget(_build_api_group(config, rows));
     rows_layout->addStretch(1);
     _ip_scroll->setWidget(rows);
     auto* scroll_row = new QHBoxLayout;
@@ -164,6 +204,57 @@ SettingsWindow::SettingsWindow(QWidget* parent, const Config& config, std::funct
 
     _update_ip_fields();
     TextWindow::bring_to_front(this);
+}
+
+QGroupBox* SettingsWindow::_build_api_group(const Config& config, QWidget* parent)
+{
+    _api_group = new QGroupBox(QStringLiteral("HTTP API"), parent);
+    _api_group->setObjectName(QStringLiteral("api_group"));
+    _api_group->setFont(ui_font(12, true));
+    _api_group->setStyleSheet(QStringLiteral(
+        "QGroupBox { color: #ffffff; border: 1px solid #333333; border-radius: 8px; margin-top: 10px; padding-top: 6px; }"
+        "QGroupBox::title { subcontrol-origin: margin; left: 10px; padding: 0 4px; }"));
+    auto* layout = new QVBoxLayout(_api_group);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(4);
+    const auto add_row = [&](const QString& label, QLineEdit* entry) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(10);
+        row->addWidget(grey_label(label, 100, _api_group));
+        row->addWidget(entry);
+        row->addStretch(1);
+        layout->addLayout(row);
+    };
+
+    _api_bind_entry = entry_field(QStringLiteral("api_bind_entry"), _api_group);
+    _api_bind_entry->setPlaceholderText(QStringLiteral("all interfaces"));
+    _api_bind_entry->setText(QString::fromStdString(config.api_bind.value_or("")));
+    add_row(QStringLiteral("Listen on"), _api_bind_entry);
+    _api_hosts_entry = entry_field(QStringLiteral("api_allowed_hosts_entry"), _api_group);
+    _api_hosts_entry->setPlaceholderText(QStringLiteral("studio-pc.lan, …"));
+    _api_hosts_entry->setText(joined(config.api_allowed_hosts));
+    add_row(QStringLiteral("Allowed hosts"), _api_hosts_entry);
+    _api_origins_entry = entry_field(QStringLiteral("api_allowed_origins_entry"), _api_group);
+    _api_origins_entry->setPlaceholderText(QStringLiteral("http://dashboard:8080, …"));
+    _api_origins_entry->setText(joined(config.api_allowed_origins));
+    add_row(QStringLiteral("Allowed origins"), _api_origins_entry);
+    _api_key_entry = entry_field(QStringLiteral("api_key_entry"), _api_group);
+    _api_key_entry->setEchoMode(QLineEdit::Password);
+    _api_key_entry->setPlaceholderText(QStringLiteral("none"));
+    _api_key_entry->setText(QString::fromStdString(config.api_key.value_or("")));
+    add_row(QStringLiteral("API key"), _api_key_entry);
+
+    auto* note = new QLabel(QStringLiteral(
+        "Button panels need none of these. Allowed hosts: further names the panels use for this computer. "
+        "Allowed origins: web pages that may drive the API. With a key, every request must carry ?key= or a Bearer token. "
+        "Separate entries with commas. Changes apply at once, the listening address at the next start."), _api_group);
+    note->setObjectName(QStringLiteral("api_note"));
+    note->setTextFormat(Qt::PlainText);
+    note->setWordWrap(true);
+    note->setFont(ui_font(10));
+    note->setStyleSheet(label_style(QStringLiteral("#777777")));
+    layout->addWidget(note);
+    return _api_group;
 }
 
 std::optional<int> SettingsWindow::count() const
@@ -204,6 +295,10 @@ void SettingsWindow::_save()
         }
         cfg.deck_ips.push_back(ip.toStdString());
     }
+    cfg.api_bind = text_of(_api_bind_entry);
+    cfg.api_allowed_hosts = list_of(_api_hosts_entry->text());
+    cfg.api_allowed_origins = list_of(_api_origins_entry->text());
+    cfg.api_key = text_of(_api_key_entry);
     if (_save_config)
         _save_config(cfg);
     if (on_save)

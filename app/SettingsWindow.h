@@ -12,15 +12,17 @@
 class CountSpinBox;
 class GuideWindow;
 class QCloseEvent;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
 
-// The settings window: how many decks, and the address of each. A top-level window of its
-// own, not modal. It reads the configuration only while it is built; "Save & Reconnect"
-// writes the file, hands the new configuration to on_save and closes the window. The
-// close box discards every edit.
+// The settings window: how many decks, the address of each, and who may use the HTTP API
+// (below the addresses, in the same scrolling list). A top-level window of its own, not
+// modal. It reads the configuration only while it is built; "Save & Reconnect" writes the
+// file, hands the new configuration to on_save and closes the window. The close box
+// discards every edit.
 //
 // The window destroys itself when it closes (Qt::WA_DeleteOnClose). One at a time: the
 // owner keeps a QPointer and calls show_or_raise, which raises the open window instead of
@@ -59,6 +61,12 @@ public:
     std::vector<QWidget*> _ip_rows;
     std::vector<QLineEdit*> _ip_entries;
     QScrollArea* _ip_scroll = nullptr;
+    // The "HTTP API" group. An empty field leaves its setting out of the configuration.
+    QGroupBox* _api_group = nullptr;
+    QLineEdit* _api_bind_entry = nullptr;
+    QLineEdit* _api_hosts_entry = nullptr;   // names separated by commas
+    QLineEdit* _api_origins_entry = nullptr; // origins separated by commas
+    QLineEdit* _api_key_entry = nullptr;     // shown as a password
     QPushButton* save_btn = nullptr;
     QPushButton* guide_btn = nullptr;
 
@@ -66,6 +74,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    QGroupBox* _build_api_group(const Config& config, QWidget* parent);
+
     std::function<void()> _on_closed;
     SaveFunction _save_config;
     std::vector<QPointer<GuideWindow>> _guides;

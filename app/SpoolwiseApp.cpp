@@ -143,7 +143,9 @@ void SpoolwiseApp::_launch_main()
     _bind_keys();
     if (_options.api) {
         _api_bridge = std::make_unique<ApiBridge>(_mailbox, [this] { return grid; });
-        _api = std::make_unique<SpoolwiseAPIServer>(*_api_bridge, _options.api_port);
+        const std::string bind = config.api_bind && !config.api_bind->empty() ? *config.api_bind : "0.0.0.0";
+        _api = std::make_unique<SpoolwiseAPIServer>(*_api_bridge, _options.api_port, bind);
+        _api->set_access(api_access(config));
         _api->start();
     }
     if (!_options.update_url.empty())
@@ -273,17 +275,22 @@ void SpoolwiseApp::_on_close()
     }
 }
 
+void SpoolwiseApp::_apply_config(const Config& cfg)
+{
+    config = cfg;
+    grid->_apply_config(cfg);
+    if (_api)
+        _api->set_access(api_access(cfg));
+}
+
 void SpoolwiseApp::_open_settings()
 {
-    SettingsWindow::show_or_raise(_settings_win, root, config, [this](const Config& cfg) {
-        config = cfg;
-        grid->_apply_config(cfg);
-    });
+    SettingsWindow::show_or_raise(_settings_win, root, config, [this](const Config& cfg) { _apply_config(cfg); });
 }
 
 void SpoolwiseApp::_show_keys()
 {
-    KeysWindow::show_or_raise(_keys_win, root, config.num_decks);
+    KeysWindow::show_or_raise(_keys_win, root, config.num_decks, KeysWindow::API_PORT, config.api_key.value_or(""));
 }
 
 void SpoolwiseApp::_show_log()

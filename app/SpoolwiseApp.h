@@ -58,6 +58,9 @@ public:
     void _bind_keys();
     void _on_close();
 
+    // Takes a saved configuration: rebuilds the grid and hands the API its access settings
+    // (its listening address stays until the next start).
+    void _apply_config(const Config& cfg);
     void _open_settings();
     void _show_keys();
     void _show_log();

@@ -7,6 +7,8 @@ std::string_view reason_phrase(int status)
     switch (status) {
     case 200: return "OK";
     case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
     case 404: return "Not Found";
     case 500: return "Internal Server Error";
     case 501: return "Not Implemented";
@@ -28,8 +30,18 @@ std::string format_answer(const ApiResponse& response, std::string_view date)
     out += date;
     out += "\r\nContent-Type: ";
     out += response.content_type;
-    // Panels are often web pages served from elsewhere; they must be allowed to read answers.
-    out += "\r\nAccess-Control-Allow-Origin: *\r\n\r\n";
+    if (!response.allow_origin.empty()) {
+        out += "\r\nAccess-Control-Allow-Origin: ";
+        out += response.allow_origin;
+        // An answer that names its origin differs by origin; caches must keep them apart.
+        if (response.allow_origin != "*")
+            out += "\r\nVary: Origin";
+    }
+    for (const std::string& header : response.headers) {
+        out += "\r\n";
+        out += header;
+    }
+    out += "\r\n\r\n";
     out += response.body;
     return out;
 }

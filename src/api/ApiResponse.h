@@ -2,12 +2,24 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // One answer of the API, before the HTTP layer writes it out.
 struct ApiResponse {
+    ApiResponse(int status_ = 200, std::string content_type_ = "text/plain", std::string body_ = {})
+        : status(status_), content_type(std::move(content_type_)), body(std::move(body_))
+    {
+    }
+
     int status = 200;
     std::string content_type = "text/plain";
     std::string body;
+    // Which web pages may read the answer: "*" for any (requests without an Origin), the
+    // requesting origin when it was let in by name, empty for none (no header at all).
+    std::string allow_origin = "*";
+    // Further header lines, without their line ends.
+    std::vector<std::string> headers;
 };
 
 // The standard reason phrase of the codes the API answers with.

@@ -73,6 +73,16 @@ void peek_request_line(std::string_view data, RequestHead& head)
         head.target = words[1];
 }
 
+std::optional<std::string> header(const Poco::Net::HTTPRequest& request, const std::string& name)
+{
+    if (!request.has(name))
+        return std::nullopt;
+    std::string value = request.get(name);
+    const size_t start = value.find_first_not_of(" \t");
+    const size_t end = value.find_last_not_of(" \t");
+    return start == std::string::npos ? std::string() : value.substr(start, end - start + 1);
+}
+
 RequestHead refuse(RequestHead head, std::string_view reason)
 {
     head.refusal_status = 400;
@@ -127,6 +137,10 @@ RequestHead parse_request_head(std::string_view head)
 
     result.method = request.getMethod();
     result.target = request.getURI();
+    result.host = header(request, "Host");
+    result.origin = header(request, "Origin");
+    result.sec_fetch_site = header(request, "Sec-Fetch-Site");
+    result.authorization = header(request, "Authorization");
     if (result.method != "GET") {
         result.refusal_status = 501;
         result.refusal_body = "Unsupported method (" + log_quote(result.method) + ")";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,14 @@ struct RequestHead {
     // 0 for a GET to route; otherwise the status of the refusal (400 or 501) and its text.
     int refusal_status = 0;
     std::string refusal_body;
+
+    // The headers that say where a request comes from and who sent it, as received (the
+    // first of each name, without surrounding blanks); absent when not sent. Read for
+    // every request whose head could be parsed, GET or not.
+    std::optional<std::string> host;
+    std::optional<std::string> origin;
+    std::optional<std::string> sec_fetch_site;
+    std::optional<std::string> authorization;
 };
 
 // Where the head in data ends (just past its blank line), or npos while it is incomplete.

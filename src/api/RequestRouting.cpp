@@ -168,6 +168,34 @@ QueryParams parse_query(std::string_view query)
     return params;
 }
 
+std::string redact_key(std::string_view target)
+{
+    const size_t question = target.find('?');
+    if (question == std::string_view::npos)
+        return std::string(target);
+    // The same split as parse_query, so whatever it would read as the key is what is hidden.
+    std::string out(target.substr(0, question + 1));
+    std::string_view query = target.substr(question + 1);
+    size_t start = 0;
+    while (start <= query.size()) {
+        size_t end = query.find('&', start);
+        if (end == std::string_view::npos)
+            end = query.size();
+        const std::string_view pair = query.substr(start, end - start);
+        const size_t equals = pair.find('=');
+        if (equals != std::string_view::npos && equals + 1 < pair.size() && decode_query_component(pair.substr(0, equals)) == KEY_PARAM) {
+            out += pair.substr(0, equals + 1);
+            out += "***";
+        } else {
+            out += pair;
+        }
+        if (end < query.size())
+            out += '&';
+        start = end + 1;
+    }
+    return out;
+}
+
 const std::string* find_param(const QueryParams& params, std::string_view name)
 {
     for (const auto& [key, value] : params)
@@ -238,9 +266,10 @@ ApiResponse handle_get(DeckControl& app, std::string_view target, std::string_vi
 
 ApiResponse handle_get(DeckControl& app, std::string_view target, std::string_view client, LogBatch& log)
 {
-    log.add("HTTP GET", "path=" + std::string(target) + " client=" + std::string(client));
+    log.add("HTTP GET", "path=" + redact_key(target) + " client=" + std::string(client));
     SplitTarget split = split_target(target);
-    const QueryParams params = parse_query(split.query);
+    QueryParams params = parse_query(split.query);
+    std::erase_if(params, [](const auto& param) { return param.first == KEY_PARAM; });
     log.add("HTTP parsed", "path=" + split.path + " params=" + format_params(params));
     try {
         return route(app, split.path, params);

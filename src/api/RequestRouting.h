@@ -33,6 +33,14 @@ std::string decode_query_component(std::string_view text);
 // value is dropped.
 QueryParams parse_query(std::string_view query);
 
+// The parameter that carries the API key. It is taken out before routing and never
+// written to the log.
+inline constexpr std::string_view KEY_PARAM = "key";
+
+// The target as the log may show it: the value of every key parameter replaced by "***",
+// the rest as received.
+std::string redact_key(std::string_view target);
+
 // The value of a parameter, or nullptr.
 const std::string* find_param(const QueryParams& params, std::string_view name);
 
@@ -45,8 +53,9 @@ std::string format_client(std::string_view ip, std::uint16_t port);
 // The /status body: one object member per deck, on one line, ASCII only.
 std::string status_json(const std::vector<DeckStatus>& decks);
 
-// Answers one GET. Writes the "HTTP GET" and "HTTP parsed" trace records; a failure of the
-// host becomes a 500 answer carrying its text. client is format_client's text.
+// Answers one GET. Writes the "HTTP GET" and "HTTP parsed" trace records (with the key
+// hidden and left out); a failure of the host becomes a 500 answer carrying its text.
+// client is format_client's text.
 ApiResponse handle_get(DeckControl& app, std::string_view target, std::string_view client);
 // The same, with the trace records added to log for the caller to write.
 ApiResponse handle_get(DeckControl& app, std::string_view target, std::string_view client, LogBatch& log);

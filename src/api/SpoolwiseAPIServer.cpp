@@ -160,28 +160,45 @@ const std::string& http_date()
     return cached;
 }
 
-void answer(DeckControl& app, Connection& connection, int wake_fd)
+void answer(DeckControl& app, const RequestGuard& guard, Connection& connection, int wake_fd)
 {
     const std::string_view data = connection.data;
     const bool oversized = connection.head_end == std::string::npos || connection.head_end > RequestHead::MAX_SIZE;
     const RequestHead head = oversized ? oversized_request(data) : parse_request_head(data.substr(0, connection.head_end));
+    // The target as every record shows it: a key in it never reaches the log.
+    const std::string entry = request_entry(head.method, redact_key(head.target), connection.client);
 
     // The request's entries go to the file together, before the answer, so whoever reads
     // the log after the answer finds them.
     LogBatch log;
     ApiResponse response;
-    if (head.refusal_status != 0) {
+    GuardVerdict verdict;
+    if (head.refusal_status != 400)
+        verdict = guard.check(head);
+    if (head.refusal_status == 400) {
         // The refusal is recorded, and then the answer to it like every other answer.
-        log.add("HTTP Request", request_entry(head.method, head.target, connection.client));
+        log.add("HTTP Request", entry);
         response = ApiResponse{head.refusal_status, "text/plain", head.refusal_body};
+    } else if (verdict.status != 0) {
+        // Refused before anything else, a POST from a page included: nothing is acted on.
+        log.add("HTTP refused", entry + ": " + verdict.reason);
+        response = ApiResponse{verdict.status, "text/plain", std::string(reason_phrase(verdict.status))};
+        response.allow_origin = verdict.allow_origin;
+        if (verdict.status == 401)
+            response.headers.push_back("WWW-Authenticate: Bearer");
+    } else if (head.refusal_status != 0) {
+        log.add("HTTP Request", entry);
+        response = ApiResponse{head.refusal_status, "text/plain", head.refusal_body};
+        response.allow_origin = verdict.allow_origin;
     } else {
         try {
             response = handle_get(app, head.target, connection.client, log);
         } catch (const std::exception& e) {
             response = ApiResponse{500, "text/plain", exception_text(e)};
         }
+        response.allow_origin = verdict.allow_origin;
     }
-    log.add("HTTP Request", request_entry(head.method, head.target, connection.client));
+    log.add("HTTP Request", entry);
     log.flush();
 
     connection.data = std::string();
@@ -337,7 +354,7 @@ void SpoolwiseAPIServer::_serve()
                 if (_stopping)
                     break;
                 try {
-                    answer(_app, *connection, _wake_read);
+                    answer(_app, _guard, *connection, _wake_read);
                 } catch (const std::exception& e) {
                     log_error("HTTP API server", e);
                     connection->close();

@@ -2,6 +2,7 @@
 
 #include "api/ApiPort.h"
 #include "api/DeckControl.h"
+#include "api/RequestGuard.h"
 
 #include <Poco/Net/ServerSocket.h>
 
@@ -18,6 +19,9 @@
 // answers complete requests one at a time, in the order they completed. A client that is
 // slow to send is cut after HEAD_TIMEOUT and cannot hold up the others; a client that does
 // not read its answer costs at most SEND_TIMEOUT.
+//
+// Requests from web pages on other sites, to names that are not this machine's, or without
+// the key when one is set are refused before they act (see RequestGuard).
 class SpoolwiseAPIServer {
 public:
     static constexpr std::chrono::milliseconds POLL_INTERVAL{500};
@@ -46,6 +50,9 @@ public:
     // finished. Safe to call more than once, or without start().
     void stop();
 
+    // The access settings; may be called from any thread, and applies from the next request.
+    void set_access(const ApiAccess& access) { _guard.set_access(access); }
+
     bool bound() const { return _bound; }
     // The port being served (the one chosen when constructed with 0), else the one asked for.
     std::uint16_t port() const { return _port; }
@@ -55,6 +62,7 @@ private:
     void _close_wake_pipe();
 
     DeckControl& _app;
+    RequestGuard _guard;
     const std::uint16_t _requested_port;
     const std::string _bind_address;
     std::atomic<std::uint16_t> _port;

@@ -61,6 +61,38 @@ std::vector<std::string> read_ips(const ordered_json& value)
     return ips;
 }
 
+// A list of texts; anything else is not this setting and stays where it was found.
+std::optional<std::vector<std::string>> read_texts(const ordered_json& value)
+{
+    if (!value.is_array())
+        return std::nullopt;
+    std::vector<std::string> texts;
+    for (const auto& item : value)
+        if (item.is_string())
+            texts.push_back(item.get<std::string>());
+    return texts;
+}
+
+// Reads one API setting into its field. A value of the wrong kind is not taken: it stays
+// among the members carried along, so a save does not lose it.
+bool read_api_setting(Config& cfg, const std::string& key, const ordered_json& value)
+{
+    if (key == "api_bind" || key == "api_key") {
+        if (!value.is_string())
+            return false;
+        (key == "api_bind" ? cfg.api_bind : cfg.api_key) = value.get<std::string>();
+        return true;
+    }
+    if (key == "api_allowed_hosts" || key == "api_allowed_origins") {
+        auto texts = read_texts(value);
+        if (!texts)
+            return false;
+        (key == "api_allowed_hosts" ? cfg.api_allowed_hosts : cfg.api_allowed_origins) = std::move(texts);
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 Config parse_config(const std::string& text)
@@ -104,7 +136,7 @@ Config parse_config(const std::string& text)
             cfg.num_decks = read_count(it.value(), cfg.num_decks);
         else if (it.key() == "deck_ips")
             cfg.deck_ips = read_ips(it.value());
-        else
+        else if (!read_api_setting(cfg, it.key(), it.value()))
             cfg.extra[it.key()] = it.value();
     }
 
@@ -139,8 +171,17 @@ std::string serialize_config(const Config& cfg)
     ordered_json obj = ordered_json::object();
     obj["num_decks"] = cfg.num_decks;
     obj["deck_ips"] = cfg.deck_ips;
+    if (cfg.api_bind)
+        obj["api_bind"] = *cfg.api_bind;
+    if (cfg.api_allowed_hosts)
+        obj["api_allowed_hosts"] = *cfg.api_allowed_hosts;
+    if (cfg.api_allowed_origins)
+        obj["api_allowed_origins"] = *cfg.api_allowed_origins;
+    if (cfg.api_key)
+        obj["api_key"] = *cfg.api_key;
     for (auto it = cfg.extra.begin(); it != cfg.extra.end(); ++it)
-        obj[it.key()] = it.value();
+        if (!obj.contains(it.key()))
+            obj[it.key()] = it.value();
     return obj.dump(2, ' ', true, ordered_json::error_handler_t::replace);
 }
 
@@ -149,7 +190,8 @@ void save_config_to(const Config& cfg, const std::filesystem::path& path)
     // Written beside the old file and renamed over it, so a crash or a full disk never
     // leaves half a configuration behind.
     try {
-        replace_file(path, serialize_config(cfg));
+        // A file holding the API key is for its owner's eyes only.
+        replace_file(path, serialize_config(cfg), cfg.api_key ? FileAccess::owner_only : FileAccess::shared);
     } catch (...) {
     }
 }

@@ -160,7 +160,7 @@ TEST_F(ApiServer, HostFailureAnswers500WithItsText)
 TEST_F(ApiServer, AnswerIsHttp10WithoutLengthAndClosesTheConnection)
 {
     RawClient client(server.port());
-    client.send("GET /play?deck=2 HTTP/1.1\r\nHost: deck\r\nConnection: keep-alive\r\n\r\n");
+    client.send("GET /play?deck=2 HTTP/1.1\r\nHost: 192.168.1.20:8089\r\nConnection: keep-alive\r\n\r\n");
     const std::optional<std::string> answer = client.read_to_end();
     ASSERT_TRUE(answer) << "connection left open";
     const RawAnswer split = split_answer(*answer);

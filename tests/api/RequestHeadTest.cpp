@@ -99,6 +99,24 @@ TEST(RequestHead, UnsupportedMethodNamesIt)
     EXPECT_EQ(parse_request_head("POST / HTTP/1.0\r\n\r\n").refusal_body, "Unsupported method ('POST')");
 }
 
+TEST(RequestHead, ReadsWhereARequestComesFromWhateverItsMethod)
+{
+    const RequestHead head = parse_request_head("POST /play HTTP/1.1\r\nhost:  192.168.1.20:8089 \r\nORIGIN: http://a.example\r\n"
+                                                "sec-fetch-site:\tcross-site\r\nAuthorization: Bearer k k\r\n"
+                                                "Origin: http://b.example\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(head.refusal_status, 501);
+    EXPECT_EQ(head.host, "192.168.1.20:8089");
+    EXPECT_EQ(head.origin, "http://a.example");
+    EXPECT_EQ(head.sec_fetch_site, "cross-site");
+    EXPECT_EQ(head.authorization, "Bearer k k");
+
+    const RequestHead bare = parse_request_head("GET /play HTTP/1.0\r\nHost:\r\n\r\n");
+    EXPECT_EQ(bare.host, "");
+    EXPECT_EQ(bare.origin, std::nullopt);
+    EXPECT_EQ(bare.sec_fetch_site, std::nullopt);
+    EXPECT_EQ(bare.authorization, std::nullopt);
+}
+
 TEST(RequestHead, OversizedHeadKeepsWhatItsRequestLineShows)
 {
     const std::string data = "GET /play?deck=2 HTTP/1.1\r\nX-Filler: " + std::string(RequestHead::MAX_SIZE, 'a');

@@ -161,9 +161,9 @@ in_addr_t loopback(int host)
 }
 
 const std::vector<std::string> GOOD = {
-    "GET /status HTTP/1.1\r\nHost: deck\r\n\r\n",
+    "GET /status HTTP/1.1\r\nHost: 192.168.1.20:8089\r\n\r\n",
     "GET /play?deck=2 HTTP/1.0\r\n\r\n",
-    "GET /stop?deck=1 HTTP/1.1\r\nHost: deck\r\nUser-Agent: panel\r\n\r\n",
+    "GET /stop?deck=1 HTTP/1.1\r\nHost: localhost:8089\r\nUser-Agent: panel\r\n\r\n",
     "GET /slot?deck=1&slot=2 HTTP/1.1\r\n\r\n",
     "GET /api?Function=Next&Input=3 HTTP/1.1\r\n\r\n",
 };

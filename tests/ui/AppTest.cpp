@@ -12,6 +12,7 @@
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/NetException.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/StreamCopier.h>
 
@@ -33,10 +34,10 @@ struct HttpAnswer {
 };
 
 // A real HTTP client on a worker, while the test thread keeps the event loop running.
-HttpAnswer http_get(std::uint16_t port, const std::string& target)
+HttpAnswer http_get(std::uint16_t port, const std::string& target, const std::string& address = "127.0.0.1")
 {
-    auto answer = std::async(std::launch::async, [port, target] {
-        Poco::Net::HTTPClientSession session("127.0.0.1", port);
+    auto answer = std::async(std::launch::async, [port, target, address] {
+        Poco::Net::HTTPClientSession session(address, port);
         session.setTimeout(Poco::Timespan(5, 0));
         Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, target, Poco::Net::HTTPMessage::HTTP_1_0);
         session.sendRequest(request);
@@ -134,6 +135,33 @@ TEST_F(AppTest, ButtonPanelPlaysAndReadsTheStatus)
     EXPECT_EQ(http_get(port, "/stop?deck=9").body, "Stopped deck 9");
     EXPECT_TRUE(qt_wait_until([&] { return first.sim->received_contains("stop"); }));
     EXPECT_TRUE(deck2->play_start_time.has_value());
+}
+
+TEST_F(AppTest, SavedApiSettingsReachTheRunningServerAtOnce)
+{
+    AppOptions options;
+    options.api_port = 0;
+    options.deck_link.port = 1;
+    Config cfg = two_decks("127.0.0.1", "127.0.0.1");
+    // Every 127.x address is this machine; listening on one keeps the others out.
+    cfg.api_bind = "127.0.0.5";
+    start(cfg, options);
+    ASSERT_TRUE(app->_api->bound());
+    const std::uint16_t port = app->_api->port();
+    EXPECT_EQ(http_get(port, "/play?deck=1", "127.0.0.5").status, 200);
+    EXPECT_THROW(http_get(port, "/play?deck=1", "127.0.0.1"), Poco::Net::ConnectionRefusedException);
+
+    cfg.api_key = "a&b c";
+    app->_apply_config(cfg);
+    EXPECT_EQ(http_get(port, "/play?deck=1", "127.0.0.5").status, 401);
+    EXPECT_EQ(http_get(port, "/play?deck=1&key=a%26b%20c", "127.0.0.5").status, 200);
+    QTest::mouseClick(app->keys_btn, Qt::LeftButton);
+    ASSERT_TRUE(app->_keys_win);
+    EXPECT_TRUE(app->_keys_win->text().contains("/play?deck=1&key=a%26b%20c\n"));
+
+    cfg.api_key.reset();
+    app->_apply_config(cfg);
+    EXPECT_EQ(http_get(port, "/play?deck=1", "127.0.0.5").status, 200);
 }
 
 TEST_F(AppTest, PortTakenLeavesTheIndicatorRedAndTheRestRuns)

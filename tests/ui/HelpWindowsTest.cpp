@@ -257,6 +257,27 @@ TEST(KeysText, UsesTheGivenPort)
     EXPECT_FALSE(text.contains("8089"));
 }
 
+TEST(KeysText, WithAKeyEveryAddressCarriesItEncoded)
+{
+    const QString key = QStringLiteral("a&b c+d");
+    const QString encoded = QStringLiteral("a%26b%20c%2Bd");
+    const QString text = keys_text(2, 8089, key.toStdString());
+    QStringList addresses;
+    for (const QString& line : text.split('\n'))
+        if (line.startsWith("  http://"))
+            addresses << line;
+    ASSERT_EQ(addresses.size(), 13);
+    EXPECT_TRUE(addresses.contains("  http://localhost:8089/play?deck=1&key=" + encoded));
+    EXPECT_TRUE(addresses.contains("  http://localhost:8089/slot?deck=2&slot=2&key=" + encoded));
+    EXPECT_TRUE(addresses.contains("  http://localhost:8089/status?key=" + encoded));
+    for (const QString& address : addresses)
+        EXPECT_TRUE(address.endsWith("key=" + encoded)) << address.toStdString();
+    // Everything else reads as without a key.
+    QString without = text;
+    without.remove("&key=" + encoded).remove("?key=" + encoded);
+    EXPECT_EQ(without, KEYS_TWO_DECKS);
+}
+
 TEST_F(HelpWindowsTest, KeysWindowShowsTheTextReadOnly)
 {
     auto* keys = new KeysWindow(&root, 2);

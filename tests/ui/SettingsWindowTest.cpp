@@ -6,9 +6,12 @@
 #include "SettingsWindow.h"
 #include "TempHome.h"
 
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionSpinBox>
 #include <QTest>
@@ -381,6 +384,79 @@ TEST_F(SettingsTest, TheCloseBoxDiscardsEverything)
     EXPECT_FALSE(std::filesystem::exists(config_path()));
     EXPECT_EQ(closed, 1);
     EXPECT_TRUE(wait_gone());
+}
+
+// --- The HTTP API group ------------------------------------------------------------------
+
+Config with_api_settings()
+{
+    Config cfg = defaults();
+    cfg.api_bind = "127.0.0.1";
+    cfg.api_allowed_hosts = std::vector<std::string>{"studio-pc.lan", "playout"};
+    cfg.api_allowed_origins = std::vector<std::string>{"http://dashboard.local:8080"};
+    cfg.api_key = "s3cret&key";
+    return cfg;
+}
+
+TEST_F(SettingsTest, TheHttpApiGroupShowsTheSettingsBelowTheAddresses)
+{
+    open(with_api_settings());
+    auto* group = window->findChild<QGroupBox*>("api_group");
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->title(), "HTTP API");
+    EXPECT_TRUE(group->isVisible());
+    EXPECT_TRUE(window->_ip_scroll->widget()->isAncestorOf(group));
+    EXPECT_EQ(window->size(), QSize(420, 520));
+    EXPECT_EQ(window->_api_bind_entry->text(), "127.0.0.1");
+    EXPECT_EQ(window->_api_hosts_entry->text(), "studio-pc.lan, playout");
+    EXPECT_EQ(window->_api_origins_entry->text(), "http://dashboard.local:8080");
+    EXPECT_EQ(window->_api_key_entry->text(), "s3cret&key");
+    EXPECT_EQ(window->_api_key_entry->echoMode(), QLineEdit::Password);
+    for (QLineEdit* entry : {window->_api_bind_entry, window->_api_hosts_entry, window->_api_origins_entry, window->_api_key_entry})
+        EXPECT_TRUE(group->isAncestorOf(entry)) << entry->objectName().toStdString();
+    const auto labels = group->findChildren<QLabel*>();
+    EXPECT_EQ(labels.size(), 5);
+    for (const QLabel* label : labels)
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    auto* note = group->findChild<QLabel*>("api_note");
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->text().contains("next start"));
+}
+
+TEST_F(SettingsTest, SavingWritesWhatTheHttpApiFieldsHold)
+{
+    open(defaults());
+    type_into(window->_api_bind_entry, " 127.0.0.1 ");
+    type_into(window->_api_hosts_entry, "studio-pc.lan,playout ,, ");
+    type_into(window->_api_origins_entry, "http://dashboard.local:8080");
+    type_into(window->_api_key_entry, "s3cret&key");
+    click_save();
+
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0], with_api_settings());
+    EXPECT_EQ(applied, saved);
+    EXPECT_EQ(read_file(config_path()),
+              "{\n  \"num_decks\": 2,\n  \"deck_ips\": [\n    \"192.168.1.5\",\n    \"192.168.1.6\"\n  ],\n"
+              "  \"api_bind\": \"127.0.0.1\",\n  \"api_allowed_hosts\": [\n    \"studio-pc.lan\",\n    \"playout\"\n  ],\n"
+              "  \"api_allowed_origins\": [\n    \"http://dashboard.local:8080\"\n  ],\n  \"api_key\": \"s3cret&key\"\n}");
+}
+
+TEST_F(SettingsTest, EmptiedHttpApiFieldsLeaveTheirSettingsOut)
+{
+    open(with_api_settings());
+    for (QLineEdit* entry : {window->_api_bind_entry, window->_api_hosts_entry, window->_api_origins_entry, window->_api_key_entry})
+        type_into(entry, " ");
+    click_save();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0], defaults());
+    EXPECT_EQ(read_file(config_path()), serialize_config(defaults()));
+}
+
+TEST_F(SettingsTest, UnchangedHttpApiFieldsAreSavedAsTheyWere)
+{
+    open(with_api_settings());
+    click_save();
+    EXPECT_EQ(saved, std::vector<Config>{with_api_settings()});
 }
 
 // --- One window at a time, and its guides ---------------------------------------------

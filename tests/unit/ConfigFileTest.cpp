@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 
 namespace {
 
@@ -88,6 +89,96 @@ TEST(ConfigFile, RoundTripKeepsCountOrderAndUnknownMembers)
     EXPECT_EQ(read_file(path),
               "{\n  \"num_decks\": 3,\n  \"deck_ips\": [\n    \"c\",\n    \"a\",\n    \"b\"\n  ],\n"
               "  \"theme\": \"dark\",\n  \"zoom\": 2\n}");
+}
+
+// The API settings: absent unless set, read when present, written back only when set.
+struct ApiSettingsCase {
+    const char* name;
+    const char* file;
+    std::optional<std::string> bind;
+    std::optional<std::vector<std::string>> hosts;
+    std::optional<std::vector<std::string>> origins;
+    std::optional<std::string> key;
+    std::vector<std::string> extra; // member names left among the unknown ones
+};
+
+class ApiSettingsTest : public ::testing::TestWithParam<ApiSettingsCase> {};
+
+TEST_P(ApiSettingsTest, AreReadAndSurviveASaveUnchanged)
+{
+    const ApiSettingsCase& c = GetParam();
+    TempHome home;
+    auto path = home.path() / "cfg.json";
+    write_file(path, c.file);
+    Config cfg = load_config_from(path);
+    EXPECT_EQ(cfg.api_bind, c.bind);
+    EXPECT_EQ(cfg.api_allowed_hosts, c.hosts);
+    EXPECT_EQ(cfg.api_allowed_origins, c.origins);
+    EXPECT_EQ(cfg.api_key, c.key);
+    std::vector<std::string> extra;
+    for (auto it = cfg.extra.begin(); it != cfg.extra.end(); ++it)
+        extra.push_back(it.key());
+    EXPECT_EQ(extra, c.extra);
+
+    // Each file is written as save_config writes it, so saving what was loaded gives it back.
+    save_config_to(cfg, path);
+    EXPECT_EQ(read_file(path), c.file);
+    EXPECT_EQ(load_config_from(path), cfg);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ApiSettingsTest, ::testing::Values(
+    ApiSettingsCase{"AbsentStaysAbsent", "{\n  \"num_decks\": 2,\n  \"deck_ips\": [\n    \"192.168.1.5\",\n    \"192.168.1.6\"\n  ]\n}",
+                    std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}},
+    ApiSettingsCase{"AllFour",
+                    "{\n  \"num_decks\": 1,\n  \"deck_ips\": [\n    \"10.0.0.1\"\n  ],\n"
+                    "  \"api_bind\": \"127.0.0.1\",\n"
+                    "  \"api_allowed_hosts\": [\n    \"studio-pc.lan\",\n    \"playout\"\n  ],\n"
+                    "  \"api_allowed_origins\": [\n    \"http://dashboard.local:8080\"\n  ],\n"
+                    "  \"api_key\": \"s3cret k\\u00e9y\"\n}",
+                    "127.0.0.1", ips({"studio-pc.lan", "playout"}), ips({"http://dashboard.local:8080"}), "s3cret k\xc3\xa9y", {}},
+    ApiSettingsCase{"OneSetBesideUnknownMembers",
+                    "{\n  \"num_decks\": 1,\n  \"deck_ips\": [\n    \"10.0.0.1\"\n  ],\n"
+                    "  \"api_key\": \"k\",\n  \"theme\": \"dark\"\n}",
+                    std::nullopt, std::nullopt, std::nullopt, "k", {"theme"}},
+    ApiSettingsCase{"EmptyListsAndTextsArePresent",
+                    "{\n  \"num_decks\": 1,\n  \"deck_ips\": [\n    \"10.0.0.1\"\n  ],\n"
+                    "  \"api_bind\": \"\",\n  \"api_allowed_hosts\": [],\n  \"api_key\": \"\"\n}",
+                    "", std::vector<std::string>{}, std::nullopt, "", {}},
+    // A value of the wrong kind is not a setting; it is carried along like an unknown member.
+    ApiSettingsCase{"WrongKindsAreCarriedAlong",
+                    "{\n  \"num_decks\": 1,\n  \"deck_ips\": [\n    \"10.0.0.1\"\n  ],\n"
+                    "  \"api_key\": 1234,\n  \"api_allowed_origins\": \"http://a.example\"\n}",
+                    std::nullopt, std::nullopt, std::nullopt, std::nullopt, {"api_key", "api_allowed_origins"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConfigFile, ApiSettingsAreWrittenInTheirOwnOrderAfterTheAddresses)
+{
+    Config cfg = default_config();
+    cfg.extra["zoom"] = 2;
+    cfg.api_key = "k";
+    cfg.api_allowed_origins = ips({"http://a.example"});
+    EXPECT_EQ(serialize_config(cfg),
+              "{\n  \"num_decks\": 2,\n  \"deck_ips\": [\n    \"192.168.1.5\",\n    \"192.168.1.6\"\n  ],\n"
+              "  \"api_allowed_origins\": [\n    \"http://a.example\"\n  ],\n  \"api_key\": \"k\",\n  \"zoom\": 2\n}");
+}
+
+TEST(ConfigFile, AFileWithTheKeyIsReadableByItsOwnerOnly)
+{
+    TempHome home;
+    auto path = home.path() / "cfg.json";
+    const auto mode_of = [&] {
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        return st.st_mode & 0777;
+    };
+    const mode_t umask_was = ::umask(022);
+    save_config_to(default_config(), path);
+    EXPECT_EQ(mode_of(), 0644u);
+    Config keyed = default_config();
+    keyed.api_key = "s3cret";
+    save_config_to(keyed, path);
+    EXPECT_EQ(mode_of(), 0600u);
+    ::umask(umask_was);
 }
 
 TEST(ConfigFile, LoadingLeavesABrokenFileAlone)

@@ -1,6 +1,7 @@
 #include "core/platform/FileWrite.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -33,14 +34,16 @@ bool append_whole(const std::filesystem::path& path, std::string_view text)
     return (::close(fd) == 0) && ok;
 }
 
-bool replace_file(const std::filesystem::path& path, std::string_view text)
+bool replace_file(const std::filesystem::path& path, std::string_view text, FileAccess access)
 {
     std::filesystem::path tmp = path;
     tmp += ".tmp";
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
-    bool ok = write_all(fd, text);
+    // Set on the open file: a temporary left by an earlier failed write keeps its old mode.
+    bool ok = access == FileAccess::shared || ::fchmod(fd, 0600) == 0;
+    ok = ok && write_all(fd, text);
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {

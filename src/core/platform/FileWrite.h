@@ -7,7 +7,12 @@
 // several threads or processes at once stay whole. False when it could not.
 bool append_whole(const std::filesystem::path& path, std::string_view text);
 
+enum class FileAccess {
+    shared,     // read by everyone, as files usually are
+    owner_only, // a file holding a secret
+};
+
 // Writes the text beside the file, flushes it to the disk and renames it over the file:
 // a crash or a full disk leaves the old file or the new one, never half of either.
 // False (and the old file untouched) when it could not.
-bool replace_file(const std::filesystem::path& path, std::string_view text);
+bool replace_file(const std::filesystem::path& path, std::string_view text, FileAccess access = FileAccess::shared);
