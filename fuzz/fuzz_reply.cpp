@@ -1,23 +1,13 @@
-// Deck replies as a query gathers them: chunks through the notification split and the
-// completion rule, then the reply parsers the panel relies on.
+// Deck replies as the reader gets them: cut into messages read by read, then each message
+// through the reply parsers the panel relies on.
+#include "FramerCheck.h"
 #include "FuzzCheck.h"
 
-#include "protocol/NotificationBuffer.h"
 #include "protocol/ReplyParsing.h"
 
 #include <string>
 
 namespace {
-
-// The deck client's completion rule (private to HyperDeck.cpp, repeated here): the reply
-// ends with a blank line, or its last line is empty or only white space.
-bool reply_complete(std::string_view gathered)
-{
-    if (gathered.ends_with("\r\n\r\n") || gathered.ends_with("\n\n"))
-        return true;
-    auto lines = split_lines(gathered);
-    return !lines.empty() && trim(lines.back()).empty();
-}
 
 void check_reply(std::string_view bytes)
 {
@@ -56,42 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const ChunkedInput input = cut_input(data, size);
 
-    // The whole text as one reply.
+    // The whole text as one reply, invalid bytes and all.
     check_reply(input.text);
 
-    // As HyperDeck::send gathers it, chunk by chunk.
-    NotificationBuffer buffer;
-    std::string gathered;
-    std::string unfinished;
-    for (std::string_view chunk : input.chunks) {
-        if (gathered.empty()) {
-            const std::string decoded = unfinished + utf8_sanitize(chunk);
-            unfinished.clear();
-            if (trim(decoded).substr(0, 3) == "508") {
-                const ChunkSplit split = split_leading_notifications(decoded);
-                // Nothing is lost or duplicated: the notifications come first, the reply after.
-                FUZZ_CHECK(split.notifications + split.unfinished + split.reply == decoded);
-                FUZZ_CHECK(split.unfinished.empty() || split.reply.empty());
-                FUZZ_CHECK(split.reply.empty() || trim(split.reply).substr(0, 3) != "508");
-                FUZZ_CHECK(buffer.append(split.notifications));
-                unfinished = split.unfinished;
-                gathered += split.reply;
-            } else {
-                gathered.append(chunk);
-            }
-        } else {
-            gathered.append(chunk);
-        }
-        if (!gathered.empty() && reply_complete(gathered))
-            break;
-    }
-    check_reply(gathered);
-    FUZZ_CHECK(buffer.append(unfinished));
-    for (const std::string& block : buffer.take_blocks()) {
-        if (auto fields = parse_notification(block)) {
-            for (const auto& [name, value] : *fields)
-                FUZZ_CHECK(name.find(':') == std::string::npos && trim(value) == value);
-        }
+    for (const DeckMessage& message : framed_messages(input)) {
+        check_reply(message.text);
+        // Already valid UTF-8: the parsers see exactly the message.
+        FUZZ_CHECK(utf8_sanitize(message.text) == message.text);
     }
     return 0;
 }

@@ -6,7 +6,8 @@
 #include <optional>
 #include <string_view>
 
-// Timecode text "HH:MM:SS:FF" at 25 frames per second to seconds; 0 for anything else.
+// Timecode text "HH:MM:SS:FF" at 25 frames per second to seconds, read leniently; 0 for
+// anything else.
 double parse_duration(std::string_view text);
 // Seconds (at least 0) to "HH:MM:SS:FF"; hours may take more than two digits.
 QString format_timecode(double seconds);

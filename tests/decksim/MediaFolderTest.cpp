@@ -6,7 +6,6 @@
 #include <fstream>
 
 using decksim::MediaFolder;
-using decksim::Timecode;
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include "CommandParser.h"
 #include "MediaFolder.h"
-#include "Timecode.h"
 #include "Transport.h"
+#include "core/Timecode.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -30,7 +30,6 @@ using decksim::ClipFile;
 using decksim::Command;
 using decksim::CommandParser;
 using decksim::MediaFolder;
-using decksim::Timecode;
 using decksim::Transport;
 using decksim::TransportStatus;
 using decksim::TransportView;
@@ -906,7 +905,7 @@ Reply DeckSimulator::Impl::slot_info(const Command& cmd)
         std::int64_t used = 0;
         for (const auto& clip : *clips)
             used += clip.duration.frames();
-        const auto left = std::to_string(std::max<std::int64_t>(0, opts.slot_capacity_seconds - used / Timecode::kFps));
+        const auto left = std::to_string(std::max<std::int64_t>(0, opts.slot_capacity_seconds - used / Timecode::DEFAULT_FPS));
         f.emplace_back("status", "mounted");
         f.emplace_back("volume name", "SSD" + std::to_string(slot));
         f.emplace_back("recording time", left);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Timecode.h"
+#include "core/Timecode.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -2,7 +2,7 @@
 
 #include "DeckSimulator.h"
 #include "MediaFolder.h"
-#include "Timecode.h"
+#include "core/Timecode.h"
 
 #include <semaphore.h>
 
@@ -77,7 +77,6 @@ int usage_error(const std::string& message)
 
 void create_samples(const DeckSimOptions& opts)
 {
-    using decksim::Timecode;
     static const std::vector<std::pair<std::string, Timecode>> samples = {
         {"Opening Titles.mov", Timecode::hmsf(0, 0, 12, 0)},
         {"Interview A.mov", Timecode::hmsf(0, 1, 5, 10)},
