@@ -17,9 +17,11 @@ void ApiBridge::post_action(const std::string& deck_name, ApiAction action, cons
     auto grid_of = _grid;
     std::lock_guard lock(_mutex);
     if (_actions_waiting->load() >= MAX_WAITING_ACTIONS)
-        throw std::runtime_error("the window is busy; " + std::to_string(MAX_WAITING_ACTIONS) + " actions are still waiting to run");
+        throw std::runtime_error("the window is busy; " + std::to_string(MAX_WAITING_ACTIONS)
+                                 + " actions are still waiting to run");
     ++*_actions_waiting;
-    bool posted = _mailbox->post([grid_of, waiting = _actions_waiting, name = QString::fromStdString(deck_name), action, slot = QString::fromStdString(slot)] {
+    bool posted = _mailbox->post([grid_of, waiting = _actions_waiting, name = QString::fromStdString(deck_name), action,
+                                  slot = QString::fromStdString(slot)] {
         --*waiting;
         DeckGrid* grid = grid_of();
         if (!grid || grid->deck_names.empty())
@@ -29,14 +31,30 @@ void ApiBridge::post_action(const std::string& deck_name, ApiAction action, cons
         if (!panel)
             panel = grid->panel(grid->deck_names.front());
         switch (action) {
-        case ApiAction::play: panel->do_play(); break;
-        case ApiAction::stop: panel->stop(); break;
-        case ApiAction::next: panel->select_next(); break;
-        case ApiAction::prev: panel->select_prev(); break;
-        case ApiAction::slot: panel->switch_to_slot(slot); break;
-        case ApiAction::queue_play: panel->queue_play_start(); break;
-        case ApiAction::queue_toggle: panel->_toggle_queue_mode(); break;
-        case ApiAction::queue_clear: panel->_clear_queue(); break;
+        case ApiAction::play:
+            panel->do_play();
+            break;
+        case ApiAction::stop:
+            panel->stop();
+            break;
+        case ApiAction::next:
+            panel->select_next();
+            break;
+        case ApiAction::prev:
+            panel->select_prev();
+            break;
+        case ApiAction::slot:
+            panel->switch_to_slot(slot);
+            break;
+        case ApiAction::queue_play:
+            panel->queue_play_start();
+            break;
+        case ApiAction::queue_toggle:
+            panel->_toggle_queue_mode();
+            break;
+        case ApiAction::queue_clear:
+            panel->_clear_queue();
+            break;
         }
     });
     if (!posted) {
@@ -107,7 +125,8 @@ std::vector<DeckStatus> ApiBridge::status_snapshot()
     if (!gather_pending || _last_gather_actions != _actions_posted)
         _post_gather();
     const std::uint64_t wanted = _gathers_posted;
-    if (!_changed.wait_for(lock, _timing.wait, [&] { return _snapshot.serial >= wanted || _closing; }) || _snapshot.serial < wanted)
+    if (!_changed.wait_for(lock, _timing.wait, [&] { return _snapshot.serial >= wanted || _closing; })
+        || _snapshot.serial < wanted)
         throw std::runtime_error(_closing ? "the application is closing" : "the window is busy; status not available");
     return _snapshot.decks;
 }

@@ -53,7 +53,7 @@ public:
 
 private:
     struct Snapshot {
-        std::uint64_t serial = 0;       // which gather took it; 0: none yet
+        std::uint64_t serial = 0; // which gather took it; 0: none yet
         std::uint64_t actions_seen = 0; // actions posted before that gather was
         Clock::time_point taken;
         std::vector<DeckStatus> decks;

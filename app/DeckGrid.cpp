@@ -16,10 +16,10 @@
 
 namespace {
 
-const QString PAGE_BUTTON_STYLE =
-    QStringLiteral("QPushButton { background-color: %1; color: #ffffff; border: none; border-radius: 6px; }"
-                   "QPushButton:hover { background-color: #3a3a3a; }"
-                   "QPushButton:disabled { color: #555555; }");
+const QString PAGE_BUTTON_STYLE
+    = QStringLiteral("QPushButton { background-color: %1; color: #ffffff; border: none; border-radius: 6px; }"
+                     "QPushButton:hover { background-color: #3a3a3a; }"
+                     "QPushButton:disabled { color: #555555; }");
 
 // The deck's slot count as a whole number; absent gives 2, anything else fails.
 } // namespace
@@ -62,7 +62,8 @@ void DeckGrid::_init_decks(const Config& config)
     deck_names.clear();
     for (int i = 0; i < n; ++i) {
         QString name = QStringLiteral("Deck %1").arg(i + 1);
-        std::string ip = i < static_cast<int>(config.deck_ips.size()) ? config.deck_ips[static_cast<size_t>(i)] : default_deck_ip(i);
+        std::string ip = i < static_cast<int>(config.deck_ips.size()) ? config.deck_ips[static_cast<size_t>(i)]
+                                                                      : default_deck_ip(i);
         deck_names.push_back(name);
         decks[name] = std::make_shared<HyperDeck>(ip, _link.port, _link.timeouts);
     }

@@ -17,7 +17,8 @@ QString keys_text(int num_decks, int port, const std::string& key)
           << QStringLiteral("  Page Up / Page Down   Cycle active deck");
     // A fixed gap after the key name, so F10 and beyond sit one column further right.
     for (int i = 1; i <= num_decks; ++i)
-        lines << QStringLiteral("  F%1").arg(i) + QString(19, QLatin1Char(' ')) + QStringLiteral("Switch active deck to Deck %1").arg(i);
+        lines << QStringLiteral("  F%1").arg(i) + QString(19, QLatin1Char(' '))
+                + QStringLiteral("Switch active deck to Deck %1").arg(i);
     lines << QStringLiteral("  Delete                Delete selected clip") << QString()
           << QStringLiteral("HTTP API  (works minimized — perfect for StreamDeck)") << rule
           << QStringLiteral("  StreamDeck must be on the SAME machine as Spoolwise.")
@@ -31,7 +32,8 @@ QString keys_text(int num_decks, int port, const std::string& key)
         lines << base + QStringLiteral("next?deck=%1").arg(i) << base + QStringLiteral("prev?deck=%1").arg(i);
     lines << QString();
     for (int i = 1; i <= num_decks; ++i)
-        lines << base + QStringLiteral("slot?deck=%1&slot=1").arg(i) << base + QStringLiteral("slot?deck=%1&slot=2").arg(i);
+        lines << base + QStringLiteral("slot?deck=%1&slot=1").arg(i)
+              << base + QStringLiteral("slot?deck=%1&slot=2").arg(i);
     lines << QString() << base + QStringLiteral("status") << rule;
     if (!key.empty()) {
         // Encoded, so a key holding & or + reaches the server as typed.
@@ -44,7 +46,9 @@ QString keys_text(int num_decks, int port, const std::string& key)
 }
 
 KeysWindow::KeysWindow(QWidget* parent, int num_decks, int port, const std::string& key)
-    : TextWindow(parent, Look{QStringLiteral("Shortcuts & API"), QSize(500, 480), false, mono_font(11), QTextOption::WrapAnywhere})
+    : TextWindow(
+        parent,
+        Look{QStringLiteral("Shortcuts & API"), QSize(500, 480), false, mono_font(11), QTextOption::WrapAnywhere})
 {
     setObjectName(QStringLiteral("keys_window"));
     set_text(keys_text(num_decks, port, key));

@@ -31,8 +31,9 @@ std::optional<QByteArray> read_whole(const std::filesystem::path& path)
 } // namespace
 
 LogWindow::LogWindow(QWidget* parent)
-    : TextWindow(parent, Look{QStringLiteral("Error Log"), QSize(600, 400), true, mono_font(10), QTextOption::WrapAnywhere})
-    , _path(log_file_path())
+    : TextWindow(parent,
+                 Look{QStringLiteral("Error Log"), QSize(600, 400), true, mono_font(10), QTextOption::WrapAnywhere}),
+      _path(log_file_path())
 {
     setObjectName(QStringLiteral("log_window"));
     window_layout()->setContentsMargins(12, 12, 12, 10);
@@ -43,7 +44,8 @@ LogWindow::LogWindow(QWidget* parent)
     clear_btn->setFixedHeight(30);
     clear_btn->setMinimumWidth(100);
     clear_btn->setCursor(Qt::PointingHandCursor);
-    clear_btn->setStyleSheet(button_style(QStringLiteral("#b03030"), QStringLiteral("#922020"), QStringLiteral("#ffffff"), 8));
+    clear_btn->setStyleSheet(
+        button_style(QStringLiteral("#b03030"), QStringLiteral("#922020"), QStringLiteral("#ffffff"), 8));
     connect(clear_btn, &QPushButton::clicked, this, &LogWindow::_clear_log);
     window_layout()->addWidget(clear_btn, 0, Qt::AlignHCenter);
 

@@ -49,9 +49,9 @@ QPushButton* wide_button(const QString& text, int height, const QFont& font, con
     return button;
 }
 
-const QString ENTRY_STYLE = QStringLiteral(
-    "QLineEdit { background-color: #2b2b2b; color: #ffffff; border: 1px solid #444444; border-radius: 8px; padding: 0 8px; }"
-    "QLineEdit:focus { border-color: #0078d7; }");
+const QString ENTRY_STYLE = QStringLiteral("QLineEdit { background-color: #2b2b2b; color: #ffffff; border: 1px solid "
+                                           "#444444; border-radius: 8px; padding: 0 8px; }"
+                                           "QLineEdit:focus { border-color: #0078d7; }");
 
 QLineEdit* entry_field(const QString& name, QWidget* parent)
 {
@@ -94,10 +94,8 @@ std::optional<std::string> text_of(const QLineEdit* entry)
 
 SettingsWindow::SettingsWindow(QWidget* parent, const Config& config, std::function<void(const Config&)> on_save_,
                                std::function<void()> on_closed, SaveFunction save)
-    : QWidget(parent, Qt::Window)
-    , on_save(std::move(on_save_))
-    , _on_closed(std::move(on_closed))
-    , _save_config(std::move(save))
+    : QWidget(parent, Qt::Window), on_save(std::move(on_save_)), _on_closed(std::move(on_closed)),
+      _save_config(std::move(save))
 {
     setObjectName(QStringLiteral("settings_window"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -131,7 +129,8 @@ SettingsWindow::SettingsWindow(QWidget* parent, const Config& config, std::funct
     _num_var->setStyleSheet(QStringLiteral(
         "QAbstractSpinBox { background-color: #1e1e1e; color: #ffffff; border: 1px solid #333333; padding: 2px;"
         " selection-background-color: #0078d7; }"
-        "QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { background-color: #333333; width: 16px; border: none; }"));
+        "QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { background-color: #333333; width: 16px; border: "
+        "none; }"));
     _num_var->setAttribute(Qt::WA_MacShowFocusRect, false);
     // Four characters of text beside the arrow buttons.
     _num_var->setFixedWidth(QFontMetrics(_num_var->font()).horizontalAdvance(QStringLiteral("0000")) + 30);
@@ -148,11 +147,11 @@ SettingsWindow::SettingsWindow(QWidget* parent, const Config& config, std::funct
     _ip_scroll->setFrameShape(QFrame::NoFrame);
     _ip_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _ip_scroll->setMinimumHeight(220);
-    _ip_scroll->setStyleSheet(QStringLiteral(
-        "QScrollArea { background: transparent; }"
-        "QScrollBar:vertical { background: transparent; width: 10px; }"
-        "QScrollBar::handle:vertical { background: #3a3a3a; border-radius: 4px; min-height: 20px; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"));
+    _ip_scroll->setStyleSheet(
+        QStringLiteral("QScrollArea { background: transparent; }"
+                       "QScrollBar:vertical { background: transparent; width: 10px; }"
+                       "QScrollBar::handle:vertical { background: #3a3a3a; border-radius: 4px; min-height: 20px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"));
     auto* rows = new QWidget;
     rows->setObjectName(QStringLiteral("ip_rows"));
     rows->setStyleSheet(QStringLiteral("QWidget#ip_rows { background: #1e1e1e; }"));
@@ -169,7 +168,7 @@ SettingsWindow::SettingsWindow(QWidget* parent, const Config& config, std::funct
         row_layout->addWidget(grey_label(QStringLiteral("Deck %1 IP").arg(i + 1), 100, row));
         auto* entry = entry_field(QStringLiteral("deck_ip_%1").arg(i + 1), row);
         const std::string ip = i < static_cast<int>(config.deck_ips.size()) ? config.deck_ips[static_cast<size_t>(i)]
-                                                                              : default_deck_ip(i);
+                                                                            : default_deck_ip(i);
         entry->setText(QString::fromStdString(ip));
         row_layout->addWidget(entry);
         row_layout->addStretch(1);
@@ -211,9 +210,10 @@ QGroupBox* SettingsWindow::_build_api_group(const Config& config, QWidget* paren
     _api_group = new QGroupBox(QStringLiteral("HTTP API"), parent);
     _api_group->setObjectName(QStringLiteral("api_group"));
     _api_group->setFont(ui_font(12, true));
-    _api_group->setStyleSheet(QStringLiteral(
-        "QGroupBox { color: #ffffff; border: 1px solid #333333; border-radius: 8px; margin-top: 10px; padding-top: 6px; }"
-        "QGroupBox::title { subcontrol-origin: margin; left: 10px; padding: 0 4px; }"));
+    _api_group->setStyleSheet(
+        QStringLiteral("QGroupBox { color: #ffffff; border: 1px solid #333333; border-radius: 8px; margin-top: 10px; "
+                       "padding-top: 6px; }"
+                       "QGroupBox::title { subcontrol-origin: margin; left: 10px; padding: 0 4px; }"));
     auto* layout = new QVBoxLayout(_api_group);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(4);
@@ -244,10 +244,13 @@ QGroupBox* SettingsWindow::_build_api_group(const Config& config, QWidget* paren
     _api_key_entry->setText(QString::fromStdString(config.api_key.value_or("")));
     add_row(QStringLiteral("API key"), _api_key_entry);
 
-    auto* note = new QLabel(QStringLiteral(
-        "Button panels need none of these. Allowed hosts: further names the panels use for this computer. "
-        "Allowed origins: web pages that may drive the API. With a key, every request must carry ?key= or a Bearer token. "
-        "Separate entries with commas. Changes apply at once, the listening address at the next start."), _api_group);
+    auto* note = new QLabel(
+        QStringLiteral(
+            "Button panels need none of these. Allowed hosts: further names the panels use for this computer. "
+            "Allowed origins: web pages that may drive the API. With a key, every request must carry ?key= or a Bearer "
+            "token. "
+            "Separate entries with commas. Changes apply at once, the listening address at the next start."),
+        _api_group);
     note->setObjectName(QStringLiteral("api_note"));
     note->setTextFormat(Qt::PlainText);
     note->setWordWrap(true);
@@ -290,7 +293,8 @@ void SettingsWindow::_save()
     for (int i = 0; i < *n; ++i) {
         const QString ip = _ip_entries[static_cast<size_t>(i)]->text().trimmed();
         if (ip.isEmpty()) {
-            MessageBox::show_warning(this, QStringLiteral("Invalid IP"), QStringLiteral("Deck %1 IP address is empty.").arg(i + 1));
+            MessageBox::show_warning(this, QStringLiteral("Invalid IP"),
+                                     QStringLiteral("Deck %1 IP address is empty.").arg(i + 1));
             return;
         }
         cfg.deck_ips.push_back(ip.toStdString());

@@ -64,9 +64,9 @@ public:
     // The "HTTP API" group. An empty field leaves its setting out of the configuration.
     QGroupBox* _api_group = nullptr;
     QLineEdit* _api_bind_entry = nullptr;
-    QLineEdit* _api_hosts_entry = nullptr;   // names separated by commas
+    QLineEdit* _api_hosts_entry = nullptr; // names separated by commas
     QLineEdit* _api_origins_entry = nullptr; // origins separated by commas
-    QLineEdit* _api_key_entry = nullptr;     // shown as a password
+    QLineEdit* _api_key_entry = nullptr; // shown as a password
     QPushButton* save_btn = nullptr;
     QPushButton* guide_btn = nullptr;
 

@@ -61,8 +61,7 @@ void place_top_right(QGraphicsSimpleTextItem* item, QPointF at)
     item->setPos(at.x() - item->boundingRect().width(), at.y());
 }
 
-QGraphicsSimpleTextItem* add_text(QGraphicsScene* scene, const QString& text, const QFont& font,
-    const QColor& colour)
+QGraphicsSimpleTextItem* add_text(QGraphicsScene* scene, const QString& text, const QFont& font, const QColor& colour)
 {
     // A simple text item never interprets markup, so outside text shows as typed.
     auto* item = scene->addSimpleText(text, font);
@@ -78,9 +77,7 @@ int floor_half(int value)
 } // namespace
 
 SplashScreen::SplashScreen(QWidget* root, std::function<void()> on_done)
-    : QObject(root)
-    , root(root)
-    , on_done(std::move(on_done))
+    : QObject(root), root(root), on_done(std::move(on_done))
 {
     _take_over_window();
     _animate();
@@ -187,14 +184,16 @@ bool SplashScreen::_draw_image()
         QImageReader reader(path);
         const QImage image = reader.read();
         if (image.isNull()) {
-            log_error("Splash image load", QStringLiteral("Cannot read %1: %2").arg(path, reader.errorString()).toStdString());
+            log_error("Splash image load",
+                      QStringLiteral("Cannot read %1: %2").arg(path, reader.errorString()).toStdString());
             continue;
         }
         // The window shape is fixed, so the artwork is stretched to it rather than letterboxed.
         const QImage scaled = image.scaled(W, H, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         QPixmap pixmap = scaled.isNull() ? QPixmap() : QPixmap::fromImage(scaled);
         if (pixmap.isNull()) {
-            log_error("Splash image load", QStringLiteral("Cannot scale %1 to %2x%3").arg(path).arg(W).arg(H).toStdString());
+            log_error("Splash image load",
+                      QStringLiteral("Cannot scale %1 to %2x%3").arg(path).arg(W).arg(H).toStdString());
             continue;
         }
         _photo = pixmap;

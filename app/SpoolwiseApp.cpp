@@ -39,14 +39,19 @@ public:
     using QLabel::QLabel;
 
 protected:
-    void mouseReleaseEvent(QMouseEvent*) override { QDesktopServices::openUrl(QUrl(QString::fromLatin1(PRODUCT_PAGE_URL))); }
+    void mouseReleaseEvent(QMouseEvent*) override
+    {
+        QDesktopServices::openUrl(QUrl(QString::fromLatin1(PRODUCT_PAGE_URL)));
+    }
 };
 
 // A label that runs an action when clicked (the API indicator).
 class ClickLabel : public QLabel {
 public:
     ClickLabel(const QString& text, QWidget* parent, std::function<void()> action)
-        : QLabel(text, parent), _action(std::move(action)) {}
+        : QLabel(text, parent), _action(std::move(action))
+    {
+    }
 
 protected:
     void mouseReleaseEvent(QMouseEvent*) override { _action(); }
@@ -149,7 +154,8 @@ void SpoolwiseApp::_launch_main()
         _api->start();
     }
     if (!_options.update_url.empty())
-        check_for_update_posted(this, [this](const std::string& v) { _show_update_banner(v); }, _options.update_url);
+        check_for_update_posted(
+            this, [this](const std::string& v) { _show_update_banner(v); }, _options.update_url);
     after(500, this, [this] { _update_api_indicator(); });
     root->installEventFilter(this);
     root->show();

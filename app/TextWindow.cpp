@@ -4,8 +4,7 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
-TextWindow::TextWindow(QWidget* parent, const Look& look)
-    : QWidget(parent, Qt::Window)
+TextWindow::TextWindow(QWidget* parent, const Look& look) : QWidget(parent, Qt::Window)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(look.title);
@@ -29,13 +28,13 @@ TextWindow::TextWindow(QWidget* parent, const Look& look)
     _text->setWordWrapMode(look.wrap);
     // Lines wrap, so only the vertical bar is ever needed.
     _text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _text->setStyleSheet(QStringLiteral(
-        "QPlainTextEdit { background-color: #141414; color: #dddddd; border: none; border-radius: 6px;"
-        " selection-background-color: #0078d7; selection-color: #ffffff; }"
-        "QScrollBar:vertical { background: transparent; width: 10px; }"
-        "QScrollBar::handle:vertical { background: #3a3a3a; border-radius: 4px; min-height: 20px; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    _text->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background-color: #141414; color: #dddddd; border: none; border-radius: 6px;"
+                       " selection-background-color: #0078d7; selection-color: #ffffff; }"
+                       "QScrollBar:vertical { background: transparent; width: 10px; }"
+                       "QScrollBar::handle:vertical { background: #3a3a3a; border-radius: 4px; min-height: 20px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
     _layout->addWidget(_text, 1);
 }
 

@@ -16,7 +16,8 @@ UpdateBanner::UpdateBanner(QWidget* parent, const QString& latest_version, UrlOp
         _open_url = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     setObjectName(QStringLiteral("update_banner"));
     setFixedHeight(36);
-    setStyleSheet(QStringLiteral("QFrame#update_banner { background-color: #1a3a00; border: none; border-radius: 0; }"));
+    setStyleSheet(
+        QStringLiteral("QFrame#update_banner { background-color: #1a3a00; border: none; border-radius: 0; }"));
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 0, 8, 0);
@@ -36,8 +37,10 @@ UpdateBanner::UpdateBanner(QWidget* parent, const QString& latest_version, UrlOp
     download_btn->setFixedSize(140, 26);
     download_btn->setFont(ui_font(10, true));
     download_btn->setCursor(Qt::PointingHandCursor);
-    download_btn->setStyleSheet(button_style(QStringLiteral("#44aa00"), QStringLiteral("#338800"), QStringLiteral("#ffffff"), 8));
-    connect(download_btn, &QPushButton::clicked, this, [this] { _open_url(QUrl(QString::fromLatin1(PRODUCT_PAGE_URL))); });
+    download_btn->setStyleSheet(
+        button_style(QStringLiteral("#44aa00"), QStringLiteral("#338800"), QStringLiteral("#ffffff"), 8));
+    connect(download_btn, &QPushButton::clicked, this,
+            [this] { _open_url(QUrl(QString::fromLatin1(PRODUCT_PAGE_URL))); });
     layout->addWidget(download_btn);
     layout->addStretch(1);
 
@@ -46,12 +49,14 @@ UpdateBanner::UpdateBanner(QWidget* parent, const QString& latest_version, UrlOp
     close_btn->setFixedSize(30, 26);
     close_btn->setFont(ui_font(10));
     close_btn->setCursor(Qt::PointingHandCursor);
-    close_btn->setStyleSheet(button_style(QStringLiteral("transparent"), QStringLiteral("#2a5a00"), QStringLiteral("#ffffff"), 8));
+    close_btn->setStyleSheet(
+        button_style(QStringLiteral("transparent"), QStringLiteral("#2a5a00"), QStringLiteral("#ffffff"), 8));
     connect(close_btn, &QPushButton::clicked, this, &QWidget::hide);
     layout->addWidget(close_btn);
 }
 
-UpdateBanner* UpdateBanner::show_once(UpdateBanner*& slot, QWidget* host, const QString& latest_version, UrlOpener open_url)
+UpdateBanner* UpdateBanner::show_once(UpdateBanner*& slot, QWidget* host, const QString& latest_version,
+                                      UrlOpener open_url)
 {
     if (slot)
         return nullptr;

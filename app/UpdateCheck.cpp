@@ -59,7 +59,6 @@ std::optional<std::pair<std::string_view, std::string_view>> split_version(std::
     return std::pair{major, minor};
 }
 
-
 Poco::Net::Context::Ptr tls_context()
 {
     static std::once_flag once;
@@ -67,11 +66,12 @@ Poco::Net::Context::Ptr tls_context()
     std::call_once(once, [] {
         Poco::Net::initializeSSL();
         // The system's certificate store; names are checked against the certificate.
-        context = new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", Poco::Net::Context::VERIFY_RELAXED, 9, true);
+        context = new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", Poco::Net::Context::VERIFY_RELAXED, 9,
+                                         true);
         // Without a handler of its own, Poco looks for an application configuration when a
         // certificate fails. Refusing quietly is what a background check wants.
-        Poco::Net::SSLManager::instance().initializeClient(
-            nullptr, new Poco::Net::RejectCertificateHandler(false), context);
+        Poco::Net::SSLManager::instance().initializeClient(nullptr, new Poco::Net::RejectCertificateHandler(false),
+                                                           context);
     });
     return context;
 }
@@ -193,8 +193,8 @@ void check_for_update_posted(QObject* context, std::function<void(const std::str
     check_for_update_posted(context, std::move(on_newer), PRODUCT_PAGE_URL);
 }
 
-void check_for_update_posted(QObject* context, std::function<void(const std::string& latest)> on_newer,
-                             std::string url, std::function<void()> finished)
+void check_for_update_posted(QObject* context, std::function<void(const std::string& latest)> on_newer, std::string url,
+                             std::function<void()> finished)
 {
     // Made here, on the UI thread, and only ever read there: the worker just carries it.
     struct Target {
@@ -206,10 +206,13 @@ void check_for_update_posted(QObject* context, std::function<void(const std::str
         [target](std::string latest) {
             // Posted to the application object, which outlives every context.
             if (QCoreApplication* app = QCoreApplication::instance())
-                QMetaObject::invokeMethod(app, [target, latest = std::move(latest)] {
-                    if (target->context && target->on_newer)
-                        target->on_newer(latest);
-                }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    app,
+                    [target, latest = std::move(latest)] {
+                        if (target->context && target->on_newer)
+                            target->on_newer(latest);
+                    },
+                    Qt::QueuedConnection);
         },
         std::move(url), std::move(finished));
 }

@@ -35,5 +35,5 @@ void check_for_update(std::function<void(std::string latest)> callback, std::str
 // finished, when given, runs on the worker last, after on_newer has been posted: whoever
 // waits for it and then delivers posted events has seen the whole check.
 void check_for_update_posted(QObject* context, std::function<void(const std::string& latest)> on_newer);
-void check_for_update_posted(QObject* context, std::function<void(const std::string& latest)> on_newer,
-                             std::string url, std::function<void()> finished = {});
+void check_for_update_posted(QObject* context, std::function<void(const std::string& latest)> on_newer, std::string url,
+                             std::function<void()> finished = {});

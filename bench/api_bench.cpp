@@ -72,7 +72,7 @@ public:
 
 bool stdin_is_pipe()
 {
-    struct stat st {};
+    struct stat st { };
     return ::fstat(0, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
 }
 
@@ -161,8 +161,10 @@ int main(int argc, char** argv)
         const std::string address = "127.0.1." + std::to_string(i);
         const auto media = dir / ("media-" + std::to_string(i));
         // Long clips: playback keeps running for the whole measurement.
-        DeckSimulator::make_sample_media(media, 2, {{"Opening Titles.mov", "01:00:00:00"}, {"Studio Wide.mov", "00:45:00:00"},
-                                                    {"Sponsor Spot.mp4", "00:00:30:00"}});
+        DeckSimulator::make_sample_media(media, 2,
+                                         {{"Opening Titles.mov", "01:00:00:00"},
+                                          {"Studio Wide.mov", "00:45:00:00"},
+                                          {"Sponsor Spot.mp4", "00:00:30:00"}});
         DeckSimOptions options;
         options.address = address;
         options.port = deck_port;
@@ -222,8 +224,8 @@ int main(int argc, char** argv)
         const double restyle_ms = static_cast<double>(t.nsecsElapsed()) / 1e6 / N;
         first->do_play();
         pump_until([&] { return false; }, 300);
-        std::printf("UI thread per /stop action: %.3f ms, of which set_playing_deck (restyles %d panels) %.3f ms\n", stop_ms,
-                    deck_count, restyle_ms);
+        std::printf("UI thread per /stop action: %.3f ms, of which set_playing_deck (restyles %d panels) %.3f ms\n",
+                    stop_ms, deck_count, restyle_ms);
     }
 
     qapp.watched = app.get();
@@ -293,7 +295,8 @@ int main(int argc, char** argv)
                 const std::string line = pending.substr(0, eol);
                 pending.erase(0, eol + 1);
                 const qint64 gap = std::max(phase_longest_ns, since_tick.isValid() ? since_tick.nsecsElapsed() : 0);
-                std::printf("phase %s: longest event-loop gap %.1f ms, API calls run on the UI thread %ld (%.0f ms), %ld in all\n",
+                std::printf("phase %s: longest event-loop gap %.1f ms, API calls run on the UI thread %ld (%.0f ms), "
+                            "%ld in all\n",
                             line.c_str(), static_cast<double>(gap) / 1e6, qapp.calls.load() - phase_calls,
                             static_cast<double>(qapp.ui_ns.load() - phase_ui_ns) / 1e6, qapp.calls.load());
                 phase_calls = qapp.calls.load();

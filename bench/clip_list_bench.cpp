@@ -25,7 +25,7 @@ namespace {
 
 class NoHost : public PanelHost {
 public:
-    void set_playing_deck(const std::optional<QString>&) override {}
+    void set_playing_deck(const std::optional<QString>&) override { }
 };
 
 double rss_mb()
@@ -38,13 +38,14 @@ double rss_mb()
 
 std::vector<ClipEntry> make_clips(int n)
 {
-    static const char* words[] = {"Interview", "B-Roll", "Opening", "Titles", "Sponsor", "Weather", "Sports", "Highlights",
-                                  "Crowd",     "Drone",  "Studio",  "Wide",   "Close",   "Package", "Promo",  "Lower Third"};
+    static const char* words[]
+        = {"Interview", "B-Roll", "Opening", "Titles", "Sponsor", "Weather", "Sports", "Highlights",
+           "Crowd",     "Drone",  "Studio",  "Wide",   "Close",   "Package", "Promo",  "Lower Third"};
     std::mt19937 rng(7);
     std::vector<ClipEntry> clips;
     for (int i = 1; i <= n; ++i) {
-        std::string name = std::string(words[rng() % 16]) + " " + words[rng() % 16] + " take " + std::to_string(i) + " 2026-11-" +
-                           std::to_string(10 + static_cast<int>(rng() % 20)) + ".mov";
+        std::string name = std::string(words[rng() % 16]) + " " + words[rng() % 16] + " take " + std::to_string(i)
+            + " 2026-11-" + std::to_string(10 + static_cast<int>(rng() % 20)) + ".mov";
         char dur[16];
         std::snprintf(dur, sizeof dur, "00:%02d:%02d:%02d", static_cast<int>(rng() % 10), static_cast<int>(rng() % 60),
                       static_cast<int>(rng() % 25));
@@ -89,8 +90,8 @@ int main(int argc, char** argv)
     panel->search_entry->setText(QStringLiteral("promo"));
     panel->clip_list->viewport()->repaint();
     double filter_ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
-    std::printf("model/view list: %d clips shown in %.1f ms, filter keystroke %.2f ms (%zu rows), list adds %.1f MB\n", N, load_ms,
-                filter_ms, panel->filtered_clips.size(), list_mb);
+    std::printf("model/view list: %d clips shown in %.1f ms, filter keystroke %.2f ms (%zu rows), list adds %.1f MB\n",
+                N, load_ms, filter_ms, panel->filtered_clips.size(), list_mb);
 
     // The naive form: one styled frame with a name button, a duration label and a "+" per clip.
     double naive_before = rss_mb();

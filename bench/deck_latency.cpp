@@ -27,7 +27,8 @@ int main(int argc, char** argv)
     auto dir = std::filesystem::temp_directory_path() / ("spoolwise-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     set_log_file_path(dir / "errors.log");
-    DeckSimulator::make_sample_media(dir / "media", 2, {{"A.mov", "00:00:02:00"}, {"B.mov", "00:00:03:00"}, {"C.mov", "00:00:01:00"}});
+    DeckSimulator::make_sample_media(dir / "media", 2,
+                                     {{"A.mov", "00:00:02:00"}, {"B.mov", "00:00:03:00"}, {"C.mov", "00:00:01:00"}});
 
     DeckSimOptions options;
     options.port = 0;
@@ -43,8 +44,8 @@ int main(int argc, char** argv)
     sim.wait_for_received("notify: transport: true", std::chrono::seconds(2));
     sim.clear_received();
 
-    const std::vector<std::string> lines = {"goto: clip id: 1", "play: single clip: true", "goto: clip id: 2",
-                                            "stop", "goto: clip id: +1", "play: loop: true"};
+    const std::vector<std::string> lines = {"goto: clip id: 1",  "play: single clip: true", "goto: clip id: 2", "stop",
+                                            "goto: clip id: +1", "play: loop: true"};
     std::vector<Clock::time_point> sent;
     std::vector<std::string> texts;
     sent.reserve(static_cast<size_t>(commands));
@@ -80,7 +81,9 @@ int main(int argc, char** argv)
         return 1;
     }
     std::sort(ms.begin(), ms.end());
-    auto pct = [&](double p) { return ms[std::min(ms.size() - 1, static_cast<size_t>(p * static_cast<double>(ms.size())))]; };
+    auto pct = [&](double p) {
+        return ms[std::min(ms.size() - 1, static_cast<size_t>(p * static_cast<double>(ms.size())))];
+    };
     std::printf("deck command latency, %d commands, listener running, %d notifications delivered\n", commands,
                 notifications.load());
     std::printf("p50 %.3f ms  p99 %.3f ms  max %.3f ms\n", pct(0.50), pct(0.99), ms.back());

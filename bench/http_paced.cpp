@@ -51,8 +51,8 @@ int request(const sockaddr_in& addr, const std::string& wire)
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     int status = 0;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::send(fd, wire.data(), wire.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(wire.size())) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0
+        && ::send(fd, wire.data(), wire.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(wire.size())) {
         std::string answer;
         char buf[16384];
         const auto give_up = Clock::now() + std::chrono::milliseconds(IO_TIMEOUT_MS);
@@ -89,8 +89,8 @@ void close_slot(Slot& slot)
 
 // Closed loop over `connections` slots in one thread, like wrk; each latency runs from the
 // connect to the end of the answer, since every request pays for its own connection.
-void closed_loop(const sockaddr_in& addr, const std::string& wire, int connections, double seconds, std::vector<double>& ms,
-                 long& failures, long& not_ok)
+void closed_loop(const sockaddr_in& addr, const std::string& wire, int connections, double seconds,
+                 std::vector<double>& ms, long& failures, long& not_ok)
 {
     std::vector<Slot> slots(static_cast<size_t>(connections));
     std::vector<pollfd> fds(slots.size());
@@ -133,7 +133,8 @@ void closed_loop(const sockaddr_in& addr, const std::string& wire, int connectio
                 socklen_t len = sizeof err;
                 ::getsockopt(slot.fd, SOL_SOCKET, SO_ERROR, &err, &len);
                 // The request is far smaller than any socket buffer: one send takes it.
-                if (err != 0 || ::send(slot.fd, wire.data(), wire.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(wire.size())) {
+                if (err != 0
+                    || ::send(slot.fd, wire.data(), wire.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(wire.size())) {
                     close_slot(slot);
                     ++failures;
                     continue;
@@ -191,8 +192,10 @@ int main(int argc, char** argv)
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     // Loopback only: this is a load generator.
-    if (port <= 0 || ::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1 || (ntohl(addr.sin_addr.s_addr) >> 24) != 127) {
-        std::fprintf(stderr, "usage: http_paced --port P [--path /status] [--rate 200] [--seconds 10] [--host 127.x.x.x]\n");
+    if (port <= 0 || ::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1
+        || (ntohl(addr.sin_addr.s_addr) >> 24) != 127) {
+        std::fprintf(stderr,
+                     "usage: http_paced --port P [--path /status] [--rate 200] [--seconds 10] [--host 127.x.x.x]\n");
         return 2;
     }
     const std::string wire = "GET " + path + " HTTP/1.0\r\nHost: " + host + "\r\nUser-Agent: http_paced\r\n\r\n";
@@ -207,9 +210,10 @@ int main(int argc, char** argv)
         closed_loop(addr, wire, closed, seconds, ms, failures, not_ok);
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         std::sort(ms.begin(), ms.end());
-        std::printf("closed %s c%d: %zu requests, %ld failed, %ld non-200, %.1f req/s achieved, p50 %.3f ms p99 %.3f ms max %.3f ms\n",
-                    path.c_str(), closed, ms.size(), failures, not_ok, static_cast<double>(ms.size()) / elapsed, pct(ms, 0.50),
-                    pct(ms, 0.99), ms.empty() ? 0.0 : ms.back());
+        std::printf("closed %s c%d: %zu requests, %ld failed, %ld non-200, %.1f req/s achieved, p50 %.3f ms p99 %.3f "
+                    "ms max %.3f ms\n",
+                    path.c_str(), closed, ms.size(), failures, not_ok, static_cast<double>(ms.size()) / elapsed,
+                    pct(ms, 0.50), pct(ms, 0.99), ms.empty() ? 0.0 : ms.back());
         return 0;
     }
 
@@ -236,7 +240,8 @@ int main(int argc, char** argv)
     }
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     std::sort(ms.begin(), ms.end());
-    std::printf("paced %s rate %.0f/s: %ld requests, %ld failed, %ld non-200, %.1f req/s achieved, p50 %.3f ms p99 %.3f ms max %.3f ms\n",
+    std::printf("paced %s rate %.0f/s: %ld requests, %ld failed, %ld non-200, %.1f req/s achieved, p50 %.3f ms p99 "
+                "%.3f ms max %.3f ms\n",
                 path.c_str(), rate, i, failures, not_ok, static_cast<double>(i) / elapsed, pct(ms, 0.50), pct(ms, 0.99),
                 ms.empty() ? 0.0 : ms.back());
     return 0;

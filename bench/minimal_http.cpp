@@ -26,7 +26,7 @@ namespace {
 
 bool stdin_is_pipe()
 {
-    struct stat st {};
+    struct stat st { };
     return ::fstat(0, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
 }
 

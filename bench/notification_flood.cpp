@@ -51,7 +51,8 @@ int main(int argc, char** argv)
         }
     }
     const double total_ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
-    std::printf("notification flood: %zu reads of %zu bytes up to the %zu MiB cut, %.1f ms in all, worst read %.3f ms\n",
-                reads, chunk_size, ReplyFramer::MAX_MESSAGE >> 20, total_ms, worst_ms);
+    std::printf(
+        "notification flood: %zu reads of %zu bytes up to the %zu MiB cut, %.1f ms in all, worst read %.3f ms\n", reads,
+        chunk_size, ReplyFramer::MAX_MESSAGE >> 20, total_ms, worst_ms);
     return 0;
 }

@@ -63,7 +63,7 @@ constexpr auto UPLOAD_DEADLINE = std::chrono::seconds(180);
 
 class NoHost : public PanelHost {
 public:
-    void set_playing_deck(const std::optional<QString>&) override {}
+    void set_playing_deck(const std::optional<QString>&) override { }
 };
 
 // Counts and times the queued calls the drop zone receives (its progress reports).
@@ -157,8 +157,9 @@ struct FtpServer {
     {
         for (int attempt = 0; attempt < 5; ++attempt) {
             port = free_port();
-            pid = spawn({PYTHON, "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", std::to_string(port), "-w", "-d", root.string()},
-                        "/dev/null", log);
+            pid = spawn(
+                {PYTHON, "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", std::to_string(port), "-w", "-d", root.string()},
+                "/dev/null", log);
             const auto deadline = Clock::now() + std::chrono::seconds(20);
             while (pid > 0 && Clock::now() < deadline) {
                 if (read_all(log).find(">>> starting FTP server on") != std::string::npos)
@@ -202,7 +203,8 @@ double rusage_cpu_s(int who)
 {
     rusage u{};
     getrusage(who, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
+        + static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 struct Result {
@@ -253,7 +255,8 @@ void run_loop(Done done, const fs::path& target, std::uintmax_t size, Result& r,
         if (done())
             loop.quit();
     });
-    QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(UPLOAD_DEADLINE).count(), &loop, &QEventLoop::quit);
+    QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(UPLOAD_DEADLINE).count(), &loop,
+                       &QEventLoop::quit);
     monitor.start();
     loop.exec();
     monitor.stop();
@@ -332,7 +335,8 @@ int main(int argc, char** argv)
         std::error_code ec;
         r.ok = r.ok && fs::file_size(target, ec) == size && !ec;
         r.seconds = std::chrono::duration<double>(ended - started).count();
-        r.tail_ms = full_at == Clock::time_point{} ? -1 : std::chrono::duration<double, std::milli>(ended - full_at).count();
+        r.tail_ms
+            = full_at == Clock::time_point{} ? -1 : std::chrono::duration<double, std::milli>(ended - full_at).count();
         fs::remove(target, ec);
     };
 
@@ -384,13 +388,19 @@ int main(int argc, char** argv)
                 if (p == *last)
                     return;
                 *last = p;
-                QMetaObject::invokeMethod(zone, [zone, p] { zone->_prog(p); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    zone, [zone, p] { zone->_prog(p); }, Qt::QueuedConnection);
             },
             [&] {
                 ok = true;
-                QMetaObject::invokeMethod(zone, [&] { finished = true; }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    zone, [&] { finished = true; }, Qt::QueuedConnection);
             },
-            [&](std::string) { QMetaObject::invokeMethod(zone, [&] { finished = true; }, Qt::QueuedConnection); }, server.port);
+            [&](std::string) {
+                QMetaObject::invokeMethod(
+                    zone, [&] { finished = true; }, Qt::QueuedConnection);
+            },
+            server.port);
         std::thread worker([uploader] { uploader->run(); });
         run_loop(
             [&] {
@@ -447,8 +457,9 @@ int main(int argc, char** argv)
         Clock::time_point full_at{};
         const double cpu0 = rusage_cpu_s(RUSAGE_CHILDREN), server0 = process_cpu_s(server.pid);
         const auto started = Clock::now();
-        const pid_t pid = spawn({CURL, "-s", "-S", "-T", source.string(), "ftp://127.0.0.1:" + std::to_string(server.port) + "/ssd1/"},
-                                "/dev/null", dir / "curl.err");
+        const pid_t pid = spawn(
+            {CURL, "-s", "-S", "-T", source.string(), "ftp://127.0.0.1:" + std::to_string(server.port) + "/ssd1/"},
+            "/dev/null", dir / "curl.err");
         std::thread waiter([&] {
             status = reap(pid, UPLOAD_DEADLINE);
             ended_ns = Clock::now().time_since_epoch().count();
@@ -471,12 +482,17 @@ int main(int argc, char** argv)
     for (int run = 0; run < runs; ++run) {
         for (size_t k = 0; k < kinds.size(); ++k) {
             const std::string& kind = kinds[(k + static_cast<size_t>(run)) % kinds.size()];
-            Result r = kind == "app" ? run_app() : kind == "curl" ? run_curl() : kind == "fewer" ? run_fewer() : run_alone();
-            std::printf("run %d %-5s %s  %7.1f MiB/s  %6.2f s  cpu client %5.2f s server %5.2f s  event-loop gap %6.1f ms  tail %6.1f ms",
-                        run + 1, kind.c_str(), r.ok ? "ok  " : "FAIL", r.mib_s(static_cast<double>(mib)), r.seconds, r.client_cpu_s,
-                        r.server_cpu_s, r.longest_gap_ms, r.tail_ms);
+            Result r = kind == "app" ? run_app()
+                : kind == "curl"     ? run_curl()
+                : kind == "fewer"    ? run_fewer()
+                                     : run_alone();
+            std::printf("run %d %-5s %s  %7.1f MiB/s  %6.2f s  cpu client %5.2f s server %5.2f s  event-loop gap %6.1f "
+                        "ms  tail %6.1f ms",
+                        run + 1, kind.c_str(), r.ok ? "ok  " : "FAIL", r.mib_s(static_cast<double>(mib)), r.seconds,
+                        r.client_cpu_s, r.server_cpu_s, r.longest_gap_ms, r.tail_ms);
             if (kind == "app" || kind == "fewer")
-                std::printf("  progress posts %ld, UI time in them %.0f ms (longest %.2f ms)", r.ui_calls, r.ui_ms, r.ui_longest_ms);
+                std::printf("  progress posts %ld, UI time in them %.0f ms (longest %.2f ms)", r.ui_calls, r.ui_ms,
+                            r.ui_longest_ms);
             std::printf("\n");
             std::fflush(stdout);
             results[kind].push_back(r);
@@ -504,21 +520,22 @@ int main(int argc, char** argv)
                               med(kind, [](const Result& r) { return r.server_cpu_s; }));
     };
     std::printf("\nmedian of %d runs                     throughput   CPU s: client  server\n", runs);
-    for (const auto& [kind, label, rate] : {std::tuple{"app", "DropZone + FTPUploader", app_rate},
-                                            std::tuple{"alone", "FTPUploader, no UI posts", alone_rate},
-                                            std::tuple{"fewer", "DropZone, repeats not posted", fewer_rate},
-                                            std::tuple{"curl", "curl -T", curl_rate}}) {
+    for (const auto& [kind, label, rate] :
+         {std::tuple{"app", "DropZone + FTPUploader", app_rate},
+          std::tuple{"alone", "FTPUploader, no UI posts", alone_rate},
+          std::tuple{"fewer", "DropZone, repeats not posted", fewer_rate}, std::tuple{"curl", "curl -T", curl_rate}}) {
         const auto [c, sv] = cpu(kind);
         std::printf("  %-30s %8.1f MiB/s   %12.2f  %6.2f\n", label, rate, c, sv);
     }
     std::printf("  ratio app / curl            %8.2f   (goal >= 0.90: %s)\n", curl_rate > 0 ? app_rate / curl_rate : 0,
                 curl_rate > 0 && app_rate / curl_rate >= 0.9 ? "met" : "not met");
-    std::printf("  longest event-loop gap      %8.1f ms median, %.1f ms worst   (goal <= 50 ms: %s)\n", app_gap, worst_gap,
-                worst_gap <= 50 ? "met" : "not met");
+    std::printf("  longest event-loop gap      %8.1f ms median, %.1f ms worst   (goal <= 50 ms: %s)\n", app_gap,
+                worst_gap, worst_gap <= 50 ? "met" : "not met");
     std::printf("  gap with no upload posts    %8.1f ms (alone), %.1f ms (curl)\n",
                 med("alone", [](const Result& r) { return r.longest_gap_ms; }),
                 med("curl", [](const Result& r) { return r.longest_gap_ms; }));
-    std::printf("  UI time in progress posts   %8.0f ms for %.0f posts\n", med("app", [](const Result& r) { return r.ui_ms; }),
+    std::printf("  UI time in progress posts   %8.0f ms for %.0f posts\n",
+                med("app", [](const Result& r) { return r.ui_ms; }),
                 med("app", [](const Result& r) { return static_cast<double>(r.ui_calls); }));
     std::fflush(stdout);
 

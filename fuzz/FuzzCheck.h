@@ -7,8 +7,7 @@
 
 // An invariant the fuzzed code must keep. A broken one aborts, which libFuzzer reports as a
 // crash and saves the input that caused it.
-#define FUZZ_CHECK(cond) \
-    ((cond) ? static_cast<void>(0) : fuzz_check_failed(#cond, __FILE__, __LINE__))
+#define FUZZ_CHECK(cond) ((cond) ? static_cast<void>(0) : fuzz_check_failed(#cond, __FILE__, __LINE__))
 
 [[noreturn]] void fuzz_check_failed(const char* what, const char* file, int line);
 

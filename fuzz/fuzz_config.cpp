@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Checked on shallow files only: the loader may drop members nested absurdly deep.
     int depth = 0;
     const auto file = nlohmann::ordered_json::parse(
-        text, [&](int d, nlohmann::ordered_json::parse_event_t, nlohmann::ordered_json&) {
+        text,
+        [&](int d, nlohmann::ordered_json::parse_event_t, nlohmann::ordered_json&) {
             depth = std::max(depth, d);
             return true;
         },
@@ -49,8 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (depth <= 8 && file.is_object() && file.contains("num_decks") && !file.contains("deck1_ip")
         && file["num_decks"].is_number_integer()) {
         const auto& n = file["num_decks"];
-        const int want = n.is_number_unsigned() ? (n.get<std::uint64_t>() > MAX_DECKS ? MAX_DECKS : std::max(1, n.get<int>()))
-                                                : (n.get<std::int64_t>() < 1 ? 1 : n.get<std::int64_t>() > MAX_DECKS ? MAX_DECKS : n.get<int>());
+        const int want = n.is_number_unsigned()
+            ? (n.get<std::uint64_t>() > MAX_DECKS ? MAX_DECKS : std::max(1, n.get<int>()))
+            : (n.get<std::int64_t>() < 1               ? 1
+                   : n.get<std::int64_t>() > MAX_DECKS ? MAX_DECKS
+                                                       : n.get<int>());
         FUZZ_CHECK(cfg.num_decks == want);
     }
     return 0;

@@ -23,7 +23,8 @@ public:
         FUZZ_CHECK(deck_name.starts_with("Deck "));
         FUZZ_CHECK(is_valid_utf8(deck_name) && is_valid_utf8(slot));
         if (action == ApiAction::slot)
-            FUZZ_CHECK(!slot.empty() && std::all_of(slot.begin(), slot.end(), [](char c) { return c >= '0' && c <= '9'; }));
+            FUZZ_CHECK(!slot.empty()
+                       && std::all_of(slot.begin(), slot.end(), [](char c) { return c >= '0' && c <= '9'; }));
         else
             FUZZ_CHECK(slot.empty());
         if (deck_name.find('!') != std::string::npos)
@@ -103,8 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(whole_end == std::string_view::npos);
 
     const bool oversized = head_end == std::string_view::npos || head_end > RequestHead::MAX_SIZE;
-    const RequestHead head = oversized ? oversized_request(request.substr(0, received))
-                                       : parse_request_head(request.substr(0, head_end));
+    const RequestHead head
+        = oversized ? oversized_request(request.substr(0, received)) : parse_request_head(request.substr(0, head_end));
     FUZZ_CHECK(head.refusal_status == 0 || head.refusal_status == 400 || head.refusal_status == 501);
     FUZZ_CHECK(!head.method.empty() && !head.target.empty());
 
@@ -114,7 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(head.method == "GET");
         check_query(head.target);
         response = handle_get(host, head.target, format_client("127.0.0.1", 50412));
-        FUZZ_CHECK(response.status == 200 || response.status == 400 || response.status == 404 || response.status == 500);
+        FUZZ_CHECK(response.status == 200 || response.status == 400 || response.status == 404
+                   || response.status == 500);
         FUZZ_CHECK(is_valid_utf8(response.body));
         if (response.content_type == "application/json")
             FUZZ_CHECK(nlohmann::json::parse(response.body, nullptr, false).is_object());
@@ -134,7 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string_view line = rest.substr(0, cut);
         rest.remove_prefix(cut == std::string_view::npos ? rest.size() : cut + 1);
         const size_t tab = line.find('\t');
-        DeckStatus deck{std::string(line.substr(0, tab)), true, false, std::nullopt, false, static_cast<int>(decks.size()), -1};
+        DeckStatus deck{std::string(line.substr(0, tab)), true, false, std::nullopt, false,
+                        static_cast<int>(decks.size()),   -1};
         if (tab != std::string_view::npos)
             deck.clip = std::string(line.substr(tab + 1));
         decks.push_back(std::move(deck));

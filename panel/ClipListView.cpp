@@ -12,9 +12,12 @@ namespace {
 QColor name_fill(ClipListModel::Fill fill, bool hover)
 {
     switch (fill) {
-    case ClipListModel::Selected: return QColor("#0078d7");
-    case ClipListModel::Playing: return QColor("#005500");
-    case ClipListModel::Plain: break;
+    case ClipListModel::Selected:
+        return QColor("#0078d7");
+    case ClipListModel::Playing:
+        return QColor("#005500");
+    case ClipListModel::Plain:
+        break;
     }
     return hover ? QColor("#252525") : QColor("#1a1a1a");
 }

@@ -11,7 +11,7 @@ namespace {
 
 constexpr int kGap = 2;
 constexpr int kHeaderHeight = 24;
-const QString kExpandedArrow = QStringLiteral("\u25BC");  // ▼
+const QString kExpandedArrow = QStringLiteral("\u25BC"); // ▼
 const QString kCollapsedArrow = QStringLiteral("\u25B6"); // ▶
 
 QLabel* make_header_label(QWidget* parent, const QString& text, const QFont& font, const char* name)
@@ -30,8 +30,7 @@ QLabel* make_header_label(QWidget* parent, const QString& text, const QFont& fon
 } // namespace
 
 CollapsibleSection::CollapsibleSection(QWidget* parent, const QString& title, bool expanded, const QString& fill)
-    : QFrame(parent)
-    , _expanded(expanded)
+    : QFrame(parent), _expanded(expanded)
 {
     if (!fill.isEmpty())
         setStyleSheet(QStringLiteral("CollapsibleSection { background-color: %1; }").arg(fill));

@@ -80,7 +80,8 @@ double DeckPanel::now()
 
 void DeckPanel::_build()
 {
-    setStyleSheet(QStringLiteral("QFrame#deck_panel { background-color: #1e1e1e; border-radius: 12px; border: 0px solid #1e1e1e; }"));
+    setStyleSheet(QStringLiteral(
+        "QFrame#deck_panel { background-color: #1e1e1e; border-radius: 12px; border: 0px solid #1e1e1e; }"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(6);
@@ -107,12 +108,12 @@ void DeckPanel::_build()
     scroll_area->setWidgetResizable(true);
     scroll_area->setFrameShape(QFrame::NoFrame);
     scroll_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_area->setStyleSheet(QStringLiteral(
-        "QScrollArea { background: transparent; }"
-        "QScrollBar:vertical { background: transparent; width: 10px; }"
-        "QScrollBar::handle:vertical { background: #2a2a2a; border-radius: 4px; min-height: 20px; }"
-        "QScrollBar::handle:vertical:hover { background: #3a3a3a; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"));
+    scroll_area->setStyleSheet(
+        QStringLiteral("QScrollArea { background: transparent; }"
+                       "QScrollBar:vertical { background: transparent; width: 10px; }"
+                       "QScrollBar::handle:vertical { background: #2a2a2a; border-radius: 4px; min-height: 20px; }"
+                       "QScrollBar::handle:vertical:hover { background: #3a3a3a; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"));
     auto* inner = new QWidget;
     inner->setObjectName(QStringLiteral("scroll_inner"));
     inner->setStyleSheet(QStringLiteral("QWidget#scroll_inner { background: transparent; }"));
@@ -176,16 +177,17 @@ void DeckPanel::_build_clips_section()
     auto* search_layout = new QHBoxLayout(search_row);
     search_layout->setContentsMargins(0, 2, 0, 2);
     search_layout->setSpacing(4);
-    auto* search_label = make_label(QStringLiteral("Search:"), ui_font(10, true), QStringLiteral("#888888"), search_row);
+    auto* search_label
+        = make_label(QStringLiteral("Search:"), ui_font(10, true), QStringLiteral("#888888"), search_row);
     search_label->setFixedWidth(52);
     search_entry = new QLineEdit(search_row);
     search_entry->setObjectName(QStringLiteral("search_entry"));
     search_entry->setPlaceholderText(QStringLiteral("clip name…"));
     search_entry->setFixedHeight(32);
     search_entry->setFont(ui_font(11));
-    search_entry->setStyleSheet(QStringLiteral(
-        "QLineEdit { background-color: #2b2b2b; color: #ffffff; border: 1px solid #444444; border-radius: 8px; padding: 0 8px; }"
-        "QLineEdit:focus { border-color: #0078d7; }"));
+    search_entry->setStyleSheet(QStringLiteral("QLineEdit { background-color: #2b2b2b; color: #ffffff; border: 1px "
+                                               "solid #444444; border-radius: 8px; padding: 0 8px; }"
+                                               "QLineEdit:focus { border-color: #0078d7; }"));
     connect(search_entry, &QLineEdit::textChanged, this, &DeckPanel::_filter_clips);
     search_layout->addWidget(search_label);
     search_layout->addWidget(search_entry, 1);
@@ -196,7 +198,8 @@ void DeckPanel::_build_clips_section()
     clip_list->setObjectName(QStringLiteral("clip_list"));
     clip_list->set_clip_model(clip_model);
     clip_list->setFixedHeight(160);
-    clip_list->setStyleSheet(QStringLiteral("QListView { background-color: #141414; border-radius: 10px; padding: 4px; }"));
+    clip_list->setStyleSheet(
+        QStringLiteral("QListView { background-color: #141414; border-radius: 10px; padding: 4px; }"));
     connect(clip_list, &ClipListView::row_clicked, this, [this](int row) { select_clip(row, true); });
     connect(clip_list, &ClipListView::queue_clicked, this, &DeckPanel::queue_add);
     layout->addWidget(clip_list);
@@ -266,17 +269,23 @@ void DeckPanel::delete_selected_clip()
         return;
     const ClipEntry clip = filtered_clips[static_cast<size_t>(*selected_clip_index)];
     const QString name = QString::fromStdString(clip.name);
-    if (!MessageBox::ask_yes_no(this, QStringLiteral("Delete Clip"),
-                                QStringLiteral("Are you sure you want to delete:\n\n\"%1\"\n\nThis will permanently remove the file from the SSD.").arg(name),
-                                MessageBox::WarningIcon))
+    if (!MessageBox::ask_yes_no(
+            this, QStringLiteral("Delete Clip"),
+            QStringLiteral(
+                "Are you sure you want to delete:\n\n\"%1\"\n\nThis will permanently remove the file from the SSD.")
+                .arg(name),
+            MessageBox::WarningIcon))
         return;
-    std::thread([deck = deck, mailbox = _mailbox, panel = this, id = clip.id, name, slot_id = current_slot.toStdString()] {
+    std::thread([deck = deck, mailbox = _mailbox, panel = this, id = clip.id, name,
+                 slot_id = current_slot.toStdString()] {
         if (deck->delete_clip(id, slot_id)) {
             mailbox->post([panel] { panel->load_clips(); });
         } else {
             mailbox->post([panel, name] {
                 MessageBox::show_error(panel, QStringLiteral("Delete Failed"),
-                                       QStringLiteral("Could not delete \"%1\".\n\nMake sure FTP is enabled on the HyperDeck:\nSetup Menu → Network → FTP Server → Enabled").arg(name));
+                                       QStringLiteral("Could not delete \"%1\".\n\nMake sure FTP is enabled on the "
+                                                      "HyperDeck:\nSetup Menu → Network → FTP Server → Enabled")
+                                           .arg(name));
             });
         }
     }).detach();
@@ -466,7 +475,8 @@ QString DeckPanel::free_space_text(const ReplyFields& fields)
     // Real decks report free space only as "recording time", in seconds.
     if (auto it = fields.find("recording time"); it != fields.end()) {
         const std::string& v = it->second;
-        if (!v.empty() && v.size() < 12 && std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        if (!v.empty() && v.size() < 12
+            && std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })) {
             long long secs = std::stoll(v);
             return QStringLiteral("%1h %2m").arg(secs / 3600).arg((secs / 60) % 60, 2, 10, QLatin1Char('0'));
         }
@@ -505,10 +515,9 @@ void DeckPanel::_do_reconnect()
             });
         } catch (const std::exception& e) {
             log_error("reconnect", e);
-            QString text = QStringLiteral("Could not reconnect to %1\n%2").arg(name, QString::fromStdString(exception_text(e)));
-            mailbox->post([panel, text] {
-                MessageBox::show_error(panel, QStringLiteral("Reconnect Failed"), text);
-            });
+            QString text
+                = QStringLiteral("Could not reconnect to %1\n%2").arg(name, QString::fromStdString(exception_text(e)));
+            mailbox->post([panel, text] { MessageBox::show_error(panel, QStringLiteral("Reconnect Failed"), text); });
             mailbox->post([panel] { panel->_update_transport_label(QStringLiteral("OFFLINE"), colour::OFFLINE); });
         }
         mailbox->post([panel] {
@@ -559,6 +568,7 @@ void DeckPanel::update_duration()
         return;
     tc_label->setText(shown.text);
     if (shown.colour != _shown_tc.colour)
-        tc_label->setStyleSheet(QStringLiteral("color: %1; background-color: #111111; border-radius: 8px;").arg(shown.colour.name()));
+        tc_label->setStyleSheet(
+            QStringLiteral("color: %1; background-color: #111111; border-radius: 8px;").arg(shown.colour.name()));
     _shown_tc = shown;
 }

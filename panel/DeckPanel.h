@@ -28,7 +28,6 @@ class QScrollArea;
 class QHBoxLayout;
 class QTimer;
 
-
 // The control surface of one deck: connection state, running time, slot buttons and the
 // sections (clips, queue, in/out + speed, transport, delete + upload). The panel holds the
 // shared play state; the UI thread owns all of it, workers reach it only through posts.

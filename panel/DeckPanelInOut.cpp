@@ -18,7 +18,8 @@ void DeckPanel::_mark_point(bool in_point)
         if (!tc_text)
             return;
         QString tc = QString::fromStdString(*tc_text);
-        mailbox->post([panel, in_point, tc] { (in_point ? panel->inout->in_entry : panel->inout->out_entry)->setText(tc); });
+        mailbox->post(
+            [panel, in_point, tc] { (in_point ? panel->inout->in_entry : panel->inout->out_entry)->setText(tc); });
     }).detach();
 }
 

@@ -44,8 +44,9 @@ struct StatusLook {
 };
 
 const StatusLook STATUS_LOOKS[] = {
-    {"play", "▶ PLAYING", "#00dd00"},   {"record", "⏺ RECORDING", "#ff3333"}, {"forward", "▶▶ F FWD", "#ffaa00"},
-    {"rewind", "◀◀ REW", "#ffaa00"},   {"jog", "JOG", "#ffaa00"},             {"shuttle", "SHUTTLE", "#ffaa00"},
+    {"play", "▶ PLAYING", "#00dd00"},   {"record", "⏺ RECORDING", "#ff3333"},
+    {"forward", "▶▶ F FWD", "#ffaa00"}, {"rewind", "◀◀ REW", "#ffaa00"},
+    {"jog", "JOG", "#ffaa00"},          {"shuttle", "SHUTTLE", "#ffaa00"},
     {"preview", "PREVIEW", "#888888"},
 };
 
@@ -114,13 +115,20 @@ void DeckPanel::_cycle_play_mode()
 {
     PlayMode next = PlayMode::single;
     switch (play_mode) {
-    case PlayMode::single: next = PlayMode::loop_clip; break;
-    case PlayMode::loop_clip: next = PlayMode::loop_all; break;
-    case PlayMode::loop_all: next = PlayMode::single; break;
+    case PlayMode::single:
+        next = PlayMode::loop_clip;
+        break;
+    case PlayMode::loop_clip:
+        next = PlayMode::loop_all;
+        break;
+    case PlayMode::loop_all:
+        next = PlayMode::single;
+        break;
     }
     play_mode = next;
     const ModeLook& look = look_of(next);
-    transport->set_play_mode_look(QString::fromUtf8(look.text), QString::fromLatin1(look.text_colour), QString::fromLatin1(look.fill));
+    transport->set_play_mode_look(QString::fromUtf8(look.text), QString::fromLatin1(look.text_colour),
+                                  QString::fromLatin1(look.fill));
 }
 
 void DeckPanel::do_prev()
@@ -149,7 +157,8 @@ void DeckPanel::do_fast_forward()
 
 void DeckPanel::do_record()
 {
-    if (!MessageBox::ask_yes_no(this, QStringLiteral("Record"), QStringLiteral("Start recording on %1?").arg(deck_name)))
+    if (!MessageBox::ask_yes_no(this, QStringLiteral("Record"),
+                                QStringLiteral("Start recording on %1?").arg(deck_name)))
         return;
     deck->record();
     _update_transport_label(QStringLiteral("⏺ RECORDING"), colour::ALERT);

@@ -81,7 +81,8 @@ DropZone::DropZone(QWidget* parent, std::shared_ptr<HyperDeck> deck_, DeckPanel*
         connect(label, &DropLabel::dropped, this, &DropZone::on_drop);
         _reset();
     } else {
-        _show(QStringLiteral("#2a2a2a"), QStringLiteral("File drag-and-drop is not available\non this system"), QStringLiteral("#cc6600"));
+        _show(QStringLiteral("#2a2a2a"), QStringLiteral("File drag-and-drop is not available\non this system"),
+              QStringLiteral("#cc6600"));
     }
 }
 
@@ -94,7 +95,9 @@ void DropZone::_show(const QString& border, const QString& text, const QString& 
 {
     _border = border;
     _label_colour = colour;
-    setStyleSheet(QStringLiteral("QFrame#drop_zone { background-color: #141414; border: 2px solid %1; border-radius: 12px; }").arg(border));
+    setStyleSheet(
+        QStringLiteral("QFrame#drop_zone { background-color: #141414; border: 2px solid %1; border-radius: 12px; }")
+            .arg(border));
     label->setText(text);
     label->setStyleSheet(label_style(colour));
 }
@@ -144,8 +147,8 @@ void DropZone::_start(const QString& path)
 {
     uploading = true;
     const QString slot = panel->current_slot;
-    _show(QStringLiteral("#00aa44"), QStringLiteral("⬆  Uploading to Slot %1\n%2").arg(slot, QFileInfo(path).fileName()),
-          QStringLiteral("white"));
+    _show(QStringLiteral("#00aa44"),
+          QStringLiteral("⬆  Uploading to Slot %1\n%2").arg(slot, QFileInfo(path).fileName()), QStringLiteral("white"));
     pb->setValue(0);
     pct_label->clear();
     _shown_percent = -1;
@@ -158,7 +161,9 @@ void DropZone::_start(const QString& path)
         deck->ip, path.toStdString(), slot.toStdString(),
         [mailbox, zone](int p) { mailbox->post([zone, p] { zone->_prog(p); }); },
         [mailbox, zone] { mailbox->post([zone] { zone->_done(); }); },
-        [mailbox, zone](std::string text) { mailbox->post([zone, text] { zone->_err(QString::fromStdString(text)); }); },
+        [mailbox, zone](std::string text) {
+            mailbox->post([zone, text] { zone->_err(QString::fromStdString(text)); });
+        },
         deck->ftp_port());
     std::thread([uploader] { uploader->run(); }).detach();
 }
@@ -178,7 +183,8 @@ void DropZone::_done()
     uploading = false;
     pb->hide();
     pct_label->hide();
-    _show(QStringLiteral("#00aa44"), QStringLiteral("✓  Upload complete!\nRefreshing clips…"), QStringLiteral("#00ff88"));
+    _show(QStringLiteral("#00aa44"), QStringLiteral("✓  Upload complete!\nRefreshing clips…"),
+          QStringLiteral("#00ff88"));
     after(1500, this, [this] {
         panel->load_clips();
         _reset();
@@ -196,5 +202,6 @@ void DropZone::_err(const QString& text)
 
 void DropZone::_reset()
 {
-    _show(QStringLiteral("#2a2a2a"), QStringLiteral("⬇  Drop video file here\nto upload via FTP"), QStringLiteral("#444444"));
+    _show(QStringLiteral("#2a2a2a"), QStringLiteral("⬇  Drop video file here\nto upload via FTP"),
+          QStringLiteral("#444444"));
 }

@@ -28,7 +28,8 @@ QLineEdit* tc_entry(QWidget* parent, const char* name, const QString& placeholde
     e->setFixedSize(110, 26);
     e->setFont(mono_font(10));
     e->setPlaceholderText(placeholder);
-    e->setStyleSheet(QStringLiteral("QLineEdit { background-color: #2b2b2b; color: #ffffff; border: 1px solid #444444; border-radius: 6px; padding: 0 4px; }"
+    e->setStyleSheet(QStringLiteral("QLineEdit { background-color: #2b2b2b; color: #ffffff; border: 1px solid #444444; "
+                                    "border-radius: 6px; padding: 0 4px; }"
                                     "QLineEdit:focus { border-color: #0078d7; }"));
     return e;
 }
@@ -64,9 +65,10 @@ InOutSection::InOutSection(QWidget* parent, Callbacks cb) : QWidget(parent)
     mark_in_btn = small(range, "mark_in_btn", QStringLiteral("Mark"), 40, plain);
     mark_out_btn = small(range, "mark_out_btn", QStringLiteral("Mark"), 40, plain);
     cue_btn = small(range, "cue_btn", QStringLiteral("Cue"), 40, button_style("#1a4a1a", "#2a6a2a", "#44cc66", 6));
-    clear_btn = small(range, "inout_clear_btn", QStringLiteral("✕"), 26,
-                      QStringLiteral("QPushButton { background: transparent; color: #664444; border: none; border-radius: 6px; }"
-                                     "QPushButton:hover { background-color: #3a2020; }"));
+    clear_btn = small(
+        range, "inout_clear_btn", QStringLiteral("✕"), 26,
+        QStringLiteral("QPushButton { background: transparent; color: #664444; border: none; border-radius: 6px; }"
+                       "QPushButton:hover { background-color: #3a2020; }"));
     clear_btn->setFont(ui_font(10));
     r->addWidget(caption(range, QStringLiteral("In/Out:"), 42));
     r->addWidget(in_entry);
@@ -82,10 +84,13 @@ InOutSection::InOutSection(QWidget* parent, Callbacks cb) : QWidget(parent)
     auto* c = new QHBoxLayout(choosers);
     c->setContentsMargins(4, 0, 4, 0);
     c->setSpacing(4);
-    input_menu = new SegmentedButton(choosers, {QStringLiteral("SDI"), QStringLiteral("HDMI")}, QStringLiteral("SDI"), cb.change_input);
+    input_menu = new SegmentedButton(choosers, {QStringLiteral("SDI"), QStringLiteral("HDMI")}, QStringLiteral("SDI"),
+                                     cb.change_input);
     input_menu->setObjectName(QStringLiteral("input_menu"));
-    speed_menu = new SegmentedButton(choosers, {QStringLiteral("¼×"), QStringLiteral("½×"), QStringLiteral("1×"), QStringLiteral("2×"), QStringLiteral("4×")},
-                                     QStringLiteral("1×"), cb.change_speed);
+    speed_menu = new SegmentedButton(
+        choosers,
+        {QStringLiteral("¼×"), QStringLiteral("½×"), QStringLiteral("1×"), QStringLiteral("2×"), QStringLiteral("4×")},
+        QStringLiteral("1×"), cb.change_speed);
     speed_menu->setObjectName(QStringLiteral("speed_menu"));
     c->addWidget(caption(choosers, QStringLiteral("Input:"), 40));
     c->addWidget(input_menu);

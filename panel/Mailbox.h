@@ -13,7 +13,7 @@
 // discards whatever was already queued for the object when it goes.
 class Mailbox {
 public:
-    explicit Mailbox(QObject* owner) : _owner(owner) {}
+    explicit Mailbox(QObject* owner) : _owner(owner) { }
 
     static std::shared_ptr<Mailbox> create(QObject* owner) { return std::make_shared<Mailbox>(owner); }
 

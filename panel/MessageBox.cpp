@@ -9,8 +9,8 @@ std::optional<MessageBox::Shown> g_last_shown;
 bool g_test_mode = false;
 
 // Outside text (deck replies, errors) must never be read as rich text.
-QMessageBox::StandardButton run_box(QWidget* parent, QMessageBox::Icon icon, const QString& title,
-                                    const QString& text, QMessageBox::StandardButtons buttons)
+QMessageBox::StandardButton run_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+                                    QMessageBox::StandardButtons buttons)
 {
     QMessageBox box(icon, title, text, buttons, parent);
     box.setTextFormat(Qt::PlainText);
@@ -55,7 +55,8 @@ bool MessageBox::ask_yes_no(QWidget* parent, const QString& title, const QString
     if (take_answer("question", title, text, answer))
         return answer == Yes;
     return run_box(parent, icon == WarningIcon ? QMessageBox::Warning : QMessageBox::Question, title, text,
-                   QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+                   QMessageBox::Yes | QMessageBox::No)
+        == QMessageBox::Yes;
 }
 
 void MessageBox::set_next_answer(Answer answer)

@@ -87,8 +87,9 @@ QueueSection::QueueSection(QWidget* parent) : QFrame(parent)
 void QueueSection::set_mode_look(bool on)
 {
     queue_toggle->setText(on ? QStringLiteral("Queue ON") : QStringLiteral("Queue OFF"));
-    queue_toggle->setStyleSheet(on ? button_style(colour::CURRENT, QStringLiteral("#226622"), QStringLiteral("#44ff88"), 6)
-                                   : button_style(colour::BUTTON, colour::BUTTON_HOVER, QStringLiteral("#888888"), 6));
+    queue_toggle->setStyleSheet(
+        on ? button_style(colour::CURRENT, QStringLiteral("#226622"), QStringLiteral("#44ff88"), 6)
+           : button_style(colour::BUTTON, colour::BUTTON_HOVER, QStringLiteral("#888888"), 6));
 }
 
 QString QueueSection::row_name(const std::string& name)
@@ -104,7 +105,11 @@ QString QueueSection::info_text(const std::vector<ClipEntry>& queue, int positio
     for (size_t i = static_cast<size_t>(std::max(position, 0)); i < queue.size(); ++i)
         total += parse_duration(queue[i].duration);
     auto secs = static_cast<long long>(std::floor(total));
-    return QStringLiteral("%1/%2  •  %3m %4s remaining").arg(position + 1).arg(queue.size()).arg(secs / 60).arg(secs % 60);
+    return QStringLiteral("%1/%2  •  %3m %4s remaining")
+        .arg(position + 1)
+        .arg(queue.size())
+        .arg(secs / 60)
+        .arg(secs % 60);
 }
 
 void QueueSection::render(const std::vector<ClipEntry>& queue, int position, bool mode, std::optional<int> selected)
@@ -134,7 +139,8 @@ void QueueSection::render(const std::vector<ClipEntry>& queue, int position, boo
         number->setFixedWidth(24);
         r->addWidget(number);
         if (current || next) {
-            auto* marker = plain_label(row, current ? QStringLiteral("▶") : QStringLiteral("→"), ui_font(10), number_colour);
+            auto* marker
+                = plain_label(row, current ? QStringLiteral("▶") : QStringLiteral("→"), ui_font(10), number_colour);
             marker->setObjectName(QStringLiteral("queue_marker"));
             marker->setFixedWidth(16);
             r->addWidget(marker);
@@ -144,9 +150,14 @@ void QueueSection::render(const std::vector<ClipEntry>& queue, int position, boo
         name->setFixedHeight(26);
         name->setFont(ui_font(10));
         name->setCursor(Qt::PointingHandCursor);
-        name->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: none; border-radius: 4px; text-align: left; padding-left: 4px; }"
-                                           "QPushButton:hover { background-color: #252525; }").arg(name_colour));
-        connect(name, &QPushButton::clicked, this, [this, i] { if (_callbacks.select) _callbacks.select(i); });
+        name->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: none; "
+                                           "border-radius: 4px; text-align: left; padding-left: 4px; }"
+                                           "QPushButton:hover { background-color: #252525; }")
+                                .arg(name_colour));
+        connect(name, &QPushButton::clicked, this, [this, i] {
+            if (_callbacks.select)
+                _callbacks.select(i);
+        });
         r->addWidget(name, 1);
         QString duration = QString::fromStdString(entry.duration).trimmed();
         if (!duration.isEmpty() && duration != QLatin1String("00:00:00:00")) {
@@ -160,9 +171,13 @@ void QueueSection::render(const std::vector<ClipEntry>& queue, int position, boo
         remove->setFixedSize(22, 22);
         remove->setFont(ui_font(10));
         remove->setCursor(Qt::PointingHandCursor);
-        remove->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: #664444; border: none; border-radius: 4px; }"
-                                             "QPushButton:hover { background-color: #4a2020; }"));
-        connect(remove, &QPushButton::clicked, this, [this, i] { if (_callbacks.remove) _callbacks.remove(i); });
+        remove->setStyleSheet(
+            QStringLiteral("QPushButton { background: transparent; color: #664444; border: none; border-radius: 4px; }"
+                           "QPushButton:hover { background-color: #4a2020; }"));
+        connect(remove, &QPushButton::clicked, this, [this, i] {
+            if (_callbacks.remove)
+                _callbacks.remove(i);
+        });
         r->addWidget(remove);
         _rows_layout->insertWidget(_rows_layout->count() - 1, row);
         queue_rows.push_back(row);

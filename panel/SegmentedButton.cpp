@@ -45,7 +45,8 @@ void SegmentedButton::_restyle()
 {
     for (auto* b : _buttons) {
         bool picked = b->text() == _value;
-        b->setStyleSheet(button_style(picked ? colour::ACCENT : colour::BUTTON, picked ? "#005fa3" : colour::BUTTON_HOVER, "#ffffff", 6));
+        b->setStyleSheet(button_style(picked ? colour::ACCENT : colour::BUTTON,
+                                      picked ? "#005fa3" : colour::BUTTON_HOVER, "#ffffff", 6));
         b->setProperty("picked", picked);
     }
 }

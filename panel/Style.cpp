@@ -7,7 +7,8 @@ QFont ui_font(int pixel_size, bool bold)
 {
     // "Arial" resolves to Liberation Sans on Linux; colour emoji come from Noto behind it.
     QFont f;
-    f.setFamilies(QStringList() << QStringLiteral("Arial") << QStringLiteral("Liberation Sans") << QStringLiteral("DejaVu Sans") << QStringLiteral("Noto Color Emoji"));
+    f.setFamilies(QStringList() << QStringLiteral("Arial") << QStringLiteral("Liberation Sans")
+                                << QStringLiteral("DejaVu Sans") << QStringLiteral("Noto Color Emoji"));
     f.setPixelSize(pixel_size);
     f.setBold(bold);
     return f;
@@ -16,7 +17,8 @@ QFont ui_font(int pixel_size, bool bold)
 QFont mono_font(int pixel_size, bool bold)
 {
     QFont f;
-    f.setFamilies(QStringList() << QStringLiteral("Courier") << QStringLiteral("Liberation Mono") << QStringLiteral("DejaVu Sans Mono") << QStringLiteral("Noto Color Emoji"));
+    f.setFamilies(QStringList() << QStringLiteral("Courier") << QStringLiteral("Liberation Mono")
+                                << QStringLiteral("DejaVu Sans Mono") << QStringLiteral("Noto Color Emoji"));
     f.setStyleHint(QFont::Monospace);
     f.setPixelSize(pixel_size);
     f.setBold(bold);
@@ -35,9 +37,10 @@ QFont page_font(int pixel_size, bool bold)
 
 QString button_style(const QString& fill, const QString& hover, const QString& text, int radius)
 {
-    return QStringLiteral("QPushButton { background-color: %1; color: %3; border: none; border-radius: %4px; padding: 0 6px; }"
-                          "QPushButton:hover { background-color: %2; }"
-                          "QPushButton:disabled { color: #666666; }")
+    return QStringLiteral(
+               "QPushButton { background-color: %1; color: %3; border: none; border-radius: %4px; padding: 0 6px; }"
+               "QPushButton:hover { background-color: %2; }"
+               "QPushButton:disabled { color: #666666; }")
         .arg(fill, hover, text)
         .arg(radius);
 }

@@ -5,9 +5,9 @@
 
 // Fonts and colours of the dark look, in one place. Font sizes are in pixels, so the
 // widgets of fixed size hold their text on any screen.
-QFont ui_font(int pixel_size, bool bold = false);     // Arial
-QFont mono_font(int pixel_size, bool bold = false);   // Courier
-QFont page_font(int pixel_size, bool bold = false);   // JetBrains Mono, else a fixed-pitch font
+QFont ui_font(int pixel_size, bool bold = false); // Arial
+QFont mono_font(int pixel_size, bool bold = false); // Courier
+QFont page_font(int pixel_size, bool bold = false); // JetBrains Mono, else a fixed-pitch font
 
 namespace colour {
 inline const QString PLAYING = "#00dd00";

@@ -11,8 +11,8 @@
 namespace {
 
 QPushButton* transport_button(QWidget* parent, const char* name, const QString& text, const QString& fill,
-                              const QString& hover, const std::map<std::string, QPixmap>& icons,
-                              const std::string& key, bool icon_right)
+                              const QString& hover, const std::map<std::string, QPixmap>& icons, const std::string& key,
+                              bool icon_right)
 {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(QLatin1String(name));

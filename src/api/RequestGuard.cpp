@@ -70,8 +70,10 @@ bool is_ipv4(std::string_view host)
     size_t start = 0;
     while (true) {
         const size_t dot = host.find('.', start);
-        const std::string_view part = host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-        if (part.empty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), is_digit) || std::stoi(std::string(part)) > 255)
+        const std::string_view part
+            = host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        if (part.empty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), is_digit)
+            || std::stoi(std::string(part)) > 255)
             return false;
         ++parts;
         if (dot == std::string_view::npos)
@@ -159,7 +161,7 @@ bool is_ip_literal(std::string_view host)
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
         Poco::Net::IPAddress address;
         return Poco::Net::IPAddress::tryParse(std::string(host.substr(1, host.size() - 2)), address)
-               && address.family() == Poco::Net::IPAddress::IPv6;
+            && address.family() == Poco::Net::IPAddress::IPv6;
     }
     return is_ipv4(host);
 }
@@ -170,10 +172,10 @@ std::optional<std::string> normal_origin(std::string_view origin)
     if (separator == std::string_view::npos || separator == 0)
         return std::nullopt;
     const std::string scheme = lower(origin.substr(0, separator));
-    const bool scheme_ok = scheme[0] >= 'a' && scheme[0] <= 'z'
-                           && std::all_of(scheme.begin(), scheme.end(), [](char c) {
-                                  return (c >= 'a' && c <= 'z') || is_digit(c) || c == '+' || c == '-' || c == '.';
-                              });
+    const bool scheme_ok
+        = scheme[0] >= 'a' && scheme[0] <= 'z' && std::all_of(scheme.begin(), scheme.end(), [](char c) {
+              return (c >= 'a' && c <= 'z') || is_digit(c) || c == '+' || c == '-' || c == '.';
+          });
     if (!scheme_ok)
         return std::nullopt;
     std::string_view authority = origin.substr(separator + 3);
@@ -245,7 +247,7 @@ RequestGuard::RequestGuard(NameSource own_names)
 {
 }
 
-RequestGuard::RequestGuard() : RequestGuard(machine_host_names) {}
+RequestGuard::RequestGuard() : RequestGuard(machine_host_names) { }
 
 void RequestGuard::set_access(const ApiAccess& access)
 {
@@ -287,8 +289,8 @@ GuardVerdict RequestGuard::check(const RequestHead& head) const
     if (has_host) {
         const std::optional<HostPort> host = parse_host(*head.host);
         const bool known = host
-                           && (is_ip_literal(host->host) || host->host == "localhost" || contains(rules->hosts, host->host)
-                               || _own_name(host->host));
+            && (is_ip_literal(host->host) || host->host == "localhost" || contains(rules->hosts, host->host)
+                || _own_name(host->host));
         if (!known)
             return GuardVerdict{403, "Host " + log_quote(*head.host) + " is not this machine", refused_allow};
     }

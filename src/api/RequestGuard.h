@@ -29,8 +29,8 @@ ApiAccess api_access(const Config& cfg);
 
 // What the guard decided about one request.
 struct GuardVerdict {
-    int status = 0;           // 0: let in; otherwise 403 or 401
-    std::string reason;       // why it was refused, for the log (never holds the key)
+    int status = 0; // 0: let in; otherwise 403 or 401
+    std::string reason; // why it was refused, for the log (never holds the key)
     std::string allow_origin; // Access-Control-Allow-Origin for the answer; empty for none
 };
 
@@ -57,7 +57,7 @@ public:
 
 private:
     struct Rules {
-        std::vector<std::string> hosts;   // normalised as host_name() does
+        std::vector<std::string> hosts; // normalised as host_name() does
         std::vector<std::string> origins; // normalised as normal_origin() does
         std::string key;
     };

@@ -26,7 +26,7 @@ bool is_token(std::string_view word)
         return false;
     for (unsigned char c : word) {
         const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-                        || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+            || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
         if (!ok)
             return false;
     }
@@ -152,5 +152,6 @@ RequestHead oversized_request(std::string_view data)
 {
     RequestHead result;
     peek_request_line(data, result);
-    return refuse(std::move(result), "request head larger than " + std::to_string(RequestHead::MAX_SIZE / 1024) + " KiB");
+    return refuse(std::move(result),
+                  "request head larger than " + std::to_string(RequestHead::MAX_SIZE / 1024) + " KiB");
 }

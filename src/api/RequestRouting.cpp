@@ -25,7 +25,8 @@ int hex_value(char c)
 std::string json_string(std::string_view text)
 {
     // Names like "Deck 1" and most clip names need no escaping; the library is the slow path.
-    const bool plain = std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+    const bool plain
+        = std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
     if (plain) {
         std::string out;
         out.reserve(text.size() + 2);
@@ -183,7 +184,8 @@ std::string redact_key(std::string_view target)
             end = query.size();
         const std::string_view pair = query.substr(start, end - start);
         const size_t equals = pair.find('=');
-        if (equals != std::string_view::npos && equals + 1 < pair.size() && decode_query_component(pair.substr(0, equals)) == KEY_PARAM) {
+        if (equals != std::string_view::npos && equals + 1 < pair.size()
+            && decode_query_component(pair.substr(0, equals)) == KEY_PARAM) {
             out += pair.substr(0, equals + 1);
             out += "***";
         } else {
@@ -228,7 +230,8 @@ std::string status_json(const std::vector<DeckStatus>& decks)
     // Two decks with one name would make a member twice; the later one wins, in the first's place.
     std::vector<const DeckStatus*> members;
     for (const DeckStatus& deck : decks) {
-        auto same = std::find_if(members.begin(), members.end(), [&](const DeckStatus* m) { return m->name == deck.name; });
+        auto same
+            = std::find_if(members.begin(), members.end(), [&](const DeckStatus* m) { return m->name == deck.name; });
         if (same != members.end())
             *same = &deck;
         else

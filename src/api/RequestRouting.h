@@ -19,7 +19,7 @@ class LogBatch;
 using QueryParams = std::vector<std::pair<std::string, std::string>>;
 
 struct SplitTarget {
-    std::string path;  // as received (not percent-decoded), trailing slashes removed
+    std::string path; // as received (not percent-decoded), trailing slashes removed
     std::string query; // after the first '?', empty when there is none
 };
 

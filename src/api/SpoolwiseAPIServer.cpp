@@ -39,7 +39,7 @@ constexpr int MAX_ACCEPTS_PER_ROUND = 64;
 struct Connection {
     enum class Stage { reading, complete, lingering, closed };
 
-    explicit Connection(int fd) : fd(fd) {}
+    explicit Connection(int fd) : fd(fd) { }
     ~Connection() { close(); }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -81,7 +81,8 @@ std::string client_text(const sockaddr_storage& peer)
 int poll_timeout_ms(Clock::time_point now, Clock::time_point until)
 {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
-    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, SpoolwiseAPIServer::POLL_INTERVAL.count()));
+    return static_cast<int>(
+        std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, SpoolwiseAPIServer::POLL_INTERVAL.count()));
 }
 
 std::string request_entry(std::string_view method, std::string_view target, std::string_view client)
@@ -154,7 +155,8 @@ const std::string& http_date()
     thread_local std::string cached;
     const std::time_t now = std::time(nullptr);
     if (now != cached_second) {
-        cached = Poco::DateTimeFormatter::format(Poco::Timestamp::fromEpochTime(now), Poco::DateTimeFormat::HTTP_FORMAT);
+        cached
+            = Poco::DateTimeFormatter::format(Poco::Timestamp::fromEpochTime(now), Poco::DateTimeFormat::HTTP_FORMAT);
         cached_second = now;
     }
     return cached;
@@ -164,7 +166,8 @@ void answer(DeckControl& app, const RequestGuard& guard, Connection& connection,
 {
     const std::string_view data = connection.data;
     const bool oversized = connection.head_end == std::string::npos || connection.head_end > RequestHead::MAX_SIZE;
-    const RequestHead head = oversized ? oversized_request(data) : parse_request_head(data.substr(0, connection.head_end));
+    const RequestHead head
+        = oversized ? oversized_request(data) : parse_request_head(data.substr(0, connection.head_end));
     // The target as every record shows it: a key in it never reaches the log.
     const std::string entry = request_entry(head.method, redact_key(head.target), connection.client);
 
@@ -250,7 +253,8 @@ void SpoolwiseAPIServer::start()
         _close_wake_pipe();
         _port = _requested_port;
         log_error("HTTP API server", e);
-        std::cout << "⚠ Could not start API server on port " << _requested_port << ": " << exception_text(e) << std::endl;
+        std::cout << "⚠ Could not start API server on port " << _requested_port << ": " << exception_text(e)
+                  << std::endl;
         return;
     }
     _bound = true;
@@ -326,7 +330,8 @@ void SpoolwiseAPIServer::_serve()
                     sockaddr_storage peer{};
                     socklen_t peer_size = sizeof peer;
                     // Non-blocking, and not inherited by programs the application starts.
-                    const int fd = ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&peer), &peer_size, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                    const int fd = ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&peer), &peer_size,
+                                             SOCK_NONBLOCK | SOCK_CLOEXEC);
                     if (fd < 0) {
                         if (errno == EINTR || errno == ECONNABORTED)
                             continue;
@@ -369,8 +374,7 @@ void SpoolwiseAPIServer::_serve()
 
             if (fds[0].revents != 0) {
                 char drain[64];
-                while (::read(_wake_read, drain, sizeof drain) > 0) {
-                }
+                while (::read(_wake_read, drain, sizeof drain) > 0) { }
             }
         } catch (const std::exception& e) {
             log_error("HTTP API server", e);

@@ -15,10 +15,10 @@ struct Config {
     std::vector<std::string> deck_ips;
     // The HTTP control API's settings. Each is absent unless the operator set it, and only
     // then written, so a file without them stays as it was.
-    std::optional<std::string> api_bind;                         // address to listen on; all interfaces when absent
-    std::optional<std::vector<std::string>> api_allowed_hosts;   // extra names a request's Host may carry
+    std::optional<std::string> api_bind; // address to listen on; all interfaces when absent
+    std::optional<std::vector<std::string>> api_allowed_hosts; // extra names a request's Host may carry
     std::optional<std::vector<std::string>> api_allowed_origins; // web pages that may drive the API
-    std::optional<std::string> api_key;                          // required of every request when set
+    std::optional<std::string> api_key; // required of every request when set
     // Members of the file this program does not read, carried along in file order.
     nlohmann::ordered_json extra = nlohmann::ordered_json::object();
 

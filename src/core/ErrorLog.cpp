@@ -62,8 +62,8 @@ std::string exception_kind(const std::exception& exc)
 {
     const char* mangled = typeid(exc).name();
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> demangled(
-        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
+                                                     std::free);
     std::string name = (status == 0 && demangled) ? demangled.get() : mangled;
     if (auto pos = name.rfind("::"); pos != std::string::npos)
         name = name.substr(pos + 2);

@@ -86,8 +86,8 @@ Timecode Timecode::from_seconds(double seconds, int fps, bool drop_frame)
     const Timecode rate(0, fps, drop_frame); // the rate and flag as a timecode keeps them
     const double max_frames = 1e6 * static_cast<double>(frames_per_hour(rate._fps, rate._drop_frame)) - 1;
     // std::max gives 0 for NaN, std::min the cap for infinity.
-    const double frames = std::floor(
-        std::min(std::max(0.0, seconds) * frames_per_second(rate._fps, rate._drop_frame), max_frames));
+    const double frames
+        = std::floor(std::min(std::max(0.0, seconds) * frames_per_second(rate._fps, rate._drop_frame), max_frames));
     return Timecode(static_cast<std::int64_t>(frames), rate._fps, rate._drop_frame);
 }
 
@@ -114,7 +114,7 @@ std::optional<double> Timecode::lenient_seconds(std::string_view text, int fps)
     }
     // In floating point: a field may be any 64-bit number, far past what a frame count holds.
     return static_cast<double>(v[0]) * 3600 + static_cast<double>(v[1]) * 60 + static_cast<double>(v[2])
-         + static_cast<double>(v[3]) / fps;
+        + static_cast<double>(v[3]) / fps;
 }
 
 double Timecode::seconds() const

@@ -6,7 +6,7 @@
 // Text from outside (a deck's replies, an FTP server, an HTTP client, a web page) made into
 // valid UTF-8 before anything shows, logs or parses it.
 enum class InvalidUtf8 {
-    drop,    // bytes that are not part of a well-formed sequence are left out
+    drop, // bytes that are not part of a well-formed sequence are left out
     replace, // each maximal ill-formed subsequence becomes U+FFFD, as common decoders do
 };
 

@@ -21,7 +21,7 @@
 // How long the control connection waits. The defaults are the deck's; tests shorten them.
 struct DeckTimeouts {
     std::chrono::milliseconds command{5000}; // connect, greeting, each send; a whole reply
-    std::chrono::milliseconds listen{500};   // the reader's longest wait before it looks up
+    std::chrono::milliseconds listen{500}; // the reader's longest wait before it looks up
 };
 
 // A deck refused us in its greeting (e.g. "120 connection rejected").

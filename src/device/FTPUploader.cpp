@@ -34,8 +34,7 @@ FTPUploader::FTPUploader(std::string ip_, std::string filepath_, std::string slo
                          std::function<void(int)> on_progress_, std::function<void()> on_done_,
                          std::function<void(std::string)> on_error_, std::uint16_t port_)
     : ip(std::move(ip_)), filepath(std::move(filepath_)), slot_id(std::move(slot_id_)),
-      on_progress(std::move(on_progress_)), on_done(std::move(on_done_)), on_error(std::move(on_error_)),
-      port(port_)
+      on_progress(std::move(on_progress_)), on_done(std::move(on_done_)), on_error(std::move(on_error_)), port(port_)
 {
 }
 
@@ -117,8 +116,8 @@ void FTPUploader::_upload()
             throw;
         }
         sent += n;
-        const int percent =
-            size == 0 ? 100 : static_cast<int>(static_cast<double>(sent) / static_cast<double>(size) * 100.0);
+        const int percent
+            = size == 0 ? 100 : static_cast<int>(static_cast<double>(sent) / static_cast<double>(size) * 100.0);
         if (on_progress)
             on_progress(percent);
     }

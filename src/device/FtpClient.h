@@ -10,7 +10,8 @@
 // connection per operation. Uploads go through FTPUploader.
 class FtpClient {
 public:
-    explicit FtpClient(std::string host, std::uint16_t port = FTP_PORT, std::chrono::milliseconds timeout = FTP_TIMEOUT);
+    explicit FtpClient(std::string host, std::uint16_t port = FTP_PORT,
+                       std::chrono::milliseconds timeout = FTP_TIMEOUT);
 
     // Never raises; false when the deletion failed (logged as "FTP delete"). Names holding
     // control characters are refused before anything is sent.

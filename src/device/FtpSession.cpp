@@ -21,7 +21,10 @@ using Poco::Net::StreamSocket;
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 std::optional<int> parse_number(std::string_view text)
 {

@@ -157,13 +157,34 @@ void HyperDeck::_on_async(const DeckMessage& message)
     }
 }
 
-void HyperDeck::stop() { send(StopCommand{}); }
-void HyperDeck::goto_clip(int clip_id) { send(GotoClip{clip_id}); }
-void HyperDeck::select_slot(std::string_view slot_id) { send(SelectSlot{std::string(slot_id)}); }
-void HyperDeck::shuttle(int speed) { send(Shuttle{speed}); }
-void HyperDeck::goto_forward() { send(SkipClip{1}); }
-void HyperDeck::goto_backward() { send(SkipClip{-1}); }
-void HyperDeck::record() { send(RecordCommand{}); }
+void HyperDeck::stop()
+{
+    send(StopCommand{});
+}
+void HyperDeck::goto_clip(int clip_id)
+{
+    send(GotoClip{clip_id});
+}
+void HyperDeck::select_slot(std::string_view slot_id)
+{
+    send(SelectSlot{std::string(slot_id)});
+}
+void HyperDeck::shuttle(int speed)
+{
+    send(Shuttle{speed});
+}
+void HyperDeck::goto_forward()
+{
+    send(SkipClip{1});
+}
+void HyperDeck::goto_backward()
+{
+    send(SkipClip{-1});
+}
+void HyperDeck::record()
+{
+    send(RecordCommand{});
+}
 
 namespace {
 
@@ -176,9 +197,18 @@ ReplyFields fields_of(const std::optional<std::string>& reply)
 
 } // namespace
 
-ReplyFields HyperDeck::get_device_info() { return fields_of(query(DeviceInfoQuery{})); }
-ReplyFields HyperDeck::get_slot_info() { return fields_of(query(SlotInfoQuery{})); }
-ReplyFields HyperDeck::get_transport_info() { return fields_of(query(TransportInfoQuery{})); }
+ReplyFields HyperDeck::get_device_info()
+{
+    return fields_of(query(DeviceInfoQuery{}));
+}
+ReplyFields HyperDeck::get_slot_info()
+{
+    return fields_of(query(SlotInfoQuery{}));
+}
+ReplyFields HyperDeck::get_transport_info()
+{
+    return fields_of(query(TransportInfoQuery{}));
+}
 
 std::vector<ClipEntry> HyperDeck::get_clips()
 {

@@ -18,31 +18,82 @@ std::string speed_suffix(int speed)
     return speed == 100 ? std::string() : " speed: " + std::to_string(speed);
 }
 
-WireCommand wire(const StopCommand&) { return {"stop", 200}; }
-WireCommand wire(const RecordCommand&) { return {"record", 200}; }
-WireCommand wire(const PingCommand&) { return {"ping", 200}; }
-WireCommand wire(const GotoClip& c) { return {"goto: clip id: " + std::to_string(c.clip_id), 200}; }
-WireCommand wire(const SkipClip& c) { return {c.step < 0 ? "goto: clip id: -1" : "goto: clip id: +1", 200}; }
-WireCommand wire(const GotoTimecode& c) { return {"goto: timecode: " + c.timecode, 200}; }
-WireCommand wire(const SelectSlot& c) { return {"slot select: slot id: " + c.slot_id, 200}; }
-WireCommand wire(const Shuttle& c) { return {"shuttle: speed: " + std::to_string(c.speed), 200}; }
+WireCommand wire(const StopCommand&)
+{
+    return {"stop", 200};
+}
+WireCommand wire(const RecordCommand&)
+{
+    return {"record", 200};
+}
+WireCommand wire(const PingCommand&)
+{
+    return {"ping", 200};
+}
+WireCommand wire(const GotoClip& c)
+{
+    return {"goto: clip id: " + std::to_string(c.clip_id), 200};
+}
+WireCommand wire(const SkipClip& c)
+{
+    return {c.step < 0 ? "goto: clip id: -1" : "goto: clip id: +1", 200};
+}
+WireCommand wire(const GotoTimecode& c)
+{
+    return {"goto: timecode: " + c.timecode, 200};
+}
+WireCommand wire(const SelectSlot& c)
+{
+    return {"slot select: slot id: " + c.slot_id, 200};
+}
+WireCommand wire(const Shuttle& c)
+{
+    return {"shuttle: speed: " + std::to_string(c.speed), 200};
+}
 WireCommand wire(const Play& c)
 {
     switch (c.mode) {
-    case PlayMode::loop_clip: return {"play: loop: true single clip: true" + speed_suffix(c.speed), 200};
-    case PlayMode::loop_all: return {"play: loop: true" + speed_suffix(c.speed), 200};
-    case PlayMode::single: break;
+    case PlayMode::loop_clip:
+        return {"play: loop: true single clip: true" + speed_suffix(c.speed), 200};
+    case PlayMode::loop_all:
+        return {"play: loop: true" + speed_suffix(c.speed), 200};
+    case PlayMode::single:
+        break;
     }
     return {"play: single clip: true" + speed_suffix(c.speed), 200};
 }
-WireCommand wire(const SetPlayrange& c) { return {"playrange set: in: " + c.in + " out: " + c.out, 200}; }
-WireCommand wire(const ClearPlayrange&) { return {"playrange clear", 200}; }
-WireCommand wire(const SetVideoInput& c) { return {"configuration: video input: " + c.input, 200}; }
-WireCommand wire(const NotifyTransport&) { return {"notify: transport: true", 200}; }
-WireCommand wire(const DeviceInfoQuery&) { return {"device info", 204}; }
-WireCommand wire(const SlotInfoQuery&) { return {"slot info", 202}; }
-WireCommand wire(const ClipsQuery&) { return {"clips get", 205}; }
-WireCommand wire(const TransportInfoQuery&) { return {"transport info", 208}; }
+WireCommand wire(const SetPlayrange& c)
+{
+    return {"playrange set: in: " + c.in + " out: " + c.out, 200};
+}
+WireCommand wire(const ClearPlayrange&)
+{
+    return {"playrange clear", 200};
+}
+WireCommand wire(const SetVideoInput& c)
+{
+    return {"configuration: video input: " + c.input, 200};
+}
+WireCommand wire(const NotifyTransport&)
+{
+    return {"notify: transport: true", 200};
+}
+WireCommand wire(const DeviceInfoQuery&)
+{
+    return {"device info", 204};
+}
+WireCommand wire(const SlotInfoQuery&)
+{
+    return {"slot info", 202};
+}
+WireCommand wire(const ClipsQuery&)
+{
+    return {"clips get", 205};
+}
+WireCommand wire(const TransportInfoQuery&)
+{
+    return {"transport info", 208};
+}
 
 } // namespace
 

@@ -9,9 +9,9 @@
 
 enum class PlayMode { single, loop_clip, loop_all };
 
-struct StopCommand {};
-struct RecordCommand {};
-struct PingCommand {};
+struct StopCommand { };
+struct RecordCommand { };
+struct PingCommand { };
 struct GotoClip {
     int clip_id = 0;
 };
@@ -37,15 +37,15 @@ struct SetPlayrange {
     std::string in;
     std::string out;
 };
-struct ClearPlayrange {};
+struct ClearPlayrange { };
 struct SetVideoInput {
     std::string input;
 };
-struct NotifyTransport {};
-struct DeviceInfoQuery {};
-struct SlotInfoQuery {};
-struct ClipsQuery {};
-struct TransportInfoQuery {};
+struct NotifyTransport { };
+struct DeviceInfoQuery { };
+struct SlotInfoQuery { };
+struct ClipsQuery { };
+struct TransportInfoQuery { };
 
 using DeckCommand = std::variant<StopCommand, RecordCommand, PingCommand, GotoClip, SkipClip, GotoTimecode, SelectSlot,
                                  Shuttle, Play, SetPlayrange, ClearPlayrange, SetVideoInput, NotifyTransport,

@@ -9,8 +9,8 @@
 // block whose first line ends in ":" and which ends with a blank line (a query's reply,
 // or an asynchronous 5xx notification).
 struct DeckMessage {
-    int code = 0;         // the three digits that open the first line
-    std::string text;     // as received, made valid UTF-8, line breaks and closing blank line kept
+    int code = 0; // the three digits that open the first line
+    std::string text; // as received, made valid UTF-8, line breaks and closing blank line kept
     bool complete = true; // false: cut at ReplyFramer::MAX_MESSAGE before its end
 
     bool is_async() const { return code >= 500 && code < 600; }
@@ -23,7 +23,7 @@ class ReplyFramer {
 public:
     static constexpr size_t MAX_MESSAGE = 16 * 1024 * 1024;
 
-    explicit ReplyFramer(size_t max_message = MAX_MESSAGE) : _max(max_message) {}
+    explicit ReplyFramer(size_t max_message = MAX_MESSAGE) : _max(max_message) { }
 
     // Appends received bytes; returns each message they complete, in order. A block that
     // grows past the limit (MAX_MESSAGE) is returned cut, and the rest of it, up to its blank line,
@@ -39,12 +39,12 @@ private:
     void _cut(std::vector<DeckMessage>& out);
 
     size_t _max;
-    std::string _line;    // an unfinished line
-    std::string _block;   // the block in progress
+    std::string _line; // an unfinished line
+    std::string _block; // the block in progress
     int _code = 0;
     bool _in_block = false;
     bool _skip_block = false; // after a cut: until the blank line
-    bool _skip_line = false;  // after a cut inside one endless line: until its end
+    bool _skip_line = false; // after a cut inside one endless line: until its end
 };
 
 // The code that opens a line: three digits followed by a space, a colon or nothing; -1 when

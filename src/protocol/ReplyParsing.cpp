@@ -45,7 +45,6 @@ std::vector<std::string_view> split_lines(std::string_view text)
     return lines;
 }
 
-
 ReplyFields parse_reply_fields(std::string_view text)
 {
     ReplyFields fields;

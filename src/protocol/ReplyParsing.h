@@ -49,7 +49,7 @@ std::optional<ReplyFields> parse_notification(std::string_view block);
 
 // What the program reads of a deck's device information.
 struct DeviceInfo {
-    std::string model;  // empty when the deck does not say
+    std::string model; // empty when the deck does not say
     int slot_count = 2; // older decks leave it out
 };
 // Raises std::invalid_argument when "slot count" is there but not a number.

@@ -73,12 +73,15 @@ std::vector<std::string> expected_headers(const std::string& allow_origin, bool 
 struct GuardCase {
     std::string name;
     std::string request; // sent as it stands
-    int status;          // 200 acts (plays Deck 2); 403 acts on nothing
+    int status; // 200 acts (plays Deck 2); 403 acts on nothing
     std::string allow_origin; // Access-Control-Allow-Origin of the answer; empty for none
 };
-void PrintTo(const GuardCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const GuardCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
-class Guard : public GuardedServer, public testing::WithParamInterface<GuardCase> {};
+class Guard : public GuardedServer, public testing::WithParamInterface<GuardCase> { };
 
 TEST_P(Guard, LetsPanelsInAndKeepsPagesOut)
 {
@@ -96,14 +99,15 @@ std::string get(const std::string& headers)
     return "GET /play?deck=2 HTTP/1.1\r\n" + headers + "\r\n";
 }
 
-const std::string CHROME_UA =
-    "User-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/126.0.0.0 Safari/537.36\r\n";
+const std::string CHROME_UA = "User-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                              "Chrome/126.0.0.0 Safari/537.36\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, Guard,
     testing::Values(
         // Button panels, Companion and curl, as they send today.
-        GuardCase{"panel_by_address", get("Host: 192.168.1.20:8089\r\nUser-Agent: curl/7.88.1\r\nAccept: */*\r\n"), 200, "*"},
+        GuardCase{"panel_by_address", get("Host: 192.168.1.20:8089\r\nUser-Agent: curl/7.88.1\r\nAccept: */*\r\n"), 200,
+                  "*"},
         GuardCase{"panel_on_this_machine", get("Host: localhost:8089\r\n"), 200, "*"},
         GuardCase{"http10_without_host", "GET /play?deck=2 HTTP/1.0\r\n\r\n", 200, "*"},
         GuardCase{"empty_host", get("Host:\r\n"), 200, "*"},
@@ -112,47 +116,72 @@ INSTANTIATE_TEST_SUITE_P(
         GuardCase{"names_are_caseless", get("Host: LocalHost.:8089\r\n"), 200, "*"},
         GuardCase{"listed_alias", get("Host: spoolwise.studio.lan:8089\r\n"), 200, "*"},
         // The operator typing the address into a browser.
-        GuardCase{"address_bar", get("Host: localhost:8089\r\n" + CHROME_UA + "Sec-Fetch-Site: none\r\nSec-Fetch-Mode: navigate\r\n"
-                                     "Sec-Fetch-User: ?1\r\nSec-Fetch-Dest: document\r\n"), 200, "*"},
+        GuardCase{"address_bar",
+                  get("Host: localhost:8089\r\n" + CHROME_UA
+                      + "Sec-Fetch-Site: none\r\nSec-Fetch-Mode: navigate\r\n"
+                        "Sec-Fetch-User: ?1\r\nSec-Fetch-Dest: document\r\n"),
+                  200, "*"},
         // The operator's own dashboard, let in by name, and a page of this very origin.
-        GuardCase{"allowed_dashboard_fetch", get("Host: 192.168.1.20:8089\r\n" + CHROME_UA + "Origin: " + DASHBOARD + "\r\n"
-                                                 "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: cors\r\nSec-Fetch-Dest: empty\r\n"),
+        GuardCase{"allowed_dashboard_fetch",
+                  get("Host: 192.168.1.20:8089\r\n" + CHROME_UA + "Origin: " + DASHBOARD
+                      + "\r\n"
+                        "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: cors\r\nSec-Fetch-Dest: empty\r\n"),
                   200, DASHBOARD},
-        GuardCase{"same_origin_fetch", get("Host: 192.168.1.20:8089\r\nOrigin: http://192.168.1.20:8089\r\n"
-                                           "Sec-Fetch-Site: same-origin\r\nSec-Fetch-Mode: cors\r\n"), 200, "http://192.168.1.20:8089"},
-        GuardCase{"same_origin_default_port", get("Host: localhost:80\r\nOrigin: http://localhost\r\n"), 200, "http://localhost"},
+        GuardCase{"same_origin_fetch",
+                  get("Host: 192.168.1.20:8089\r\nOrigin: http://192.168.1.20:8089\r\n"
+                      "Sec-Fetch-Site: same-origin\r\nSec-Fetch-Mode: cors\r\n"),
+                  200, "http://192.168.1.20:8089"},
+        GuardCase{"same_origin_default_port", get("Host: localhost:80\r\nOrigin: http://localhost\r\n"), 200,
+                  "http://localhost"},
 
         // What a page on another site makes a current Chromium send.
-        GuardCase{"cross_site_img", get("Host: 192.168.1.20:8089\r\nConnection: keep-alive\r\n" + CHROME_UA +
-                                        "Accept: image/avif,image/webp,image/apng,image/svg+xml,image/*,*/*;q=0.8\r\n"
-                                        "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: no-cors\r\nSec-Fetch-Dest: image\r\n"
-                                        "Referer: http://evil.example/\r\nAccept-Encoding: gzip, deflate\r\n"), 403, "*"},
-        GuardCase{"cross_site_navigation", get("Host: 192.168.1.20:8089\r\nUpgrade-Insecure-Requests: 1\r\n" + CHROME_UA +
-                                               "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: navigate\r\nSec-Fetch-User: ?1\r\n"
-                                               "Sec-Fetch-Dest: document\r\n"), 403, "*"},
-        GuardCase{"cross_site_form_post", "POST /play?deck=2 HTTP/1.1\r\nHost: 192.168.1.20:8089\r\nContent-Length: 6\r\n"
-                                          "Origin: http://evil.example\r\nContent-Type: application/x-www-form-urlencoded\r\n" + CHROME_UA +
-                                          "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: navigate\r\nSec-Fetch-Dest: document\r\n\r\n"
-                                          "deck=2", 403, ""},
-        GuardCase{"cross_site_fetch", get("Host: 192.168.1.20:8089\r\n" + CHROME_UA + "Origin: https://evil.example\r\n"
-                                          "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: cors\r\nSec-Fetch-Dest: empty\r\n"), 403, ""},
-        GuardCase{"same_site_img", get("Host: 192.168.1.20:8089\r\nSec-Fetch-Site: same-site\r\nSec-Fetch-Mode: no-cors\r\n"), 403, "*"},
-        GuardCase{"same_site_fetch", get("Host: 192.168.1.20:8089\r\nOrigin: http://192.168.1.20:8080\r\nSec-Fetch-Site: same-site\r\n"),
+        GuardCase{"cross_site_img",
+                  get("Host: 192.168.1.20:8089\r\nConnection: keep-alive\r\n" + CHROME_UA
+                      + "Accept: image/avif,image/webp,image/apng,image/svg+xml,image/*,*/*;q=0.8\r\n"
+                        "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: no-cors\r\nSec-Fetch-Dest: image\r\n"
+                        "Referer: http://evil.example/\r\nAccept-Encoding: gzip, deflate\r\n"),
+                  403, "*"},
+        GuardCase{"cross_site_navigation",
+                  get("Host: 192.168.1.20:8089\r\nUpgrade-Insecure-Requests: 1\r\n" + CHROME_UA
+                      + "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: navigate\r\nSec-Fetch-User: ?1\r\n"
+                        "Sec-Fetch-Dest: document\r\n"),
+                  403, "*"},
+        GuardCase{"cross_site_form_post",
+                  "POST /play?deck=2 HTTP/1.1\r\nHost: 192.168.1.20:8089\r\nContent-Length: 6\r\n"
+                  "Origin: http://evil.example\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                      + CHROME_UA
+                      + "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: navigate\r\nSec-Fetch-Dest: document\r\n\r\n"
+                        "deck=2",
+                  403, ""},
+        GuardCase{"cross_site_fetch",
+                  get("Host: 192.168.1.20:8089\r\n" + CHROME_UA
+                      + "Origin: https://evil.example\r\n"
+                        "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: cors\r\nSec-Fetch-Dest: empty\r\n"),
+                  403, ""},
+        GuardCase{"same_site_img",
+                  get("Host: 192.168.1.20:8089\r\nSec-Fetch-Site: same-site\r\nSec-Fetch-Mode: no-cors\r\n"), 403, "*"},
+        GuardCase{"same_site_fetch",
+                  get("Host: 192.168.1.20:8089\r\nOrigin: http://192.168.1.20:8080\r\nSec-Fetch-Site: same-site\r\n"),
                   403, ""},
         // Browsers without Sec-Fetch headers still send the Origin of a fetch.
         GuardCase{"origin_of_another_host", get("Host: 192.168.1.20:8089\r\nOrigin: http://evil.example\r\n"), 403, ""},
         GuardCase{"origin_of_another_port", get("Host: localhost:8089\r\nOrigin: http://localhost:3000\r\n"), 403, ""},
-        GuardCase{"origin_of_another_scheme", get("Host: localhost:8089\r\nOrigin: https://localhost:8089\r\n"), 403, ""},
+        GuardCase{"origin_of_another_scheme", get("Host: localhost:8089\r\nOrigin: https://localhost:8089\r\n"), 403,
+                  ""},
         GuardCase{"sandboxed_page", get("Host: localhost:8089\r\nOrigin: null\r\n"), 403, ""},
         GuardCase{"origin_without_host", "GET /play?deck=2 HTTP/1.0\r\nOrigin: http://evil.example\r\n\r\n", 403, ""},
-        GuardCase{"listed_origin_still_needs_the_exact_port",
-                  get("Host: 192.168.1.20:8089\r\nOrigin: http://dashboard.local:8081\r\nSec-Fetch-Site: cross-site\r\n"), 403, ""},
+        GuardCase{
+            "listed_origin_still_needs_the_exact_port",
+            get("Host: 192.168.1.20:8089\r\nOrigin: http://dashboard.local:8081\r\nSec-Fetch-Site: cross-site\r\n"),
+            403, ""},
 
         // A page that rebinds a name of its own to this machine: same-origin to the browser.
-        GuardCase{"rebound_name", get("Host: rebind.evil.example:8089\r\nSec-Fetch-Site: same-origin\r\nSec-Fetch-Mode: cors\r\n"),
-                  403, "*"},
+        GuardCase{"rebound_name",
+                  get("Host: rebind.evil.example:8089\r\nSec-Fetch-Site: same-origin\r\nSec-Fetch-Mode: cors\r\n"), 403,
+                  "*"},
         GuardCase{"rebound_name_with_origin",
-                  get("Host: rebind.evil.example:8089\r\nOrigin: http://rebind.evil.example:8089\r\nSec-Fetch-Site: same-origin\r\n"),
+                  get("Host: rebind.evil.example:8089\r\nOrigin: http://rebind.evil.example:8089\r\nSec-Fetch-Site: "
+                      "same-origin\r\n"),
                   403, ""},
         GuardCase{"name_that_starts_like_an_address", get("Host: 192.168.1.20.nip.io:8089\r\n"), 403, "*"},
         GuardCase{"name_that_starts_like_localhost", get("Host: localhost.evil.example:8089\r\n"), 403, "*"},
@@ -182,7 +211,9 @@ TEST_F(GuardedServer, ARefusalIsLoggedOnceWithItsOriginAndActsOnNothing)
     exchange(get("Host: rebind.evil.example:8089\r\n"), &other);
 
     const std::vector<LogEntry> expected{
-        {"HTTP refused", "GET /play?deck=2 from " + client + ": cross-site request: Origin 'https://evil.example', Sec-Fetch-Site 'cross-site'"},
+        {"HTTP refused",
+         "GET /play?deck=2 from " + client
+             + ": cross-site request: Origin 'https://evil.example', Sec-Fetch-Site 'cross-site'"},
         {"HTTP Request", "GET /play?deck=2 from " + client},
         {"HTTP refused", "GET /play?deck=2 from " + other + ": Host 'rebind.evil.example:8089' is not this machine"},
         {"HTTP Request", "GET /play?deck=2 from " + other},
@@ -223,9 +254,12 @@ struct KeyCase {
     std::string headers;
     int status; // 200 plays Deck 2
 };
-void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const KeyCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
-class Key : public KeyedServer, public testing::WithParamInterface<KeyCase> {};
+class Key : public KeyedServer, public testing::WithParamInterface<KeyCase> { };
 
 TEST_P(Key, IsRequiredOfEveryRequest)
 {
@@ -240,27 +274,27 @@ TEST_P(Key, IsRequiredOfEveryRequest)
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, Key,
-    testing::Values(
-        KeyCase{"none", "/play?deck=2", "", 401},
-        KeyCase{"in_the_query", "/play?deck=2&key=Tr0ub4dor%263", "", 200},
-        KeyCase{"first_in_the_query", "/play?key=Tr0ub4dor%263&deck=2", "", 200},
-        KeyCase{"wrong", "/play?deck=2&key=Tr0ub4dor%264", "", 401},
-        KeyCase{"a_prefix_of_it", "/play?deck=2&key=Tr0ub4dor", "", 401},
-        KeyCase{"it_and_more", "/play?deck=2&key=Tr0ub4dor%2633", "", 401},
-        KeyCase{"empty", "/play?deck=2&key=", "", 401},
-        KeyCase{"other_name", "/play?deck=2&Key=Tr0ub4dor%263", "", 401},
-        KeyCase{"bearer", "/play?deck=2", "Authorization: Bearer Tr0ub4dor&3\r\n", 200},
-        KeyCase{"bearer_any_case", "/play?deck=2", "authorization: bearer   Tr0ub4dor&3\r\n", 200},
-        KeyCase{"wrong_bearer", "/play?deck=2", "Authorization: Bearer Tr0ub4dor\r\n", 401},
-        KeyCase{"basic_scheme", "/play?deck=2", "Authorization: Basic VHIwdWI0ZG9yJjM=\r\n", 401},
-        KeyCase{"either_one_right", "/play?deck=2&key=nope", "Authorization: Bearer Tr0ub4dor&3\r\n", 200}),
+    testing::Values(KeyCase{"none", "/play?deck=2", "", 401},
+                    KeyCase{"in_the_query", "/play?deck=2&key=Tr0ub4dor%263", "", 200},
+                    KeyCase{"first_in_the_query", "/play?key=Tr0ub4dor%263&deck=2", "", 200},
+                    KeyCase{"wrong", "/play?deck=2&key=Tr0ub4dor%264", "", 401},
+                    KeyCase{"a_prefix_of_it", "/play?deck=2&key=Tr0ub4dor", "", 401},
+                    KeyCase{"it_and_more", "/play?deck=2&key=Tr0ub4dor%2633", "", 401},
+                    KeyCase{"empty", "/play?deck=2&key=", "", 401},
+                    KeyCase{"other_name", "/play?deck=2&Key=Tr0ub4dor%263", "", 401},
+                    KeyCase{"bearer", "/play?deck=2", "Authorization: Bearer Tr0ub4dor&3\r\n", 200},
+                    KeyCase{"bearer_any_case", "/play?deck=2", "authorization: bearer   Tr0ub4dor&3\r\n", 200},
+                    KeyCase{"wrong_bearer", "/play?deck=2", "Authorization: Bearer Tr0ub4dor\r\n", 401},
+                    KeyCase{"basic_scheme", "/play?deck=2", "Authorization: Basic VHIwdWI0ZG9yJjM=\r\n", 401},
+                    KeyCase{"either_one_right", "/play?deck=2&key=nope", "Authorization: Bearer Tr0ub4dor&3\r\n", 200}),
     [](const testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
 
 TEST_F(KeyedServer, StatusAndUnknownPathsNeedItToo)
 {
     for (const std::string target : {"/status", "/nowhere", "/api?Function=Play"}) {
         EXPECT_EQ(exchange("GET " + target + " HTTP/1.0\r\n\r\n").status_line, "HTTP/1.0 401 Unauthorized") << target;
-        EXPECT_EQ(exchange("GET " + target + " HTTP/1.0\r\nAuthorization: Bearer " + KEY + "\r\n\r\n").status_line.substr(0, 12),
+        EXPECT_EQ(exchange("GET " + target + " HTTP/1.0\r\nAuthorization: Bearer " + KEY + "\r\n\r\n")
+                      .status_line.substr(0, 12),
                   target == "/nowhere" ? "HTTP/1.0 404" : "HTTP/1.0 200")
             << target;
     }
@@ -297,8 +331,8 @@ TEST_F(KeyedServer, RemovingTheKeyOpensTheApiAgainAtOnce)
 
 TEST_F(KeyedServer, APageIsRefusedBeforeItsKeyIsLookedAt)
 {
-    const RawAnswer answer =
-        exchange(get("Host: localhost:8089\r\nOrigin: https://evil.example\r\nAuthorization: Bearer " + KEY + "\r\n"));
+    const RawAnswer answer = exchange(
+        get("Host: localhost:8089\r\nOrigin: https://evil.example\r\nAuthorization: Bearer " + KEY + "\r\n"));
     EXPECT_EQ(answer.status_line, "HTTP/1.0 403 Forbidden");
     EXPECT_TRUE(host.posted().empty());
 }

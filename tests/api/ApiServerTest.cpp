@@ -80,9 +80,12 @@ struct RouteCase {
     std::string body;
     std::vector<PostedAction> posted;
 };
-void PrintTo(const RouteCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const RouteCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
-class ApiRoutes : public ApiServer, public testing::WithParamInterface<RouteCase> {};
+class ApiRoutes : public ApiServer, public testing::WithParamInterface<RouteCase> { };
 
 TEST_P(ApiRoutes, AnswersAndPostsTheAction)
 {
@@ -102,27 +105,57 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"paths_are_case_sensitive", "/Play", 404, "Unknown endpoint", {}},
         RouteCase{"path_is_not_decoded", "/pl%61y", 404, "Unknown endpoint", {}},
         RouteCase{"root_is_unknown", "/", 404, "Unknown endpoint", {}},
-        RouteCase{"api_function_and_input", "/api?Function=Stop&Input=2", 200, "Stopped deck 2", {{"Deck 2", ApiAction::stop, ""}}},
-        RouteCase{"api_function_with_slash", "/api?Function=Queue/Clear", 200, "Queue cleared deck 1",
+        RouteCase{"api_function_and_input",
+                  "/api?Function=Stop&Input=2",
+                  200,
+                  "Stopped deck 2",
+                  {{"Deck 2", ApiAction::stop, ""}}},
+        RouteCase{"api_function_with_slash",
+                  "/api?Function=Queue/Clear",
+                  200,
+                  "Queue cleared deck 1",
                   {{"Deck 1", ApiAction::queue_clear, ""}}},
-        RouteCase{"api_function_encoded", "/api/?Function=queue%2FTOGGLE&deck=4", 200, "Queue toggled deck 4",
+        RouteCase{"api_function_encoded",
+                  "/api/?Function=queue%2FTOGGLE&deck=4",
+                  200,
+                  "Queue toggled deck 4",
                   {{"Deck 4", ApiAction::queue_toggle, ""}}},
         RouteCase{"api_without_function", "/api", 404, "Unknown endpoint", {}},
         RouteCase{"api_with_empty_function", "/api?Function=&deck=2", 404, "Unknown endpoint", {}},
         RouteCase{"input_names_the_deck", "/stop?Input=3", 200, "Stopped deck 3", {{"Deck 3", ApiAction::stop, ""}}},
-        RouteCase{"deck_wins_over_input", "/stop?deck=1&Input=3", 200, "Stopped deck 1", {{"Deck 1", ApiAction::stop, ""}}},
+        RouteCase{
+            "deck_wins_over_input", "/stop?deck=1&Input=3", 200, "Stopped deck 1", {{"Deck 1", ApiAction::stop, ""}}},
         RouteCase{"last_deck_wins", "/play?deck=1&deck=3", 200, "Playing deck 3", {{"Deck 3", ApiAction::play, ""}}},
         RouteCase{"empty_deck_means_deck_1", "/play?deck=", 200, "Playing deck 1", {{"Deck 1", ApiAction::play, ""}}},
-        RouteCase{"deck_is_passed_unchecked", "/next?deck=A+%C3%A9", 200, "Next clip deck A é", {{"Deck A é", ApiAction::next, ""}}},
+        RouteCase{"deck_is_passed_unchecked",
+                  "/next?deck=A+%C3%A9",
+                  200,
+                  "Next clip deck A é",
+                  {{"Deck A é", ApiAction::next, ""}}},
         RouteCase{"prev", "/prev?deck=2", 200, "Prev clip deck 2", {{"Deck 2", ApiAction::prev, ""}}},
-        RouteCase{"queue_play", "/queue/play?deck=5", 200, "Queue playing deck 5", {{"Deck 5", ApiAction::queue_play, ""}}},
-        RouteCase{"queue_toggle", "/queue/toggle/?Input=6", 200, "Queue toggled deck 6", {{"Deck 6", ApiAction::queue_toggle, ""}}},
+        RouteCase{
+            "queue_play", "/queue/play?deck=5", 200, "Queue playing deck 5", {{"Deck 5", ApiAction::queue_play, ""}}},
+        RouteCase{"queue_toggle",
+                  "/queue/toggle/?Input=6",
+                  200,
+                  "Queue toggled deck 6",
+                  {{"Deck 6", ApiAction::queue_toggle, ""}}},
         RouteCase{"queue_clear", "/queue/clear", 200, "Queue cleared deck 1", {{"Deck 1", ApiAction::queue_clear, ""}}},
-        RouteCase{"slot_defaults_to_1", "/slot?deck=2", 200, "Switched deck 2 to Slot 1", {{"Deck 2", ApiAction::slot, "1"}}},
-        RouteCase{"slot_percent_encoded", "/slot?slot=%31%32", 200, "Switched deck 1 to Slot 12", {{"Deck 1", ApiAction::slot, "12"}}},
-        RouteCase{"slot_must_be_digits", "/slot?deck=2&slot=x", 400, "Invalid slot parameter 'x': slot must be a number", {}},
+        RouteCase{
+            "slot_defaults_to_1", "/slot?deck=2", 200, "Switched deck 2 to Slot 1", {{"Deck 2", ApiAction::slot, "1"}}},
+        RouteCase{"slot_percent_encoded",
+                  "/slot?slot=%31%32",
+                  200,
+                  "Switched deck 1 to Slot 12",
+                  {{"Deck 1", ApiAction::slot, "12"}}},
+        RouteCase{
+            "slot_must_be_digits", "/slot?deck=2&slot=x", 400, "Invalid slot parameter 'x': slot must be a number", {}},
         RouteCase{"slot_negative", "/slot?slot=-1", 400, "Invalid slot parameter '-1': slot must be a number", {}},
-        RouteCase{"slot_non_ascii_digit", "/slot?slot=%D9%A3", 400, "Invalid slot parameter '\xD9\xA3': slot must be a number", {}}),
+        RouteCase{"slot_non_ascii_digit",
+                  "/slot?slot=%D9%A3",
+                  400,
+                  "Invalid slot parameter '\xD9\xA3': slot must be a number",
+                  {}}),
     [](const testing::TestParamInfo<RouteCase>& info) { return info.param.name; });
 
 TEST_F(ApiServer, StatusAnswersTheSnapshotAsJson)
@@ -136,10 +169,11 @@ TEST_F(ApiServer, StatusAnswersTheSnapshotAsJson)
         const HttpResult result = http_get(server.port(), target);
         EXPECT_EQ(result.status, 200);
         EXPECT_EQ(result.content_type, "application/json");
-        EXPECT_EQ(result.body,
-                  R"({"Deck 1": {"connected": true, "playing": true, "clip": "Intro.mov", "queue_mode": true, "queue_length": 3, "queue_position": 1}, )"
-                  R"("Deck 2": {"connected": false, "playing": false, "clip": null, "queue_mode": false, "queue_length": 0, "queue_position": -1}, )"
-                  R"("Deck 3": {"connected": true, "playing": false, "clip": "Caf\u00e9 \"Live\", take 2 \ud83c\udfac", "queue_mode": false, "queue_length": 0, "queue_position": -1}})")
+        EXPECT_EQ(
+            result.body,
+            R"({"Deck 1": {"connected": true, "playing": true, "clip": "Intro.mov", "queue_mode": true, "queue_length": 3, "queue_position": 1}, )"
+            R"("Deck 2": {"connected": false, "playing": false, "clip": null, "queue_mode": false, "queue_length": 0, "queue_position": -1}, )"
+            R"("Deck 3": {"connected": true, "playing": false, "clip": "Caf\u00e9 \"Live\", take 2 \ud83c\udfac", "queue_mode": false, "queue_length": 0, "queue_position": -1}})")
             << target;
     }
     EXPECT_TRUE(host.posted().empty());
@@ -170,7 +204,8 @@ TEST_F(ApiServer, AnswerIsHttp10WithoutLengthAndClosesTheConnection)
     EXPECT_EQ(std::count(split.headers.begin(), split.headers.end(), "Access-Control-Allow-Origin: *"), 1);
     for (const std::string& header : split.headers) {
         const std::string name = header.substr(0, header.find(':'));
-        EXPECT_TRUE(name == "Content-Type" || name == "Access-Control-Allow-Origin" || name == "Server" || name == "Date")
+        EXPECT_TRUE(name == "Content-Type" || name == "Access-Control-Allow-Origin" || name == "Server"
+                    || name == "Date")
             << header;
     }
     EXPECT_EQ(split.body, "Playing deck 2");
@@ -199,9 +234,12 @@ struct RefusalCase {
     std::string body_start;
     std::string method_and_target; // as the "HTTP Request" records show them
 };
-void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const RefusalCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
-class HttpRefusals : public ApiServer, public testing::WithParamInterface<RefusalCase> {};
+class HttpRefusals : public ApiServer, public testing::WithParamInterface<RefusalCase> { };
 
 TEST_P(HttpRefusals, AreAnsweredAndRecordedTwice)
 {
@@ -223,18 +261,18 @@ TEST_P(HttpRefusals, AreAnsweredAndRecordedTwice)
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, HttpRefusals,
-    testing::Values(
-        RefusalCase{"post_with_body", "POST /play?deck=2 HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello",
-                    "HTTP/1.0 501 Not Implemented", "Unsupported method ('POST')", "POST /play?deck=2"},
-        RefusalCase{"delete", "DELETE /queue/clear HTTP/1.0\r\n\r\n", "HTTP/1.0 501 Not Implemented",
-                    "Unsupported method ('DELETE')", "DELETE /queue/clear"},
-        RefusalCase{"binary_junk", std::string("\x16\x03\x01\x00\xa5\x01\x00\x00\xa1\x03\x03\r\n\r\n", 15),
-                    "HTTP/1.0 400 Bad Request", "Bad request: ", "- -"},
-        RefusalCase{"no_version", "GET /play\r\n\r\n", "HTTP/1.0 400 Bad Request", "Bad request: ", "GET /play"},
-        RefusalCase{"uri_too_long", "GET /" + std::string(20000, 'a') + " HTTP/1.0\r\n\r\n", "HTTP/1.0 400 Bad Request",
-                    "Bad request: ", "GET -"},
-        RefusalCase{"head_over_64_kib", "GET /play HTTP/1.1\r\nX-Filler: " + std::string(70000, 'a'),
-                    "HTTP/1.0 400 Bad Request", "Bad request: ", "GET /play"}),
+    testing::Values(RefusalCase{"post_with_body", "POST /play?deck=2 HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello",
+                                "HTTP/1.0 501 Not Implemented", "Unsupported method ('POST')", "POST /play?deck=2"},
+                    RefusalCase{"delete", "DELETE /queue/clear HTTP/1.0\r\n\r\n", "HTTP/1.0 501 Not Implemented",
+                                "Unsupported method ('DELETE')", "DELETE /queue/clear"},
+                    RefusalCase{"binary_junk", std::string("\x16\x03\x01\x00\xa5\x01\x00\x00\xa1\x03\x03\r\n\r\n", 15),
+                                "HTTP/1.0 400 Bad Request", "Bad request: ", "- -"},
+                    RefusalCase{"no_version", "GET /play\r\n\r\n", "HTTP/1.0 400 Bad Request",
+                                "Bad request: ", "GET /play"},
+                    RefusalCase{"uri_too_long", "GET /" + std::string(20000, 'a') + " HTTP/1.0\r\n\r\n",
+                                "HTTP/1.0 400 Bad Request", "Bad request: ", "GET -"},
+                    RefusalCase{"head_over_64_kib", "GET /play HTTP/1.1\r\nX-Filler: " + std::string(70000, 'a'),
+                                "HTTP/1.0 400 Bad Request", "Bad request: ", "GET /play"}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 // ---- Clients that misbehave ----

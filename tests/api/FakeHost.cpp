@@ -4,7 +4,8 @@
 
 std::ostream& operator<<(std::ostream& out, const PostedAction& posted)
 {
-    return out << "{" << posted.deck_name << ", action " << static_cast<int>(posted.action) << ", slot '" << posted.slot << "'}";
+    return out << "{" << posted.deck_name << ", action " << static_cast<int>(posted.action) << ", slot '" << posted.slot
+               << "'}";
 }
 
 void FakeHost::post_action(const std::string& deck_name, ApiAction action, const std::string& slot)

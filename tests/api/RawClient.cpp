@@ -5,8 +5,7 @@
 
 #include <sys/socket.h>
 
-RawClient::RawClient(std::uint16_t port, int receive_buffer)
-    : _socket(Poco::Net::SocketAddress::IPv4)
+RawClient::RawClient(std::uint16_t port, int receive_buffer) : _socket(Poco::Net::SocketAddress::IPv4)
 {
     if (receive_buffer > 0)
         _socket.setReceiveBufferSize(receive_buffer);
@@ -29,7 +28,8 @@ std::optional<std::string> RawClient::read_to_end(std::chrono::milliseconds time
     std::string received;
     char buffer[65536];
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left
+            = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || !_socket.poll(Poco::Timespan(left.count()), Poco::Net::Socket::SELECT_READ))
             return std::nullopt;
         int n;

@@ -10,36 +10,32 @@ struct HostCase {
     std::optional<HostPort> want;
 };
 
-class HostParsing : public testing::TestWithParam<HostCase> {};
+class HostParsing : public testing::TestWithParam<HostCase> { };
 
 TEST_P(HostParsing, SplitsNameAndPort)
 {
     EXPECT_EQ(parse_host(GetParam().value), GetParam().want);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, HostParsing,
-    testing::Values(HostCase{"192.168.1.20:8089", HostPort{"192.168.1.20", 8089}},
-                    HostCase{"Studio-PC.Local.", HostPort{"studio-pc.local", std::nullopt}},
-                    HostCase{"[::1]:8089", HostPort{"[::1]", 8089}},
-                    HostCase{"[FE80::1]", HostPort{"[fe80::1]", std::nullopt}},
-                    HostCase{"localhost:", HostPort{"localhost", std::nullopt}},
-                    HostCase{"", std::nullopt},
-                    HostCase{":8089", std::nullopt},
-                    HostCase{"::1", std::nullopt},
-                    HostCase{"[::1", std::nullopt},
-                    HostCase{"[::1]x", std::nullopt},
-                    HostCase{"host:99999", std::nullopt},
-                    HostCase{"host:80a", std::nullopt},
-                    HostCase{"user@host", std::nullopt},
-                    HostCase{"host/path", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(Values, HostParsing,
+                         testing::Values(HostCase{"192.168.1.20:8089", HostPort{"192.168.1.20", 8089}},
+                                         HostCase{"Studio-PC.Local.", HostPort{"studio-pc.local", std::nullopt}},
+                                         HostCase{"[::1]:8089", HostPort{"[::1]", 8089}},
+                                         HostCase{"[FE80::1]", HostPort{"[fe80::1]", std::nullopt}},
+                                         HostCase{"localhost:", HostPort{"localhost", std::nullopt}},
+                                         HostCase{"", std::nullopt}, HostCase{":8089", std::nullopt},
+                                         HostCase{"::1", std::nullopt}, HostCase{"[::1", std::nullopt},
+                                         HostCase{"[::1]x", std::nullopt}, HostCase{"host:99999", std::nullopt},
+                                         HostCase{"host:80a", std::nullopt}, HostCase{"user@host", std::nullopt},
+                                         HostCase{"host/path", std::nullopt}));
 
 TEST(IpLiteral, OnlyDottedQuadsAndBracketedIpv6)
 {
-    for (const char* yes : {"127.0.0.1", "192.168.1.20", "0.0.0.0", "255.255.255.255", "[::1]", "[fe80::1]", "[::ffff:10.0.0.1]"})
+    for (const char* yes :
+         {"127.0.0.1", "192.168.1.20", "0.0.0.0", "255.255.255.255", "[::1]", "[fe80::1]", "[::ffff:10.0.0.1]"})
         EXPECT_TRUE(is_ip_literal(yes)) << yes;
-    for (const char* no : {"256.1.1.1", "1.2.3", "1.2.3.4.5", "127.1", "0x7f.0.0.1", "1.2.3.4a", "::1", "[1.2.3.4]", "[]", "[zz::1]",
-                           "localhost", "1..2.3"})
+    for (const char* no : {"256.1.1.1", "1.2.3", "1.2.3.4.5", "127.1", "0x7f.0.0.1", "1.2.3.4a", "::1", "[1.2.3.4]",
+                           "[]", "[zz::1]", "localhost", "1..2.3"})
         EXPECT_FALSE(is_ip_literal(no)) << no;
 }
 
@@ -48,7 +44,7 @@ struct OriginCase {
     std::optional<std::string> want;
 };
 
-class OriginNormalising : public testing::TestWithParam<OriginCase> {};
+class OriginNormalising : public testing::TestWithParam<OriginCase> { };
 
 TEST_P(OriginNormalising, GivesSchemeHostAndOtherThanDefaultPort)
 {
@@ -62,12 +58,9 @@ INSTANTIATE_TEST_SUITE_P(
                     OriginCase{"http://localhost:80", "http://localhost"},
                     OriginCase{"https://panel.example:443", "https://panel.example"},
                     OriginCase{"https://panel.example:80", "https://panel.example:80"},
-                    OriginCase{"http://[::1]:8089", "http://[::1]:8089"},
-                    OriginCase{"null", std::nullopt},
-                    OriginCase{"dashboard.local:8080", std::nullopt},
-                    OriginCase{"http://", std::nullopt},
-                    OriginCase{"http://a.example/page", std::nullopt},
-                    OriginCase{"://a.example", std::nullopt},
+                    OriginCase{"http://[::1]:8089", "http://[::1]:8089"}, OriginCase{"null", std::nullopt},
+                    OriginCase{"dashboard.local:8080", std::nullopt}, OriginCase{"http://", std::nullopt},
+                    OriginCase{"http://a.example/page", std::nullopt}, OriginCase{"://a.example", std::nullopt},
                     OriginCase{"1http://a.example", std::nullopt}));
 
 TEST(BearerToken, TakesTheTokenOfTheBearerSchemeOnly)
@@ -84,8 +77,8 @@ TEST(KeysMatch, OnlyTheSameTextMatches)
 {
     EXPECT_TRUE(keys_match("Tr0ub4dor&3", "Tr0ub4dor&3"));
     EXPECT_TRUE(keys_match(std::string("a\0b", 3), std::string("a\0b", 3)));
-    for (const std::string& other : std::vector<std::string>{"", "Tr0ub4dor", "Tr0ub4dor&33", "tr0ub4dor&3", "Tr0ub4dor&4",
-                                                            std::string("Tr0ub4dor&3\0", 12)})
+    for (const std::string& other : std::vector<std::string>{"", "Tr0ub4dor", "Tr0ub4dor&33", "tr0ub4dor&3",
+                                                             "Tr0ub4dor&4", std::string("Tr0ub4dor&3\0", 12)})
         EXPECT_FALSE(keys_match(other, "Tr0ub4dor&3")) << other;
 }
 
@@ -94,27 +87,27 @@ struct RedactCase {
     std::string logged;
 };
 
-class KeyRedaction : public testing::TestWithParam<RedactCase> {};
+class KeyRedaction : public testing::TestWithParam<RedactCase> { };
 
 TEST_P(KeyRedaction, HidesWhatTheQueryWouldReadAsTheKey)
 {
     EXPECT_EQ(redact_key(GetParam().target), GetParam().logged);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Targets, KeyRedaction,
-    testing::Values(RedactCase{"/play?deck=2", "/play?deck=2"},
-                    RedactCase{"/play", "/play"},
-                    RedactCase{"/play?key=abc", "/play?key=***"},
-                    RedactCase{"/play?deck=2&key=a%26b&key=c&slot=1", "/play?deck=2&key=***&key=***&slot=1"},
-                    RedactCase{"/play?%6Bey=abc&k+ey=d", "/play?%6Bey=***&k+ey=d"},
-                    RedactCase{"/play?key=&key&deck=1&", "/play?key=&key&deck=1&"},
-                    RedactCase{"/play?deck=1?key=x", "/play?deck=1?key=x"},
-                    RedactCase{"/play?a=1&&key=s", "/play?a=1&&key=***"}));
+INSTANTIATE_TEST_SUITE_P(Targets, KeyRedaction,
+                         testing::Values(RedactCase{"/play?deck=2", "/play?deck=2"}, RedactCase{"/play", "/play"},
+                                         RedactCase{"/play?key=abc", "/play?key=***"},
+                                         RedactCase{"/play?deck=2&key=a%26b&key=c&slot=1",
+                                                    "/play?deck=2&key=***&key=***&slot=1"},
+                                         RedactCase{"/play?%6Bey=abc&k+ey=d", "/play?%6Bey=***&k+ey=d"},
+                                         RedactCase{"/play?key=&key&deck=1&", "/play?key=&key&deck=1&"},
+                                         RedactCase{"/play?deck=1?key=x", "/play?deck=1?key=x"},
+                                         RedactCase{"/play?a=1&&key=s", "/play?a=1&&key=***"}));
 
 // ---- The verdict on a head alone ----
 
-RequestHead head_with(std::optional<std::string> host, std::optional<std::string> origin, std::optional<std::string> site = {})
+RequestHead head_with(std::optional<std::string> host, std::optional<std::string> origin,
+                      std::optional<std::string> site = {})
 {
     RequestHead head;
     head.method = "GET";

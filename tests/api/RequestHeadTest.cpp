@@ -11,9 +11,12 @@ struct HeadEndCase {
     std::string data;
     size_t end;
 };
-void PrintTo(const HeadEndCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const HeadEndCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
-class HeadEnd : public testing::TestWithParam<HeadEndCase> {};
+class HeadEnd : public testing::TestWithParam<HeadEndCase> { };
 
 TEST_P(HeadEnd, IsFoundWholeAndWhenArrivingByteByByte)
 {
@@ -27,18 +30,16 @@ TEST_P(HeadEnd, IsFoundWholeAndWhenArrivingByteByByte)
     EXPECT_EQ(found, GetParam().end);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Heads, HeadEnd,
-    testing::Values(
-        HeadEndCase{"crlf", "GET / HTTP/1.0\r\nHost: a\r\n\r\n", 27},
-        HeadEndCase{"bare_lf", "GET / HTTP/1.0\nHost: a\n\n", 24},
-        HeadEndCase{"lf_then_crlf", "GET / HTTP/1.0\n\r\n", 17},
-        HeadEndCase{"body_after_head", "POST / HTTP/1.0\r\n\r\nhello\r\n\r\n", 19},
-        HeadEndCase{"no_blank_line_yet", "GET / HTTP/1.0\r\nHost: a\r\n", INCOMPLETE},
-        HeadEndCase{"cr_cr_is_not_blank", "GET / HTTP/1.0\r\r\n", INCOMPLETE},
-        HeadEndCase{"empty_first_line", "\r\nGET / HTTP/1.0\r\n\r\n", 2},
-        HeadEndCase{"nothing", "", INCOMPLETE}),
-    [](const testing::TestParamInfo<HeadEndCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Heads, HeadEnd,
+                         testing::Values(HeadEndCase{"crlf", "GET / HTTP/1.0\r\nHost: a\r\n\r\n", 27},
+                                         HeadEndCase{"bare_lf", "GET / HTTP/1.0\nHost: a\n\n", 24},
+                                         HeadEndCase{"lf_then_crlf", "GET / HTTP/1.0\n\r\n", 17},
+                                         HeadEndCase{"body_after_head", "POST / HTTP/1.0\r\n\r\nhello\r\n\r\n", 19},
+                                         HeadEndCase{"no_blank_line_yet", "GET / HTTP/1.0\r\nHost: a\r\n", INCOMPLETE},
+                                         HeadEndCase{"cr_cr_is_not_blank", "GET / HTTP/1.0\r\r\n", INCOMPLETE},
+                                         HeadEndCase{"empty_first_line", "\r\nGET / HTTP/1.0\r\n\r\n", 2},
+                                         HeadEndCase{"nothing", "", INCOMPLETE}),
+                         [](const testing::TestParamInfo<HeadEndCase>& info) { return info.param.name; });
 
 struct HeadCase {
     std::string name;
@@ -47,9 +48,12 @@ struct HeadCase {
     std::string method;
     std::string target;
 };
-void PrintTo(const HeadCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const HeadCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
-class HeadParsing : public testing::TestWithParam<HeadCase> {};
+class HeadParsing : public testing::TestWithParam<HeadCase> { };
 
 TEST_P(HeadParsing, RoutesGetsAndRefusesTheRest)
 {
@@ -65,33 +69,39 @@ TEST_P(HeadParsing, RoutesGetsAndRefusesTheRest)
 
 INSTANTIATE_TEST_SUITE_P(
     Heads, HeadParsing,
-    testing::Values(
-        HeadCase{"get_http10", "GET /play?deck=2 HTTP/1.0\r\n\r\n", 0, "GET", "/play?deck=2"},
-        HeadCase{"get_http11_with_headers", "GET /status HTTP/1.1\r\nHost: deck\r\nAccept: */*\r\n\r\n", 0, "GET", "/status"},
-        HeadCase{"bare_lf_lines", "GET /next HTTP/1.1\nHost: deck\n\n", 0, "GET", "/next"},
-        HeadCase{"target_kept_as_received", "GET /p%6Cay/?a=%C3%A9+b HTTP/1.0\r\n\r\n", 0, "GET", "/p%6Cay/?a=%C3%A9+b"},
-        HeadCase{"post", "POST /play HTTP/1.1\r\nContent-Length: 5\r\n\r\n", 501, "POST", "/play"},
-        HeadCase{"head", "HEAD / HTTP/1.0\r\n\r\n", 501, "HEAD", "/"},
-        HeadCase{"lower_case_get_is_another_method", "get /play HTTP/1.0\r\n\r\n", 501, "get", "/play"},
-        HeadCase{"no_version", "GET /play\r\n\r\n", 400, "GET", "/play"},
-        HeadCase{"bad_version", "GET /play HTTP/9.9\r\n\r\n", 400, "GET", "/play"},
-        HeadCase{"version_not_http", "GET /play FOO/1.0\r\n\r\n", 400, "GET", "/play"},
-        HeadCase{"junk_after_version", "GET /play HTTP/1.0 extra\r\n\r\n", 400, "GET", "/play"},
-        HeadCase{"control_byte_in_target", std::string("GET /pl\x01" "ay HTTP/1.0\r\n\r\n"), 400, "GET", "-"},
-        HeadCase{"method_not_a_token", "G(T /play HTTP/1.0\r\n\r\n", 400, "-", "/play"},
-        HeadCase{"method_too_long", std::string(40, 'G') + " /play HTTP/1.0\r\n\r\n", 400, "-", "/play"},
-        HeadCase{"uri_too_long", "GET /" + std::string(20000, 'a') + " HTTP/1.0\r\n\r\n", 400, "GET", "-"},
-        HeadCase{"binary_junk", std::string("\x16\x03\x01\x00\xa5\x01\x00\x00\xa1\x03\x03\r\n\r\n", 15), 400, "-", "-"},
-        HeadCase{"empty_request_line", "\r\n", 400, "-", "-"},
-        HeadCase{"header_name_too_long", "GET /play HTTP/1.0\r\n" + std::string(300, 'X') + "\r\n\r\n", 400, "GET", "/play"},
-        HeadCase{"too_many_headers",
-                 [] {
-                     std::string head = "GET /play HTTP/1.0\r\n";
-                     for (int i = 0; i < 150; ++i)
-                         head += "X-" + std::to_string(i) + ": y\r\n";
-                     return head + "\r\n";
-                 }(),
-                 400, "GET", "/play"}),
+    testing::Values(HeadCase{"get_http10", "GET /play?deck=2 HTTP/1.0\r\n\r\n", 0, "GET", "/play?deck=2"},
+                    HeadCase{"get_http11_with_headers", "GET /status HTTP/1.1\r\nHost: deck\r\nAccept: */*\r\n\r\n", 0,
+                             "GET", "/status"},
+                    HeadCase{"bare_lf_lines", "GET /next HTTP/1.1\nHost: deck\n\n", 0, "GET", "/next"},
+                    HeadCase{"target_kept_as_received", "GET /p%6Cay/?a=%C3%A9+b HTTP/1.0\r\n\r\n", 0, "GET",
+                             "/p%6Cay/?a=%C3%A9+b"},
+                    HeadCase{"post", "POST /play HTTP/1.1\r\nContent-Length: 5\r\n\r\n", 501, "POST", "/play"},
+                    HeadCase{"head", "HEAD / HTTP/1.0\r\n\r\n", 501, "HEAD", "/"},
+                    HeadCase{"lower_case_get_is_another_method", "get /play HTTP/1.0\r\n\r\n", 501, "get", "/play"},
+                    HeadCase{"no_version", "GET /play\r\n\r\n", 400, "GET", "/play"},
+                    HeadCase{"bad_version", "GET /play HTTP/9.9\r\n\r\n", 400, "GET", "/play"},
+                    HeadCase{"version_not_http", "GET /play FOO/1.0\r\n\r\n", 400, "GET", "/play"},
+                    HeadCase{"junk_after_version", "GET /play HTTP/1.0 extra\r\n\r\n", 400, "GET", "/play"},
+                    HeadCase{"control_byte_in_target",
+                             std::string("GET /pl\x01"
+                                         "ay HTTP/1.0\r\n\r\n"),
+                             400, "GET", "-"},
+                    HeadCase{"method_not_a_token", "G(T /play HTTP/1.0\r\n\r\n", 400, "-", "/play"},
+                    HeadCase{"method_too_long", std::string(40, 'G') + " /play HTTP/1.0\r\n\r\n", 400, "-", "/play"},
+                    HeadCase{"uri_too_long", "GET /" + std::string(20000, 'a') + " HTTP/1.0\r\n\r\n", 400, "GET", "-"},
+                    HeadCase{"binary_junk", std::string("\x16\x03\x01\x00\xa5\x01\x00\x00\xa1\x03\x03\r\n\r\n", 15),
+                             400, "-", "-"},
+                    HeadCase{"empty_request_line", "\r\n", 400, "-", "-"},
+                    HeadCase{"header_name_too_long", "GET /play HTTP/1.0\r\n" + std::string(300, 'X') + "\r\n\r\n", 400,
+                             "GET", "/play"},
+                    HeadCase{"too_many_headers",
+                             [] {
+                                 std::string head = "GET /play HTTP/1.0\r\n";
+                                 for (int i = 0; i < 150; ++i)
+                                     head += "X-" + std::to_string(i) + ": y\r\n";
+                                 return head + "\r\n";
+                             }(),
+                             400, "GET", "/play"}),
     [](const testing::TestParamInfo<HeadCase>& info) { return info.param.name; });
 
 TEST(RequestHead, UnsupportedMethodNamesIt)
@@ -101,9 +111,10 @@ TEST(RequestHead, UnsupportedMethodNamesIt)
 
 TEST(RequestHead, ReadsWhereARequestComesFromWhateverItsMethod)
 {
-    const RequestHead head = parse_request_head("POST /play HTTP/1.1\r\nhost:  192.168.1.20:8089 \r\nORIGIN: http://a.example\r\n"
-                                                "sec-fetch-site:\tcross-site\r\nAuthorization: Bearer k k\r\n"
-                                                "Origin: http://b.example\r\nContent-Length: 0\r\n\r\n");
+    const RequestHead head
+        = parse_request_head("POST /play HTTP/1.1\r\nhost:  192.168.1.20:8089 \r\nORIGIN: http://a.example\r\n"
+                             "sec-fetch-site:\tcross-site\r\nAuthorization: Bearer k k\r\n"
+                             "Origin: http://b.example\r\nContent-Length: 0\r\n\r\n");
     EXPECT_EQ(head.refusal_status, 501);
     EXPECT_EQ(head.host, "192.168.1.20:8089");
     EXPECT_EQ(head.origin, "http://a.example");

@@ -14,9 +14,12 @@ struct StatusCase {
     std::vector<DeckStatus> decks;
     std::string json;
 };
-void PrintTo(const StatusCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const StatusCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
-class StatusJson : public testing::TestWithParam<StatusCase> {};
+class StatusJson : public testing::TestWithParam<StatusCase> { };
 
 TEST_P(StatusJson, IsOneAsciiLine)
 {
@@ -29,9 +32,10 @@ INSTANTIATE_TEST_SUITE_P(
     Decks, StatusJson,
     testing::Values(
         StatusCase{"no_decks", {}, "{}"},
-        StatusCase{"every_field_in_order",
-                   {DeckStatus{"Deck 1", true, true, "Intro.mov", true, 3, 1}},
-                   R"({"Deck 1": {"connected": true, "playing": true, "clip": "Intro.mov", "queue_mode": true, "queue_length": 3, "queue_position": 1}})"},
+        StatusCase{
+            "every_field_in_order",
+            {DeckStatus{"Deck 1", true, true, "Intro.mov", true, 3, 1}},
+            R"({"Deck 1": {"connected": true, "playing": true, "clip": "Intro.mov", "queue_mode": true, "queue_length": 3, "queue_position": 1}})"},
         StatusCase{"separators_inside_names_are_data",
                    {deck("Deck 1", "a\", \"b\": c")},
                    R"({"Deck 1": {"connected": true, "playing": false, "clip": "a\", \"b\": c", )" + REST + "}"},
@@ -43,8 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"Deck 1": {"connected": true, "playing": false, "clip": "bad\ufffd", )" + REST + "}"},
         StatusCase{"repeated_name_keeps_first_place_last_state",
                    {deck("Deck 1", "a"), deck("Deck 2", std::nullopt), deck("Deck 1", "b")},
-                   R"({"Deck 1": {"connected": true, "playing": false, "clip": "b", )" + REST +
-                       R"(, "Deck 2": {"connected": true, "playing": false, "clip": null, )" + REST + "}"}),
+                   R"({"Deck 1": {"connected": true, "playing": false, "clip": "b", )" + REST
+                       + R"(, "Deck 2": {"connected": true, "playing": false, "clip": null, )" + REST + "}"}),
     [](const testing::TestParamInfo<StatusCase>& info) { return info.param.name; });
 
 } // namespace

@@ -12,7 +12,7 @@ struct LineCase {
     Pairs params;
 };
 
-class SingleLineCommand : public ::testing::TestWithParam<LineCase> {};
+class SingleLineCommand : public ::testing::TestWithParam<LineCase> { };
 
 TEST_P(SingleLineCommand, SplitsParametersOnKnownNames)
 {
@@ -28,20 +28,20 @@ TEST_P(SingleLineCommand, SplitsParametersOnKnownNames)
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, SingleLineCommand,
-    ::testing::Values(
-        LineCase{"ping", "ping", {}},
-        LineCase{"slot select: slot id: 1", "slot select", {{"slot id", "1"}}},
-        LineCase{"play: loop: true single clip: true speed: 50",
-                 "play",
-                 {{"loop", "true"}, {"single clip", "true"}, {"speed", "50"}}},
-        LineCase{"playrange set: in: 00:00:01:00 out: 00:00:03:00",
-                 "playrange set",
-                 {{"in", "00:00:01:00"}, {"out", "00:00:03:00"}}},
-        LineCase{"goto: clip id: -1", "goto", {{"clip id", "-1"}}},
-        // "slot" is itself a notify parameter; "slot id" must not be cut at it elsewhere.
-        LineCase{"notify: slot: true transport: false", "notify", {{"slot", "true"}, {"transport", "false"}}},
-        LineCase{"record: name: take 2 of scene", "record", {{"name", "take 2 of scene"}}},
-        LineCase{"configuration: video input: HDMI", "configuration", {{"video input", "HDMI"}}}));
+    ::testing::Values(LineCase{"ping", "ping", {}},
+                      LineCase{"slot select: slot id: 1", "slot select", {{"slot id", "1"}}},
+                      LineCase{"play: loop: true single clip: true speed: 50",
+                               "play",
+                               {{"loop", "true"}, {"single clip", "true"}, {"speed", "50"}}},
+                      LineCase{"playrange set: in: 00:00:01:00 out: 00:00:03:00",
+                               "playrange set",
+                               {{"in", "00:00:01:00"}, {"out", "00:00:03:00"}}},
+                      LineCase{"goto: clip id: -1", "goto", {{"clip id", "-1"}}},
+                      // "slot" is itself a notify parameter; "slot id" must not be cut at it elsewhere.
+                      LineCase{
+                          "notify: slot: true transport: false", "notify", {{"slot", "true"}, {"transport", "false"}}},
+                      LineCase{"record: name: take 2 of scene", "record", {{"name", "take 2 of scene"}}},
+                      LineCase{"configuration: video input: HDMI", "configuration", {{"video input", "HDMI"}}}));
 
 TEST(CommandParser, BlockFormCollectsLinesUntilBlank)
 {

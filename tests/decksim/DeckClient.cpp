@@ -28,7 +28,8 @@ bool DeckClient::fill(Clock::time_point deadline)
     if (left.count() <= 0)
         return false;
     try {
-        if (!socket_.poll(Poco::Timespan(left.count()), Poco::Net::Socket::SELECT_READ | Poco::Net::Socket::SELECT_ERROR))
+        if (!socket_.poll(Poco::Timespan(left.count()),
+                          Poco::Net::Socket::SELECT_READ | Poco::Net::Socket::SELECT_ERROR))
             return false;
         char buf[4096];
         const int n = socket_.receiveBytes(buf, sizeof buf);
@@ -82,8 +83,7 @@ std::string DeckClient::read_reply(std::chrono::milliseconds timeout)
 std::string DeckClient::read_until_closed(std::chrono::milliseconds timeout)
 {
     const auto deadline = Clock::now() + timeout;
-    while (fill(deadline)) {
-    }
+    while (fill(deadline)) { }
     std::string all;
     all.swap(buffer_);
     return all;

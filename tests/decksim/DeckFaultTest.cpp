@@ -36,7 +36,7 @@ bool valid_utf8(const std::string& s)
 
 } // namespace
 
-class DeckFaults : public DeckFixture {};
+class DeckFaults : public DeckFixture { };
 
 TEST(Utf8Check, TellsValidFromInvalid)
 {
@@ -160,8 +160,9 @@ TEST_F(DeckFaults, StallReadsButAnswersNothing)
     EXPECT_TRUE(deck_->stalled());
     deck_->set_stall_ms(0);
     // Neither the greeting nor the stalled ping's answer was kept for later.
-    EXPECT_EQ(ask(*client, "notify"), "209 notify:\r\ntransport: false\r\nslot: false\r\nremote: false\r\n"
-                                      "configuration: false\r\n\r\n");
+    EXPECT_EQ(ask(*client, "notify"),
+              "209 notify:\r\ntransport: false\r\nslot: false\r\nremote: false\r\n"
+              "configuration: false\r\n\r\n");
 }
 
 TEST_F(DeckFaults, StallEndsByItself)

@@ -14,10 +14,9 @@ DeckSimOptions DeckFixture::options() const
     opts.port = 0;
     opts.media_root = media_.path();
     opts.slot_count = 3;
-    DeckSimulator::make_sample_media(media_.path(), 1,
-                                     {{"A Opening.mov", "00:00:02:00"},
-                                      {"B Interview Take 2.mov", "00:00:03:10"},
-                                      {"C.mov", "00:00:01:05"}});
+    DeckSimulator::make_sample_media(
+        media_.path(), 1,
+        {{"A Opening.mov", "00:00:02:00"}, {"B Interview Take 2.mov", "00:00:03:10"}, {"C.mov", "00:00:01:05"}});
     std::filesystem::create_directories(media_.path() / "ssd2");
     return opts;
 }

@@ -17,8 +17,8 @@
 //   slot 2: a folder with no clips, slot 3: no folder at all.
 class DeckFixture : public ::testing::Test {
 protected:
-    static constexpr const char* kGreeting =
-        "500 connection info:\r\nprotocol version: 1.11\r\nmodel: HyperDeck Studio HD Mini\r\n\r\n";
+    static constexpr const char* kGreeting
+        = "500 connection info:\r\nprotocol version: 1.11\r\nmodel: HyperDeck Studio HD Mini\r\n\r\n";
 
     void TearDown() override;
 

@@ -28,7 +28,7 @@ std::ostream& operator<<(std::ostream& os, const PlayCase& c)
     return os << c.name;
 }
 
-class PlayModes : public DeckFixture, public ::testing::WithParamInterface<PlayCase> {};
+class PlayModes : public DeckFixture, public ::testing::WithParamInterface<PlayCase> { };
 
 } // namespace
 
@@ -121,8 +121,7 @@ TEST_F(DeckFixture, SingleClipLoopRepeatsTheClip)
     ASSERT_EQ(ask(*client, "notify: transport: true"), "200 ok\r\n");
     client->send("play: single clip: true loop: true");
     EXPECT_EQ(client->read_reply(), "200 ok\r\n");
-    EXPECT_EQ(client->read_reply(),
-              notification({"status: play", "speed: 100", "single clip: true", "loop: true"}));
+    EXPECT_EQ(client->read_reply(), notification({"status: play", "speed: 100", "single clip: true", "loop: true"}));
 
     // The position must come back to the start of clip 1 without leaving it or stopping.
     std::string previous = "00:00:00:00";

@@ -20,7 +20,7 @@ const std::string kInitialTransport = "208 transport info:\r\n"
 
 } // namespace
 
-class DeckProtocol : public DeckFixture {};
+class DeckProtocol : public DeckFixture { };
 
 TEST_F(DeckProtocol, GreetsWithConfiguredModel)
 {
@@ -41,7 +41,7 @@ TEST_F(DeckProtocol, SimpleCommandsAnswerOk)
     EXPECT_EQ(ask(*client, "transport info"), kInitialTransport);
 }
 
-class DeviceInfo : public DeckFixture, public ::testing::WithParamInterface<bool> {};
+class DeviceInfo : public DeckFixture, public ::testing::WithParamInterface<bool> { };
 
 TEST_P(DeviceInfo, ReportsSlotCountOnlyWhenAsked)
 {
@@ -51,10 +51,10 @@ TEST_P(DeviceInfo, ReportsSlotCountOnlyWhenAsked)
     start_deck(opts);
     auto client = connect_greeted();
     const std::string expected = std::string("204 device info:\r\n")
-                                 + "protocol version: 1.11\r\n"
-                                   "model: HyperDeck Studio HD Mini\r\n"
-                                   "unique id: 0123456789ab\r\n"
-                                 + (GetParam() ? "slot count: 3\r\n" : "") + "software version: 8.1.1\r\n\r\n";
+        + "protocol version: 1.11\r\n"
+          "model: HyperDeck Studio HD Mini\r\n"
+          "unique id: 0123456789ab\r\n"
+        + (GetParam() ? "slot count: 3\r\n" : "") + "software version: 8.1.1\r\n\r\n";
     EXPECT_EQ(ask(*client, "device info"), expected);
 }
 
@@ -67,7 +67,7 @@ struct SlotInfoCase {
     const char* reply;
 };
 
-class SlotInfo : public DeckFixture, public ::testing::WithParamInterface<SlotInfoCase> {};
+class SlotInfo : public DeckFixture, public ::testing::WithParamInterface<SlotInfoCase> { };
 
 TEST_P(SlotInfo, DescribesTheSlot)
 {
@@ -81,23 +81,23 @@ TEST_P(SlotInfo, DescribesTheSlot)
 // Slot 1 holds 6 s 15 f of clips on a 36000 s disk: 35994 s left.
 INSTANTIATE_TEST_SUITE_P(
     Slots, SlotInfo,
-    ::testing::Values(
-        SlotInfoCase{"CurrentSlot", false, "slot info",
-                     "202 slot info:\r\nslot id: 1\r\nstatus: mounted\r\nvolume name: SSD1\r\n"
-                     "recording time: 35994\r\nvideo format: 1080p25\r\n\r\n"},
-        SlotInfoCase{"WithFreeField", true, "slot info: slot id: 1",
-                     "202 slot info:\r\nslot id: 1\r\nstatus: mounted\r\nvolume name: SSD1\r\n"
-                     "recording time: 35994\r\nfree recording time: 35994\r\nvideo format: 1080p25\r\n\r\n"},
-        SlotInfoCase{"FolderWithoutClips", false, "slot info: slot id: 2",
-                     "202 slot info:\r\nslot id: 2\r\nstatus: mounted\r\nvolume name: SSD2\r\n"
-                     "recording time: 36000\r\nvideo format: 1080p25\r\n\r\n"},
-        SlotInfoCase{"NoFolder", false, "slot info: slot id: 3",
-                     "202 slot info:\r\nslot id: 3\r\nstatus: empty\r\nrecording time: 0\r\n"
-                     "video format: 1080p25\r\n\r\n"},
-        SlotInfoCase{"BeyondSlotCount", false, "slot info: slot id: 4", "109 out of range\r\n"}),
+    ::testing::Values(SlotInfoCase{"CurrentSlot", false, "slot info",
+                                   "202 slot info:\r\nslot id: 1\r\nstatus: mounted\r\nvolume name: SSD1\r\n"
+                                   "recording time: 35994\r\nvideo format: 1080p25\r\n\r\n"},
+                      SlotInfoCase{
+                          "WithFreeField", true, "slot info: slot id: 1",
+                          "202 slot info:\r\nslot id: 1\r\nstatus: mounted\r\nvolume name: SSD1\r\n"
+                          "recording time: 35994\r\nfree recording time: 35994\r\nvideo format: 1080p25\r\n\r\n"},
+                      SlotInfoCase{"FolderWithoutClips", false, "slot info: slot id: 2",
+                                   "202 slot info:\r\nslot id: 2\r\nstatus: mounted\r\nvolume name: SSD2\r\n"
+                                   "recording time: 36000\r\nvideo format: 1080p25\r\n\r\n"},
+                      SlotInfoCase{"NoFolder", false, "slot info: slot id: 3",
+                                   "202 slot info:\r\nslot id: 3\r\nstatus: empty\r\nrecording time: 0\r\n"
+                                   "video format: 1080p25\r\n\r\n"},
+                      SlotInfoCase{"BeyondSlotCount", false, "slot info: slot id: 4", "109 out of range\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-class ClipsGet : public DeckFixture, public ::testing::WithParamInterface<bool> {};
+class ClipsGet : public DeckFixture, public ::testing::WithParamInterface<bool> { };
 
 TEST_P(ClipsGet, ListsClipsAndPicksUpNewFiles)
 {
@@ -111,14 +111,15 @@ TEST_P(ClipsGet, ListsClipsAndPicksUpNewFiles)
         return std::string(id_name) + " " + (legacy ? "" : std::string(start) + " ") + duration + "\r\n";
     };
     const std::string listed = line("1: A Opening.mov", "00:00:00:00", "00:00:02:00")
-                               + line("2: B Interview Take 2.mov", "00:00:02:00", "00:00:03:10")
-                               + line("3: C.mov", "00:00:05:10", "00:00:01:05");
+        + line("2: B Interview Take 2.mov", "00:00:02:00", "00:00:03:10")
+        + line("3: C.mov", "00:00:05:10", "00:00:01:05");
     EXPECT_EQ(ask(*client, "clips get"), "205 clips info:\r\nclip count: 3\r\n" + listed + "\r\n");
 
     // A file arriving by FTP, with no manifest entry: listed with the default length.
     std::ofstream(media_.path() / "ssd1" / "D upload 1.mov") << "new";
-    EXPECT_EQ(ask(*client, "clips get"), "205 clips info:\r\nclip count: 4\r\n" + listed
-                                             + line("4: D upload 1.mov", "00:00:06:15", "00:00:10:00") + "\r\n");
+    EXPECT_EQ(ask(*client, "clips get"),
+              "205 clips info:\r\nclip count: 4\r\n" + listed + line("4: D upload 1.mov", "00:00:06:15", "00:00:10:00")
+                  + "\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(LineForms, ClipsGet, ::testing::Bool(),
@@ -150,7 +151,7 @@ std::ostream& operator<<(std::ostream& os, const FormCase& c)
 }
 
 class CommandForms : public DeckFixture,
-                     public ::testing::WithParamInterface<std::tuple<FormCase, bool, const char*>> {};
+                     public ::testing::WithParamInterface<std::tuple<FormCase, bool, const char*>> { };
 
 TEST_P(CommandForms, SingleLineAndBlockFormsAgree)
 {
@@ -170,43 +171,51 @@ TEST_P(CommandForms, SingleLineAndBlockFormsAgree)
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, CommandForms,
-    ::testing::Combine(
-        ::testing::Values(
-            FormCase{"SlotSelect", "slot select: slot id: 2", {"slot select:", "slot id: 2"},
-                     [](const auto& s) {
-                         EXPECT_EQ(s.slot_id, 2);
-                         EXPECT_EQ(s.clip_id, 0);
-                     }},
-            FormCase{"PlayWithSeveralParameters", "play: loop: true single clip: true speed: 50",
-                     {"play:", "loop: true", "single clip: true", "speed: 50"},
-                     [](const auto& s) {
-                         EXPECT_EQ(s.status, "play");
-                         EXPECT_TRUE(s.loop);
-                         EXPECT_TRUE(s.single_clip);
-                         EXPECT_EQ(s.speed, 50);
-                     }},
-            FormCase{"PlayrangeSet", "playrange set: in: 00:00:01:00 out: 00:00:03:00",
-                     {"playrange set:", "in: 00:00:01:00", "out: 00:00:03:00"},
-                     [](const auto& s) {
-                         EXPECT_EQ(s.playrange_in, "00:00:01:00");
-                         EXPECT_EQ(s.playrange_out, "00:00:03:00");
-                     }},
-            FormCase{"VideoInput", "configuration: video input: HDMI", {"configuration:", "video input: HDMI"},
-                     [](const auto& s) { EXPECT_EQ(s.video_input, "HDMI"); }},
-            FormCase{"GotoTimecode", "goto: timecode: 00:00:05:12", {"goto:", "timecode: 00:00:05:12"},
-                     [](const auto& s) {
-                         EXPECT_EQ(s.timecode, "00:00:05:12");
-                         EXPECT_EQ(s.clip_id, 3);
-                     }},
-            FormCase{"Shuttle", "shuttle: speed: 200", {"shuttle:", "speed: 200"},
-                     [](const auto& s) {
-                         EXPECT_EQ(s.status, "shuttle");
-                         EXPECT_EQ(s.speed, 200);
-                     }}),
-        ::testing::Bool(), ::testing::Values("\n", "\r\n")),
+    ::testing::Combine(::testing::Values(FormCase{"SlotSelect",
+                                                  "slot select: slot id: 2",
+                                                  {"slot select:", "slot id: 2"},
+                                                  [](const auto& s) {
+                                                      EXPECT_EQ(s.slot_id, 2);
+                                                      EXPECT_EQ(s.clip_id, 0);
+                                                  }},
+                                         FormCase{"PlayWithSeveralParameters",
+                                                  "play: loop: true single clip: true speed: 50",
+                                                  {"play:", "loop: true", "single clip: true", "speed: 50"},
+                                                  [](const auto& s) {
+                                                      EXPECT_EQ(s.status, "play");
+                                                      EXPECT_TRUE(s.loop);
+                                                      EXPECT_TRUE(s.single_clip);
+                                                      EXPECT_EQ(s.speed, 50);
+                                                  }},
+                                         FormCase{"PlayrangeSet",
+                                                  "playrange set: in: 00:00:01:00 out: 00:00:03:00",
+                                                  {"playrange set:", "in: 00:00:01:00", "out: 00:00:03:00"},
+                                                  [](const auto& s) {
+                                                      EXPECT_EQ(s.playrange_in, "00:00:01:00");
+                                                      EXPECT_EQ(s.playrange_out, "00:00:03:00");
+                                                  }},
+                                         FormCase{"VideoInput",
+                                                  "configuration: video input: HDMI",
+                                                  {"configuration:", "video input: HDMI"},
+                                                  [](const auto& s) { EXPECT_EQ(s.video_input, "HDMI"); }},
+                                         FormCase{"GotoTimecode",
+                                                  "goto: timecode: 00:00:05:12",
+                                                  {"goto:", "timecode: 00:00:05:12"},
+                                                  [](const auto& s) {
+                                                      EXPECT_EQ(s.timecode, "00:00:05:12");
+                                                      EXPECT_EQ(s.clip_id, 3);
+                                                  }},
+                                         FormCase{"Shuttle",
+                                                  "shuttle: speed: 200",
+                                                  {"shuttle:", "speed: 200"},
+                                                  [](const auto& s) {
+                                                      EXPECT_EQ(s.status, "shuttle");
+                                                      EXPECT_EQ(s.speed, 200);
+                                                  }}),
+                       ::testing::Bool(), ::testing::Values("\n", "\r\n")),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_Block" : "_SingleLine")
-               + (std::string(std::get<2>(info.param)) == "\n" ? "_LF" : "_CRLF");
+            + (std::string(std::get<2>(info.param)) == "\n" ? "_LF" : "_CRLF");
     });
 
 // ---------------------------------------------------------------------------
@@ -223,7 +232,7 @@ std::ostream& operator<<(std::ostream& os, const ErrorCase& c)
     return os << c.name;
 }
 
-class CommandErrors : public DeckFixture, public ::testing::WithParamInterface<ErrorCase> {};
+class CommandErrors : public DeckFixture, public ::testing::WithParamInterface<ErrorCase> { };
 
 TEST_P(CommandErrors, AnswersErrorAndLeavesTransportAlone)
 {
@@ -282,7 +291,7 @@ std::ostream& operator<<(std::ostream& os, const GotoCase& c)
     return os << c.name;
 }
 
-class GotoClip : public DeckFixture, public ::testing::WithParamInterface<GotoCase> {};
+class GotoClip : public DeckFixture, public ::testing::WithParamInterface<GotoCase> { };
 
 TEST_P(GotoClip, MovesToClipStart)
 {

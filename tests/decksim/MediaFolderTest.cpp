@@ -50,10 +50,9 @@ TEST(MediaFolder, ManifestSkipsBadLinesAndAcceptsCrLf)
     ScratchDir root;
     const MediaFolder folder(root.path(), 1);
     std::filesystem::create_directories(folder.path());
-    std::ofstream(folder.path() / MediaFolder::kManifestName)
-        << "good.mov\t00:00:05:00\r\n"
-        << "no tab here 00:00:01:00\n"
-        << "bad.mov\t00:00:05:99\n";
+    std::ofstream(folder.path() / MediaFolder::kManifestName) << "good.mov\t00:00:05:00\r\n"
+                                                              << "no tab here 00:00:01:00\n"
+                                                              << "bad.mov\t00:00:05:99\n";
     const auto m = folder.read_manifest();
     ASSERT_EQ(m.size(), 1u);
     EXPECT_EQ(m.at("good.mov"), Timecode::hmsf(0, 0, 5, 0));

@@ -22,8 +22,7 @@ Clock::time_point at(Clock::time_point t0, double seconds)
 // Applies every event due by `now`, as the deck's timer would.
 decksim::TransportView run_until(Transport& t, Clock::time_point now)
 {
-    while (t.step(now)) {
-    }
+    while (t.step(now)) { }
     return t.view(now);
 }
 
@@ -42,7 +41,7 @@ std::ostream& operator<<(std::ostream& os, const Scenario& s)
     return os << s.name;
 }
 
-class TransportScenario : public ::testing::TestWithParam<Scenario> {};
+class TransportScenario : public ::testing::TestWithParam<Scenario> { };
 
 } // namespace
 
@@ -66,10 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
                  TransportStatus::play, 25, 1},
         Scenario{"HalfSpeed", 1.0, [](Transport& t, auto t0) { t.play(false, false, 50, t0); }, 1.0,
                  TransportStatus::play, 12, 1},
-        Scenario{"SingleClipStopsOnItsLastFrame", 1.0, [](Transport& t, auto t0) { t.play(true, false, 100, t0); },
-                 3.0, TransportStatus::stopped, 49, 1},
-        Scenario{"PlayThroughStopsAfterLastClip", 1.0,
-                 [](Transport& t, auto t0) { t.play(false, false, 100, t0); }, 10.0, TransportStatus::stopped, 149, 3},
+        Scenario{"SingleClipStopsOnItsLastFrame", 1.0, [](Transport& t, auto t0) { t.play(true, false, 100, t0); }, 3.0,
+                 TransportStatus::stopped, 49, 1},
+        Scenario{"PlayThroughStopsAfterLastClip", 1.0, [](Transport& t, auto t0) { t.play(false, false, 100, t0); },
+                 10.0, TransportStatus::stopped, 149, 3},
         Scenario{"LoopWrapsToTimelineStart", 1.0, [](Transport& t, auto t0) { t.play(false, true, 100, t0); }, 6.4,
                  TransportStatus::play, 10, 1},
         Scenario{"SingleClipLoopStaysInItsClip", 1.0,

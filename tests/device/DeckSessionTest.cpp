@@ -89,7 +89,8 @@ TEST(DeckSession, UnreadableSlotCountIsLoggedAndTheDeckStaysOnline)
     TempHome home;
     ScriptedDeck scripted;
     auto deck = std::make_shared<HyperDeck>("127.0.0.1", scripted.port());
-    auto opened = std::async(std::launch::async, [&] { return DeckSession(deck, "Deck 3").open([](const ReplyFields&) {}); });
+    auto opened
+        = std::async(std::launch::async, [&] { return DeckSession(deck, "Deck 3").open([](const ReplyFields&) {}); });
     ASSERT_TRUE(scripted.wait_received("device info\n"));
     scripted.send_chunk("204 device info:\r\nmodel: X\r\nslot count: two\r\n\r\n");
     EXPECT_FALSE(opened.get());

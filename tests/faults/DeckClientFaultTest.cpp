@@ -131,7 +131,7 @@ protected:
     // Runs a query on a worker; if it has not returned within `limit`, the deck is cut
     // off so that the worker can end and the test report the overrun.
     std::pair<std::optional<std::string>, Clock::duration> query_within(HyperDeck& client, const std::string& cmd,
-                                                                       std::chrono::milliseconds limit)
+                                                                        std::chrono::milliseconds limit)
     {
         const auto asked = Clock::now();
         auto reply = std::async(std::launch::async, [&] { return client.query(cmd); });
@@ -242,12 +242,14 @@ TEST(FloodedClient, ReplyIsCutAt16MiBAndMemoryStaysBounded)
     done = true;
     sampler.join();
     const double grown_mb = static_cast<double>(peak - before) / (1 << 20);
-    std::cout << "[ figures  ] 16 MiB reply gathered in " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
-              << " ms; peak RSS growth " << grown_mb << " MiB\n";
+    std::cout << "[ figures  ] 16 MiB reply gathered in "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms; peak RSS growth "
+              << grown_mb << " MiB\n";
 
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->size(), HyperDeck::MAX_REPLY);
-    EXPECT_NE(home.log_text().find("] send(clips get)\nException: reply exceeded 16 MiB without an end; cut\n"), std::string::npos)
+    EXPECT_NE(home.log_text().find("] send(clips get)\nException: reply exceeded 16 MiB without an end; cut\n"),
+              std::string::npos)
         << home.log_text().substr(0, 300);
     if (!SANITIZED_BUILD) {
         EXPECT_LT(grown_mb, 100.0);

@@ -30,7 +30,7 @@ struct ConnectFault {
     friend void PrintTo(const ConnectFault& c, std::ostream* os) { *os << c.name; }
 };
 
-class ConnectFaultTest : public FaultApp, public ::testing::WithParamInterface<ConnectFault> {};
+class ConnectFaultTest : public FaultApp, public ::testing::WithParamInterface<ConnectFault> { };
 
 TEST_P(ConnectFaultTest, DeckIsOfflineTheNextConnectsAndReconnectBringsItBack)
 {
@@ -54,7 +54,8 @@ TEST_P(ConnectFaultTest, DeckIsOfflineTheNextConnectsAndReconnectBringsItBack)
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->title, "Reconnect Failed");
     EXPECT_TRUE(shown->text.startsWith("Could not reconnect to Deck 1\n")) << shown->text.toStdString();
-    EXPECT_TRUE(shown->text.contains(QString::fromUtf8(GetParam().logged).section(": ", -1))) << shown->text.toStdString();
+    EXPECT_TRUE(shown->text.contains(QString::fromUtf8(GetParam().logged).section(": ", -1)))
+        << shown->text.toStdString();
     EXPECT_EQ(panel(1)->transport_status->text(), "OFFLINE");
     EXPECT_EQ(panel(1)->conn_status->text(), "Offline");
     EXPECT_TRUE(log_has("reconnect"));
@@ -71,28 +72,28 @@ TEST_P(ConnectFaultTest, DeckIsOfflineTheNextConnectsAndReconnectBringsItBack)
     EXPECT_LT(idle_cpu_seconds(), MAX_IDLE_CPU);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DeckFaults, ConnectFaultTest,
-    ::testing::Values(
-        ConnectFault{"NoGreeting",
-                     [](SimDeck& deck) {
-                         deck.sim->set_no_greeting(true);
-                         return std::function<void()>([&deck] { deck.sim->set_no_greeting(false); });
-                     },
-                     "TimeoutException: Timeout"},
-        // A single-client deck that another controller already holds.
-        ConnectFault{"Rejected",
-                     [](SimDeck& deck) {
-                         deck.sim->set_single_client(true);
-                         auto other = std::make_shared<HyperDeck>("127.0.0.41", deck.port(), FaultApp::short_timeouts());
-                         other->connect();
-                         return std::function<void()>([&deck, other] {
-                             other->disconnect();
-                             EXPECT_TRUE(deck.sim->wait_for_client_count(0, 3s));
-                         });
-                     },
-                     "DeckRejected: 120 connection rejected"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(DeckFaults, ConnectFaultTest,
+                         ::testing::Values(ConnectFault{"NoGreeting",
+                                                        [](SimDeck& deck) {
+                                                            deck.sim->set_no_greeting(true);
+                                                            return std::function<void()>(
+                                                                [&deck] { deck.sim->set_no_greeting(false); });
+                                                        },
+                                                        "TimeoutException: Timeout"},
+                                           // A single-client deck that another controller already holds.
+                                           ConnectFault{"Rejected",
+                                                        [](SimDeck& deck) {
+                                                            deck.sim->set_single_client(true);
+                                                            auto other = std::make_shared<HyperDeck>(
+                                                                "127.0.0.41", deck.port(), FaultApp::short_timeouts());
+                                                            other->connect();
+                                                            return std::function<void()>([&deck, other] {
+                                                                other->disconnect();
+                                                                EXPECT_TRUE(deck.sim->wait_for_client_count(0, 3s));
+                                                            });
+                                                        },
+                                                        "DeckRejected: 120 connection rejected"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- broken replies
 
@@ -219,7 +220,8 @@ TEST_F(FaultApp, StalledDeckFreezesNeitherTheWindowNorTheOtherDeck)
         click(panel(2)->transport->play_btn);
     });
     ASSERT_TRUE(other.wait_received("play: single clip: true", 5s));
-    const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(received_at(other, "play: single clip: true") - clicked_other);
+    const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(
+        received_at(other, "play: single clip: true") - clicked_other);
     std::cout << "[ figures  ] other deck's play arrived " << late.count() << " ms after the click; longest UI stall "
               << watchdog.longest().count() << " ms\n";
     // The click's own settle time for the cue is 150 ms.
@@ -233,8 +235,9 @@ TEST_F(FaultApp, StalledDeckFreezesNeitherTheWindowNorTheOtherDeck)
     for (const auto& line : stalled.sim->received())
         lines.push_back(line.text);
     // The row's cue, then Play's own cue and the play.
-    EXPECT_EQ(lines, (std::vector<std::string>{"transport info", "goto: clip id: 3", "goto: clip id: 3",
-                                               "play: single clip: true"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"transport info", "goto: clip id: 3", "goto: clip id: 3",
+                                        "play: single clip: true"}));
     EXPECT_TRUE(panel(1)->inout->in_entry->text().isEmpty());
 
     // A reload meanwhile lists nothing and says why; once the deck speaks again it lists

@@ -81,7 +81,7 @@ protected:
     static bool ready(DeckPanel* p, size_t clips = 3)
     {
         return p->conn_status->text() == "Online" && p->filtered_clips.size() == clips && p->selected_clip_index
-               && !p->_suppress_select && p->clip_count->text() == QStringLiteral("%1 clips").arg(clips);
+            && !p->_suppress_select && p->clip_count->text() == QStringLiteral("%1 clips").arg(clips);
     }
 
     static void click_row(DeckPanel* p, int row)
@@ -94,7 +94,8 @@ protected:
     bool log_has(const std::string& context, const std::string& text = {}) const
     {
         const std::string log = home.log_text();
-        for (size_t at = log.find("] " + context + "\n"); at != std::string::npos; at = log.find("] " + context + "\n", at + 1)) {
+        for (size_t at = log.find("] " + context + "\n"); at != std::string::npos;
+             at = log.find("] " + context + "\n", at + 1)) {
             const size_t end = log.find("\n[", at);
             if (log.substr(at, end == std::string::npos ? std::string::npos : end - at).find(text) != std::string::npos)
                 return true;

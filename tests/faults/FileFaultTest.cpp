@@ -35,7 +35,7 @@ struct NestingCase {
     friend void PrintTo(const NestingCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class NestedConfig : public ::testing::TestWithParam<NestingCase> {};
+class NestedConfig : public ::testing::TestWithParam<NestingCase> { };
 
 // A member nested far deeper than any setting is dropped, and the rest of the file read,
 // instead of overflowing the stack at every start.
@@ -50,7 +50,8 @@ TEST_P(NestedConfig, FarTooDeepMemberIsDroppedAndTheRestKept)
         nested += GetParam().close;
     TempHome home;
     const auto path = home.path() / "cfg.json";
-    write_file(path, "{\"num_decks\": 3, \"deck_ips\": [\"10.0.0.1\"], \"layout\": " + nested + ", \"theme\": \"dark\"}");
+    write_file(path,
+               "{\"num_decks\": 3, \"deck_ips\": [\"10.0.0.1\"], \"layout\": " + nested + ", \"theme\": \"dark\"}");
     const Config cfg = load_config_from(path);
     EXPECT_EQ(cfg.num_decks, 3);
     EXPECT_EQ(cfg.deck_ips, (std::vector<std::string>{"10.0.0.1", "192.168.1.6", "192.168.1.7"}));
@@ -60,12 +61,14 @@ TEST_P(NestedConfig, FarTooDeepMemberIsDroppedAndTheRestKept)
 }
 
 INSTANTIATE_TEST_SUITE_P(NestingShapes, NestedConfig,
-                         ::testing::Values(NestingCase{"Arrays", "[", "", "]"}, NestingCase{"Objects", "{\"a\": ", "1", "}"}),
+                         ::testing::Values(NestingCase{"Arrays", "[", "", "]"},
+                                           NestingCase{"Objects", "{\"a\": ", "1", "}"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConfigFault, ModeratelyNestedMembersAreKept)
 {
-    const Config cfg = parse_config(R"({"num_decks": 1, "deck_ips": ["10.0.0.1"], "ui": {"a": [[{"b": [1, [2, [3]]]}]]}})");
+    const Config cfg
+        = parse_config(R"({"num_decks": 1, "deck_ips": ["10.0.0.1"], "ui": {"a": [[{"b": [1, [2, [3]]]}]]}})");
     EXPECT_EQ(cfg.num_decks, 1);
     EXPECT_EQ(cfg.extra.dump(), R"({"ui":{"a":[[{"b":[1,[2,[3]]]}]]}})");
 }
@@ -76,7 +79,7 @@ struct LogTarget {
     friend void PrintTo(const LogTarget& c, std::ostream* os) { *os << c.name; }
 };
 
-class UnwritableLog : public ::testing::TestWithParam<LogTarget> {};
+class UnwritableLog : public ::testing::TestWithParam<LogTarget> { };
 
 TEST_P(UnwritableLog, EntriesAreDroppedWithoutFailingOrWaiting)
 {
@@ -90,18 +93,19 @@ TEST_P(UnwritableLog, EntriesAreDroppedWithoutFailingOrWaiting)
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    LogTargets, UnwritableLog,
-    ::testing::Values(
-        // Every write fails: the disk is full.
-        LogTarget{"FullDisk", [](const TempHome&) { return std::filesystem::path("/dev/full"); }},
-        LogTarget{"PathIsADirectory",
-                  [](const TempHome& home) {
-                      std::filesystem::create_directory(home.path() / "log");
-                      return home.path() / "log";
-                  }},
-        // Not writable even for root.
-        LogTarget{"ReadOnlyFileSystem", [](const TempHome&) { return std::filesystem::path("/proc/self/spoolwise.log"); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(LogTargets, UnwritableLog,
+                         ::testing::Values(
+                             // Every write fails: the disk is full.
+                             LogTarget{"FullDisk", [](const TempHome&) { return std::filesystem::path("/dev/full"); }},
+                             LogTarget{"PathIsADirectory",
+                                       [](const TempHome& home) {
+                                           std::filesystem::create_directory(home.path() / "log");
+                                           return home.path() / "log";
+                                       }},
+                             // Not writable even for root.
+                             LogTarget{
+                                 "ReadOnlyFileSystem",
+                                 [](const TempHome&) { return std::filesystem::path("/proc/self/spoolwise.log"); }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -18,7 +18,7 @@ namespace {
 
 class NoHost : public PanelHost {
 public:
-    void set_playing_deck(const std::optional<QString>&) override {}
+    void set_playing_deck(const std::optional<QString>&) override { }
 };
 
 // A panel on a simulated deck whose FTP server is a separate process the test controls.
@@ -88,7 +88,8 @@ TEST_F(UploadFaultTest, ServerKilledMidTransferFailsTheUploadAndNothingHangs)
     const std::string reason = shown.section('\n', 1).toStdString();
     EXPECT_FALSE(reason.empty());
     EXPECT_TRUE(log_has("FTP upload", reason)) << home.log_text();
-    std::cout << "[ figures  ] shown: " << QString(shown).replace('\n', " | ").toStdString() << "; longest UI stall " << watchdog.longest().count() << " ms\n";
+    std::cout << "[ figures  ] shown: " << QString(shown).replace('\n', " | ").toStdString() << "; longest UI stall "
+              << watchdog.longest().count() << " ms\n";
     EXPECT_LE(watchdog.longest(), MAX_UI_STALL);
     // The zone takes the next file again.
     EXPECT_TRUE(qt_wait_until([&] { return zone()->label->text().startsWith("⬇  Drop video file here"); }, 6s));

@@ -22,7 +22,7 @@ struct MidTransferCase {
     friend void PrintTo(const MidTransferCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class MidTransferFailure : public ::testing::TestWithParam<MidTransferCase> {};
+class MidTransferFailure : public ::testing::TestWithParam<MidTransferCase> { };
 
 TEST_P(MidTransferFailure, IsReportedOnceWithTheServersReasonIfAny)
 {
@@ -37,8 +37,9 @@ TEST_P(MidTransferFailure, IsReportedOnceWithTheServersReasonIfAny)
 
     std::vector<std::string> errors;
     int done = 0;
-    FTPUploader upload("127.0.0.1", file.string(), "1", {}, [&] { ++done; },
-                       [&](std::string text) { errors.push_back(std::move(text)); }, server.port());
+    FTPUploader upload(
+        "127.0.0.1", file.string(), "1", {}, [&] { ++done; },
+        [&](std::string text) { errors.push_back(std::move(text)); }, server.port());
     const auto started = std::chrono::steady_clock::now();
     upload.run();
     const auto took = std::chrono::steady_clock::now() - started;
@@ -49,16 +50,16 @@ TEST_P(MidTransferFailure, IsReportedOnceWithTheServersReasonIfAny)
         EXPECT_EQ(errors[0], GetParam().refusal);
     else
         EXPECT_FALSE(errors[0].empty());
-    EXPECT_NE(home.log_text().find("] FTP upload\nException: " + errors[0] + "\n"), std::string::npos) << home.log_text();
+    EXPECT_NE(home.log_text().find("] FTP upload\nException: " + errors[0] + "\n"), std::string::npos)
+        << home.log_text();
     EXPECT_LT(took, 3s);
     EXPECT_EQ(server.stored(), 256u << 10);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FtpServers, MidTransferFailure,
-    ::testing::Values(MidTransferCase{"DiskFull", "452 Insufficient storage space", true},
-                      MidTransferCase{"QuotaExceeded", "552 Exceeded storage allocation.", true},
-                      MidTransferCase{"ServerDied", "", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(FtpServers, MidTransferFailure,
+                         ::testing::Values(MidTransferCase{"DiskFull", "452 Insufficient storage space", true},
+                                           MidTransferCase{"QuotaExceeded", "552 Exceeded storage allocation.", true},
+                                           MidTransferCase{"ServerDied", "", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

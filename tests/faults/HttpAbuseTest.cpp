@@ -192,7 +192,7 @@ struct Tally {
     std::mutex mutex;
     long good_answered = 0;
     long good_failed = 0;
-    long refused = 0;       // malformed, answered with 4xx
+    long refused = 0; // malformed, answered with 4xx
     long other_malformed = 0;
     Clock::duration slowest_good{};
     std::vector<std::string> failures;
@@ -219,7 +219,8 @@ void run_client(std::uint16_t port, int index, int from, int to, Tally& tally)
             } else {
                 ++tally.good_failed;
                 if (tally.failures.size() < 5)
-                    tally.failures.push_back(request.substr(0, 40) + " -> " + (answer ? answer->substr(0, 40) : "no answer in time"));
+                    tally.failures.push_back(request.substr(0, 40) + " -> "
+                                             + (answer ? answer->substr(0, 40) : "no answer in time"));
             }
         } else if (status >= 400 && status < 600) {
             ++tally.refused;
@@ -345,11 +346,13 @@ TEST(HttpAbuse, GoodRequestsAreAnsweredPromptlyMemoryStaysFlatAndStopIsPrompt)
 
     const long good = total - total / 10;
     std::cout << "[ figures  ] " << total << " requests in "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(flood_took).count() << " ms; slowest good answer "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(flood_took).count()
+              << " ms; slowest good answer "
               << std::chrono::duration_cast<std::chrono::milliseconds>(tally.slowest_good).count() << " ms; refused "
               << tally.refused << "; slow clients cut and replaced " << slow.cut() << "; RSS after half "
               << mib(static_cast<double>(after_half)) << " MiB, after all " << mib(static_cast<double>(after_all))
-              << " MiB; stop took " << std::chrono::duration_cast<std::chrono::milliseconds>(stop_took).count() << " ms\n";
+              << " MiB; stop took " << std::chrono::duration_cast<std::chrono::milliseconds>(stop_took).count()
+              << " ms\n";
     EXPECT_EQ(tally.good_answered, good) << ::testing::PrintToString(tally.failures);
     EXPECT_EQ(tally.good_failed, 0);
     EXPECT_LT(tally.slowest_good, GOOD_ANSWER_LIMIT);

@@ -130,7 +130,7 @@ struct ControlNameCase {
     friend void PrintTo(const ControlNameCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class DeleteControlNameTest : public DeleteTest, public ::testing::WithParamInterface<ControlNameCase> {};
+class DeleteControlNameTest : public DeleteTest, public ::testing::WithParamInterface<ControlNameCase> { };
 
 TEST_P(DeleteControlNameTest, RefusedBeforeAnyConnection)
 {
@@ -140,8 +140,8 @@ TEST_P(DeleteControlNameTest, RefusedBeforeAnyConnection)
 
     EXPECT_FALSE(deck->delete_clip(id));
 
-    EXPECT_TRUE(has_log_entry(home.log_text(), "FTP delete",
-                              "Clip name contains control characters: refusing to delete"))
+    EXPECT_TRUE(
+        has_log_entry(home.log_text(), "FTP delete", "Clip name contains control characters: refusing to delete"))
         << home.log_text();
     EXPECT_TRUE(fs::exists(slot1() / GetParam().file_name));
     expect_only_session_is_the_next_delete();

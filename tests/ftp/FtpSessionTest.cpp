@@ -17,7 +17,7 @@ struct PortCase {
     friend void PrintTo(const PortCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class EpsvPortTest : public ::testing::TestWithParam<PortCase> {};
+class EpsvPortTest : public ::testing::TestWithParam<PortCase> { };
 
 TEST_P(EpsvPortTest, ParsesPortOrRejects)
 {
@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PortCase{"NoParentheses", "229 Entering Extended Passive Mode", std::nullopt}),
     [](const auto& info) { return info.param.name; });
 
-class PasvPortTest : public ::testing::TestWithParam<PortCase> {};
+class PasvPortTest : public ::testing::TestWithParam<PortCase> { };
 
 TEST_P(PasvPortTest, ParsesPortIgnoringTheAddress)
 {
@@ -63,22 +63,25 @@ struct NameCase {
     friend void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class ControlCharsTest : public ::testing::TestWithParam<NameCase> {};
+class ControlCharsTest : public ::testing::TestWithParam<NameCase> { };
 
 TEST_P(ControlCharsTest, FlagsBytesBelowSpaceAndDelete)
 {
     EXPECT_EQ(FtpSession::has_control_chars(GetParam().text), GetParam().control);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, ControlCharsTest,
-    ::testing::Values(NameCase{"Plain", "clip.mov", false}, NameCase{"Spaces", " my clip .mov ", false},
-                      NameCase{"Utf8", "\xC3\x9C" "ber \xE2\x80\x93 \xF0\x9F\x8E\xAC.mov", false},
-                      NameCase{"PrintableEdges", " ~", false}, NameCase{"CarriageReturn", "a\rb", true},
-                      NameCase{"LineFeed", "a\nb", true}, NameCase{"Tab", "a\tb", true},
-                      NameCase{"Nul", std::string("a\0b", 3), true}, NameCase{"UnitSeparator", "a\x1f", true},
-                      NameCase{"Delete", "\x7f", true}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Names, ControlCharsTest,
+                         ::testing::Values(NameCase{"Plain", "clip.mov", false},
+                                           NameCase{"Spaces", " my clip .mov ", false},
+                                           NameCase{"Utf8",
+                                                    "\xC3\x9C"
+                                                    "ber \xE2\x80\x93 \xF0\x9F\x8E\xAC.mov",
+                                                    false},
+                                           NameCase{"PrintableEdges", " ~", false},
+                                           NameCase{"CarriageReturn", "a\rb", true}, NameCase{"LineFeed", "a\nb", true},
+                                           NameCase{"Tab", "a\tb", true}, NameCase{"Nul", std::string("a\0b", 3), true},
+                                           NameCase{"UnitSeparator", "a\x1f", true}, NameCase{"Delete", "\x7f", true}),
+                         [](const auto& info) { return info.param.name; });
 
 struct TimeoutCase {
     std::string name;
@@ -87,7 +90,7 @@ struct TimeoutCase {
     friend void PrintTo(const TimeoutCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class SessionTimeoutTest : public ::testing::TestWithParam<TimeoutCase> {};
+class SessionTimeoutTest : public ::testing::TestWithParam<TimeoutCase> { };
 
 // A whole upload on a short timeout against a peer that falls silent at one step.
 TEST_P(SessionTimeoutTest, SilentPeerTimesOutAtThatStep)
@@ -116,17 +119,17 @@ TEST_P(SessionTimeoutTest, SilentPeerTimesOutAtThatStep)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, SessionTimeoutTest,
-    ::testing::Values(TimeoutCase{"Greeting", "GREETING", "no reply to the greeting within 300 ms"},
-                      TimeoutCase{"Login", "USER", "no reply to USER within 300 ms"},
-                      TimeoutCase{"FolderSearch", "CWD", "no reply to CWD within 300 ms"},
-                      TimeoutCase{"PassiveMode", "EPSV", "no reply to EPSV within 300 ms"},
-                      TimeoutCase{"Store", "STOR", "no reply to STOR within 300 ms"},
-                      TimeoutCase{"DataNotRead", "DATA", "FTP server took no data for 300 ms"},
-                      TimeoutCase{"TransferEnd", "DONE", "no reply to the transfer within 300 ms"},
-                      TimeoutCase{"Quit", "QUIT", "no reply to QUIT within 300 ms"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Steps, SessionTimeoutTest,
+                         ::testing::Values(TimeoutCase{"Greeting", "GREETING",
+                                                       "no reply to the greeting within 300 ms"},
+                                           TimeoutCase{"Login", "USER", "no reply to USER within 300 ms"},
+                                           TimeoutCase{"FolderSearch", "CWD", "no reply to CWD within 300 ms"},
+                                           TimeoutCase{"PassiveMode", "EPSV", "no reply to EPSV within 300 ms"},
+                                           TimeoutCase{"Store", "STOR", "no reply to STOR within 300 ms"},
+                                           TimeoutCase{"DataNotRead", "DATA", "FTP server took no data for 300 ms"},
+                                           TimeoutCase{"TransferEnd", "DONE", "no reply to the transfer within 300 ms"},
+                                           TimeoutCase{"Quit", "QUIT", "no reply to QUIT within 300 ms"}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(FtpSessionTest, CommandWithControlCharactersIsNeverSent)
 {

@@ -24,8 +24,7 @@ std::string upper(std::string text)
 
 } // namespace
 
-ScriptedFtpPeer::ScriptedFtpPeer(Script script)
-    : _script(std::move(script)), _server(SocketAddress("127.0.0.1", 0))
+ScriptedFtpPeer::ScriptedFtpPeer(Script script) : _script(std::move(script)), _server(SocketAddress("127.0.0.1", 0))
 {
     _port = _server.address().port();
     _thread = std::thread(&ScriptedFtpPeer::_run, this);
@@ -192,13 +191,15 @@ void ScriptedFtpPeer::_serve(StreamSocket client)
             _reply(client, "200 Type set.");
         } else if (verb == "EPSV") {
             if (_script.epsv)
-                _reply(client, "229 Entering Extended Passive Mode (|||" + std::to_string(passive->address().port()) + "|)");
+                _reply(client,
+                       "229 Entering Extended Passive Mode (|||" + std::to_string(passive->address().port()) + "|)");
             else
                 _reply(client, "500 EPSV not understood.");
         } else if (verb == "PASV") {
             const auto port = passive->address().port();
-            _reply(client, "227 Entering Passive Mode (" + _script.pasv_host + "," + std::to_string(port / 256) + ","
-                               + std::to_string(port % 256) + ").");
+            _reply(client,
+                   "227 Entering Passive Mode (" + _script.pasv_host + "," + std::to_string(port / 256) + ","
+                       + std::to_string(port % 256) + ").");
         } else if (verb == "STOR") {
             _reply(client, "150 Ready for data.");
         } else if (verb == "DELE") {

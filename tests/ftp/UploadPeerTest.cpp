@@ -31,7 +31,7 @@ struct PeerCase {
     friend void PrintTo(const PeerCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class UploadSucceedsTest : public UploadPeerTest, public ::testing::WithParamInterface<PeerCase> {};
+class UploadSucceedsTest : public UploadPeerTest, public ::testing::WithParamInterface<PeerCase> { };
 
 TEST_P(UploadSucceedsTest, StoresTheWholeFile)
 {
@@ -57,12 +57,10 @@ INSTANTIATE_TEST_SUITE_P(
         PeerCase{"PasvOnlyWithWrongAddress",
                  [](Script& s) { s.epsv = false; },
                  {"USER", "PASS", "CWD", "TYPE", "EPSV", "PASV", "STOR", "QUIT"}},
-        PeerCase{"MultiLineGreeting",
-                 [](Script& s) { s.greeting = "220-Welcome\r\n220-to the deck\r\n220 Ready."; },
+        PeerCase{"MultiLineGreeting", [](Script& s) { s.greeting = "220-Welcome\r\n220-to the deck\r\n220 Ready."; },
                  FULL},
         PeerCase{"MultiLineReplyToType",
-                 [](Script& s) { s.replies["TYPE"] = "200-Binary\r\n 200 is not the end\r\n200 Done."; },
-                 FULL},
+                 [](Script& s) { s.replies["TYPE"] = "200-Binary\r\n 200 is not the end\r\n200 Done."; }, FULL},
         PeerCase{"NoPasswordAsked",
                  [](Script& s) { s.replies["USER"] = "230 Welcome, no password needed."; },
                  {"USER", "CWD", "TYPE", "EPSV", "STOR", "QUIT"}},
@@ -73,12 +71,12 @@ INSTANTIATE_TEST_SUITE_P(
 struct RefusalCase {
     std::string name;
     std::function<void(Script&)> adjust;
-    std::string text;      // the reply that refuses, reported as is
+    std::string text; // the reply that refuses, reported as is
     std::string last_verb; // nothing after it is sent; empty when no command at all
     friend void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class UploadRefusedTest : public UploadPeerTest, public ::testing::WithParamInterface<RefusalCase> {};
+class UploadRefusedTest : public UploadPeerTest, public ::testing::WithParamInterface<RefusalCase> { };
 
 TEST_P(UploadRefusedTest, ReportsTheReplyLineOnceAndStops)
 {
@@ -128,7 +126,7 @@ struct BrokenCase {
     friend void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class UploadBrokenTest : public UploadPeerTest, public ::testing::WithParamInterface<BrokenCase> {};
+class UploadBrokenTest : public UploadPeerTest, public ::testing::WithParamInterface<BrokenCase> { };
 
 TEST_P(UploadBrokenTest, ReportsTheBreakOnce)
 {

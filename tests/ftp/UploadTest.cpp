@@ -22,7 +22,10 @@ protected:
         fs::create_directories(local);
     }
 
-    void start_server(bool writable = true) { server = std::make_unique<FtpServer>(root, FtpServerOptions{.writable = writable}); }
+    void start_server(bool writable = true)
+    {
+        server = std::make_unique<FtpServer>(root, FtpServerOptions{.writable = writable});
+    }
 
     fs::path make_local(const std::string& name, const std::string& content)
     {
@@ -52,7 +55,7 @@ struct ProgressCase {
     friend void PrintTo(const ProgressCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class UploadProgressTest : public UploadTest, public ::testing::WithParamInterface<ProgressCase> {};
+class UploadProgressTest : public UploadTest, public ::testing::WithParamInterface<ProgressCase> { };
 
 TEST_P(UploadProgressTest, ReportsTruncatedPercentAfterEachBlockThenDone)
 {
@@ -68,25 +71,24 @@ TEST_P(UploadProgressTest, ReportsTruncatedPercentAfterEachBlockThenDone)
     EXPECT_EQ(read_file(root / "ssd1" / "clip.mov"), content);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, UploadProgressTest,
-    ::testing::Values(ProgressCase{"TwoAndAHalfBlocks", 20480, {40, 80, 100}},
-                      ProgressCase{"ThreeBlocksTruncatedNotRounded", 3 * 8192, {33, 66, 100}},
-                      ProgressCase{"OneByteOverABlock", 8193, {99, 100}},
-                      ProgressCase{"ExactlyOneBlock", 8192, {100}},
-                      ProgressCase{"EmptyFileStoredWithoutProgress", 0, {}}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Sizes, UploadProgressTest,
+                         ::testing::Values(ProgressCase{"TwoAndAHalfBlocks", 20480, {40, 80, 100}},
+                                           ProgressCase{"ThreeBlocksTruncatedNotRounded", 3 * 8192, {33, 66, 100}},
+                                           ProgressCase{"OneByteOverABlock", 8193, {99, 100}},
+                                           ProgressCase{"ExactlyOneBlock", 8192, {100}},
+                                           ProgressCase{"EmptyFileStoredWithoutProgress", 0, {}}),
+                         [](const auto& info) { return info.param.name; });
 
 struct FolderCase {
     std::string name;
     std::vector<std::string> folders; // present on the server
     std::string slot;
     std::string reached; // as the "FTP" entry names it
-    Commands cwds;       // the CWD commands between login and TYPE I
+    Commands cwds; // the CWD commands between login and TYPE I
     friend void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class UploadFolderTest : public UploadTest, public ::testing::WithParamInterface<FolderCase> {};
+class UploadFolderTest : public UploadTest, public ::testing::WithParamInterface<FolderCase> { };
 
 TEST_P(UploadFolderTest, FindsSlotFolderWithExactCommandSequence)
 {
@@ -115,12 +117,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FolderCase{"LowerCaseWinsFirst", {"ssd1", "SSD1", "1"}, "1", "ssd1", {"CWD ssd1"}},
         FolderCase{"UpperCaseFromRoot", {"SSD1"}, "1", "SSD1", {"CWD ssd1", "CWD /", "CWD SSD1"}},
-        FolderCase{"UpperCaseWithSpace", {"SSD 1"}, "1", "SSD 1", {"CWD ssd1", "CWD /", "CWD SSD1", "CWD /", "CWD SSD 1"}},
-        FolderCase{"NumberOnly",
-                   {"1"},
-                   "1",
-                   "1",
-                   {"CWD ssd1", "CWD /", "CWD SSD1", "CWD /", "CWD SSD 1", "CWD /", "CWD 1"}},
+        FolderCase{
+            "UpperCaseWithSpace", {"SSD 1"}, "1", "SSD 1", {"CWD ssd1", "CWD /", "CWD SSD1", "CWD /", "CWD SSD 1"}},
+        FolderCase{
+            "NumberOnly", {"1"}, "1", "1", {"CWD ssd1", "CWD /", "CWD SSD1", "CWD /", "CWD SSD 1", "CWD /", "CWD 1"}},
         FolderCase{"NoSlotFolderStaysAtRoot",
                    {"ssd2"},
                    "1",
@@ -135,7 +135,7 @@ struct NameCase {
     friend void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class UploadNameTest : public UploadTest, public ::testing::WithParamInterface<NameCase> {};
+class UploadNameTest : public UploadTest, public ::testing::WithParamInterface<NameCase> { };
 
 TEST_P(UploadNameTest, StoresUnderTheFileNameAsIs)
 {
@@ -154,7 +154,9 @@ TEST_P(UploadNameTest, StoresUnderTheFileNameAsIs)
 
 INSTANTIATE_TEST_SUITE_P(Names, UploadNameTest,
                          ::testing::Values(NameCase{"Spaces", "my clip 01.mov"},
-                                           NameCase{"Utf8", "\xC3\x9C" "berblendung \xE2\x80\x93 take 2.mov"},
+                                           NameCase{"Utf8",
+                                                    "\xC3\x9C"
+                                                    "berblendung \xE2\x80\x93 take 2.mov"},
                                            NameCase{"DotsAndDashes", "show-2024.12.31.final.mov"}),
                          [](const auto& info) { return info.param.name; });
 
@@ -164,7 +166,7 @@ struct ControlNameCase {
     friend void PrintTo(const ControlNameCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class UploadControlNameTest : public UploadTest, public ::testing::WithParamInterface<ControlNameCase> {};
+class UploadControlNameTest : public UploadTest, public ::testing::WithParamInterface<ControlNameCase> { };
 
 TEST_P(UploadControlNameTest, RefusedBeforeAnyConnection)
 {

@@ -26,10 +26,9 @@ constexpr auto STOP_DEADLINE = std::chrono::seconds(5);
 
 // Mounts the small disk inside the server's own mount namespace, so nothing is left
 // mounted whichever way the process ends.
-constexpr const char* CONFINED_SCRIPT =
-    "mount -t tmpfs -o size=\"$2\" spoolwise-test-disk \"$1\" || exit 97\n"
-    "mkdir \"$1/ssd1\" || exit 98\n"
-    "exec \"$3\" -m pyftpdlib -i \"$4\" -p \"$5\" -w -d \"$1\"\n";
+constexpr const char* CONFINED_SCRIPT = "mount -t tmpfs -o size=\"$2\" spoolwise-test-disk \"$1\" || exit 97\n"
+                                        "mkdir \"$1/ssd1\" || exit 98\n"
+                                        "exec \"$3\" -m pyftpdlib -i \"$4\" -p \"$5\" -w -d \"$1\"\n";
 
 std::uint16_t free_port()
 {
@@ -81,8 +80,20 @@ bool FtpServer::_start_on_free_port(std::string& failure)
     const std::string port_text = std::to_string(_port);
     std::vector<std::string> args;
     if (_options.disk_bytes > 0) {
-        args = {"/usr/bin/unshare", "--mount", "--propagation", "private", "--", "/bin/sh", "-c", CONFINED_SCRIPT,
-                "sh", _root.string(), std::to_string(_options.disk_bytes), PYTHON, ADDRESS, port_text};
+        args = {"/usr/bin/unshare",
+                "--mount",
+                "--propagation",
+                "private",
+                "--",
+                "/bin/sh",
+                "-c",
+                CONFINED_SCRIPT,
+                "sh",
+                _root.string(),
+                std::to_string(_options.disk_bytes),
+                PYTHON,
+                ADDRESS,
+                port_text};
     } else {
         args = {PYTHON, "-m", "pyftpdlib", "-i", ADDRESS, "-p", port_text, "-d", _root.string()};
         if (_options.writable)

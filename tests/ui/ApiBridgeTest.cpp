@@ -41,7 +41,8 @@ protected:
 
     void make_bridge(ApiBridge::StatusTiming timing)
     {
-        bridge = std::make_unique<ApiBridge>(mailbox, [this] { return grid; }, timing);
+        bridge = std::make_unique<ApiBridge>(
+            mailbox, [this] { return grid; }, timing);
     }
 
     std::vector<DeckStatus> status_from_worker()

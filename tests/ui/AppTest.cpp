@@ -128,7 +128,8 @@ TEST_F(AppTest, ButtonPanelPlaysAndReadsTheStatus)
 
     auto status = http_get(port, "/status");
     EXPECT_EQ(status.status, 200);
-    EXPECT_NE(status.body.find("\"Deck 2\": {\"connected\": true, \"playing\": true, \"clip\": \"Intro Loop.mov\""), std::string::npos)
+    EXPECT_NE(status.body.find("\"Deck 2\": {\"connected\": true, \"playing\": true, \"clip\": \"Intro Loop.mov\""),
+              std::string::npos)
         << status.body;
 
     // A deck number without a panel acts on the first deck.

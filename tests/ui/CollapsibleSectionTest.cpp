@@ -52,9 +52,12 @@ struct StartCase {
     QString arrow;
 };
 
-std::ostream& operator<<(std::ostream& os, const StartCase& c) { return os << (c.expanded ? "expanded" : "collapsed"); }
+std::ostream& operator<<(std::ostream& os, const StartCase& c)
+{
+    return os << (c.expanded ? "expanded" : "collapsed");
+}
 
-class SectionStart : public ::testing::TestWithParam<StartCase> {};
+class SectionStart : public ::testing::TestWithParam<StartCase> { };
 
 TEST_P(SectionStart, ShowsTheStateItWasBuiltIn)
 {
@@ -91,8 +94,7 @@ TEST_P(SectionStart, DoubleClickCountsAsTwoClicks)
     EXPECT_EQ(section->arrow->text(), GetParam().arrow);
 }
 
-INSTANTIATE_TEST_SUITE_P(States, SectionStart,
-                         ::testing::Values(StartCase{true, kDown}, StartCase{false, kRight}),
+INSTANTIATE_TEST_SUITE_P(States, SectionStart, ::testing::Values(StartCase{true, kDown}, StartCase{false, kRight}),
                          [](const auto& info) { return info.param.expanded ? "Expanded" : "Collapsed"; });
 
 enum class Target { EmptyHeader, Arrow, Title };
@@ -104,9 +106,12 @@ struct ClickCase {
     bool toggles;
 };
 
-std::ostream& operator<<(std::ostream& os, const ClickCase& c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const ClickCase& c)
+{
+    return os << c.name;
+}
 
-class SectionClick : public ::testing::TestWithParam<ClickCase> {};
+class SectionClick : public ::testing::TestWithParam<ClickCase> { };
 
 TEST_P(SectionClick, OnlyPrimaryClicksOnTheBarToggle)
 {
@@ -143,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(Targets, SectionClick,
                                            ClickCase{"RightOnEmptyHeader", Target::EmptyHeader, Qt::RightButton, false},
                                            ClickCase{"RightOnArrow", Target::Arrow, Qt::RightButton, false},
                                            ClickCase{"RightOnTitle", Target::Title, Qt::RightButton, false},
-                                           ClickCase{"MiddleOnEmptyHeader", Target::EmptyHeader, Qt::MiddleButton, false}),
+                                           ClickCase{"MiddleOnEmptyHeader", Target::EmptyHeader, Qt::MiddleButton,
+                                                     false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CollapsibleSection, ClicksOnTheBodyDoNotToggle)

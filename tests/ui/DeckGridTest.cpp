@@ -66,7 +66,7 @@ struct SizeCase {
     bool page_bar;
 };
 
-class GridSizeTest : public DeckGridTest, public ::testing::WithParamInterface<SizeCase> {};
+class GridSizeTest : public DeckGridTest, public ::testing::WithParamInterface<SizeCase> { };
 
 TEST_P(GridSizeTest, SizesTheWindowAndShowsAPageBarBeyondFour)
 {
@@ -78,10 +78,10 @@ TEST_P(GridSizeTest, SizesTheWindowAndShowsAPageBarBeyondFour)
     EXPECT_EQ(grid->active_deck_name, "Deck 1");
 }
 
-INSTANTIATE_TEST_SUITE_P(Decks, GridSizeTest, ::testing::Values(
-    SizeCase{1, 560, false}, SizeCase{2, 960, false}, SizeCase{4, 1920, false}, SizeCase{5, 1920, true},
-    SizeCase{16, 1920, true}),
-    [](const auto& info) { return "Decks" + std::to_string(info.param.decks); });
+INSTANTIATE_TEST_SUITE_P(Decks, GridSizeTest,
+                         ::testing::Values(SizeCase{1, 560, false}, SizeCase{2, 960, false}, SizeCase{4, 1920, false},
+                                           SizeCase{5, 1920, true}, SizeCase{16, 1920, true}),
+                         [](const auto& info) { return "Decks" + std::to_string(info.param.decks); });
 
 TEST_F(DeckGridTest, FiveDecksPageThroughWithTheBar)
 {
@@ -127,7 +127,7 @@ struct SwitchCase {
     const char* active;
 };
 
-class SwitchDeckTest : public DeckGridTest, public ::testing::WithParamInterface<SwitchCase> {};
+class SwitchDeckTest : public DeckGridTest, public ::testing::WithParamInterface<SwitchCase> { };
 
 TEST_P(SwitchDeckTest, ShowsThePageOfTheDeck)
 {
@@ -138,10 +138,13 @@ TEST_P(SwitchDeckTest, ShowsThePageOfTheDeck)
     EXPECT_EQ(highlighted(), std::vector<QString>{GetParam().active});
 }
 
-INSTANTIATE_TEST_SUITE_P(Decks, SwitchDeckTest, ::testing::Values(
-    SwitchCase{16, 12, 2, "Deck 12"}, SwitchCase{16, 2, 0, "Deck 2"}, SwitchCase{4, 5, 0, "Deck 1"},
-    SwitchCase{8, 8, 1, "Deck 8"}),
-    [](const auto& info) { return "Deck" + std::to_string(info.param.deck_num) + "Of" + std::to_string(info.param.decks); });
+INSTANTIATE_TEST_SUITE_P(Decks, SwitchDeckTest,
+                         ::testing::Values(SwitchCase{16, 12, 2, "Deck 12"}, SwitchCase{16, 2, 0, "Deck 2"},
+                                           SwitchCase{4, 5, 0, "Deck 1"}, SwitchCase{8, 8, 1, "Deck 8"}),
+                         [](const auto& info) {
+                             return "Deck" + std::to_string(info.param.deck_num) + "Of"
+                                 + std::to_string(info.param.decks);
+                         });
 
 TEST_F(DeckGridTest, CyclingWrapsAndKeepsThePage)
 {
@@ -204,7 +207,11 @@ TEST_F(DeckGridTest, UnreachableDeckIsOfflineAndTheNextStillConnects)
 
 TEST_F(DeckGridTest, SlotCountComesFromTheDevice)
 {
-    struct Case { int slot_total; bool report; size_t buttons; };
+    struct Case {
+        int slot_total;
+        bool report;
+        size_t buttons;
+    };
     for (auto c : {Case{8, true, 4}, Case{1, true, 1}, Case{3, false, 2}}) {
         DeckSimOptions options;
         options.report_slot_count = c.report;

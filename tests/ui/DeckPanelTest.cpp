@@ -59,7 +59,8 @@ protected:
     void click_row(int row)
     {
         QRect rect = panel->clip_list->visualRect(panel->clip_model->index(row));
-        QTest::mouseClick(panel->clip_list->viewport(), Qt::LeftButton, {}, rect.center() - QPoint(rect.width() / 4, 0));
+        QTest::mouseClick(panel->clip_list->viewport(), Qt::LeftButton, {},
+                          rect.center() - QPoint(rect.width() / 4, 0));
     }
 
     TempHome home;
@@ -124,7 +125,7 @@ struct FilterCase {
     std::vector<std::string> names;
 };
 
-class DeckPanelFilterTest : public DeckPanelTest, public ::testing::WithParamInterface<FilterCase> {};
+class DeckPanelFilterTest : public DeckPanelTest, public ::testing::WithParamInterface<FilterCase> { };
 
 TEST_P(DeckPanelFilterTest, Filters)
 {
@@ -133,13 +134,13 @@ TEST_P(DeckPanelFilterTest, Filters)
     EXPECT_EQ(shown_names(), GetParam().names);
 }
 
-INSTANTIATE_TEST_SUITE_P(Queries, DeckPanelFilterTest, ::testing::Values(
-    FilterCase{"PROMO", {"Promo spot.mp4"}},
-    FilterCase{"loop", {"Intro Loop.mov"}},
-    FilterCase{".mov", {"Intro Loop.mov", "station ident.mov"}},
-    FilterCase{"   ", {"Intro Loop.mov", "Promo spot.mp4", "station ident.mov"}},
-    FilterCase{"nothing like it", {}}),
-    [](const auto& info) { return "Query" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Queries, DeckPanelFilterTest,
+                         ::testing::Values(FilterCase{"PROMO", {"Promo spot.mp4"}},
+                                           FilterCase{"loop", {"Intro Loop.mov"}},
+                                           FilterCase{".mov", {"Intro Loop.mov", "station ident.mov"}},
+                                           FilterCase{"   ", {"Intro Loop.mov", "Promo spot.mp4", "station ident.mov"}},
+                                           FilterCase{"nothing like it", {}}),
+                         [](const auto& info) { return "Query" + std::to_string(info.index); });
 
 TEST_F(DeckPanelTest, FilterWithoutMatchesSaysSo)
 {
@@ -185,7 +186,11 @@ TEST_F(DeckPanelTest, BlankNamesAreNeitherShownNorCounted)
 
 TEST_F(DeckPanelTest, SlotButtonsFollowTheSlotCount)
 {
-    struct Case { int count; size_t buttons; int width; };
+    struct Case {
+        int count;
+        size_t buttons;
+        int width;
+    };
     for (auto c : {Case{1, 1, 220}, Case{2, 2, 110}, Case{3, 3, 73}, Case{8, 4, 60}}) {
         panel->set_slot_count(c.count);
         ASSERT_EQ(panel->slot_buttons.size(), c.buttons) << c.count;
@@ -210,12 +215,15 @@ TEST_F(DeckPanelTest, FreeSpaceFromRecordingTimeWhenTheDeckSendsNothingElse)
 {
     load();
     EXPECT_TRUE(qt_wait_until([&] { return panel->space_label->text().startsWith("Free: "); }));
-    EXPECT_TRUE(panel->space_label->text().contains(QRegularExpression("^Free: \\d+h \\d\\dm$"))) << panel->space_label->text().toStdString();
+    EXPECT_TRUE(panel->space_label->text().contains(QRegularExpression("^Free: \\d+h \\d\\dm$")))
+        << panel->space_label->text().toStdString();
 }
 
 TEST(DeckPanelFreeSpace, FieldsInTheirOrder)
 {
-    EXPECT_EQ(DeckPanel::free_space_text({{"free recording time", "01:00:00:00"}, {"free", "x"}, {"recording time", "10799"}}), "01:00:00:00");
+    EXPECT_EQ(DeckPanel::free_space_text(
+                  {{"free recording time", "01:00:00:00"}, {"free", "x"}, {"recording time", "10799"}}),
+              "01:00:00:00");
     EXPECT_EQ(DeckPanel::free_space_text({{"free", "12 GB"}, {"recording time", "10799"}}), "12 GB");
     EXPECT_EQ(DeckPanel::free_space_text({{"recording time", "10799"}}), "2h 59m");
     EXPECT_EQ(DeckPanel::free_space_text({{"recording time", "59:00"}}), "");

@@ -56,7 +56,11 @@ protected:
     }
     static QUrl url(const std::filesystem::path& p) { return QUrl::fromLocalFile(QString::fromStdString(p.string())); }
 
-    bool idle() { return zone()->label->text() == "⬇  Drop video file here\nto upload via FTP" && zone()->border_colour() == "#2a2a2a"; }
+    bool idle()
+    {
+        return zone()->label->text() == "⬇  Drop video file here\nto upload via FTP"
+            && zone()->border_colour() == "#2a2a2a";
+    }
 };
 
 TEST_F(DropZoneTest, DragOverAndLeave)
@@ -103,8 +107,12 @@ TEST_F(DropZoneTest, ReloadTakesTheSlotCurrentAtTheEnd)
 
 TEST_F(DropZoneTest, UnsupportedFilesSayWhichExtension)
 {
-    struct Case { const char* name; const char* text; };
-    for (auto c : {Case{"notes.txt", "✗  Unsupported: .txt\nUse MOV MP4 MXF…"}, Case{"README", "✗  Unsupported: \nUse MOV MP4 MXF…"},
+    struct Case {
+        const char* name;
+        const char* text;
+    };
+    for (auto c : {Case{"notes.txt", "✗  Unsupported: .txt\nUse MOV MP4 MXF…"},
+                   Case{"README", "✗  Unsupported: \nUse MOV MP4 MXF…"},
                    Case{".hidden", "✗  Unsupported: \nUse MOV MP4 MXF…"}}) {
         drop({url(make_file(c.name, 10))});
         EXPECT_EQ(zone()->label->text(), QString::fromUtf8(c.text)) << c.name;
@@ -160,7 +168,8 @@ TEST_F(DropZoneTest, DeleteAsksThenRemovesTheFileAndReloads)
     ASSERT_TRUE(MessageBox::last_shown());
     EXPECT_EQ(MessageBox::last_shown()->title, "Delete Clip");
     EXPECT_EQ(MessageBox::last_shown()->text,
-              "Are you sure you want to delete:\n\n\"Promo spot.mp4\"\n\nThis will permanently remove the file from the SSD.");
+              "Are you sure you want to delete:\n\n\"Promo spot.mp4\"\n\nThis will permanently remove the file from "
+              "the SSD.");
     ASSERT_TRUE(qt_wait_until([&] { return panel->filtered_clips.size() == 2; }, 5s));
     EXPECT_FALSE(std::filesystem::exists(sim->media / "ssd1" / "Promo spot.mp4"));
 }
@@ -188,7 +197,8 @@ TEST_F(DropZoneTest, DeletingAClipTheDeckNoLongerListsFails)
     panel->delete_selected_clip();
     ASSERT_TRUE(qt_wait_until([&] { return MessageBox::last_shown()->title == "Delete Failed"; }, 5s));
     EXPECT_EQ(MessageBox::last_shown()->text,
-              "Could not delete \"station ident.mov\".\n\nMake sure FTP is enabled on the HyperDeck:\nSetup Menu → Network → FTP Server → Enabled");
+              "Could not delete \"station ident.mov\".\n\nMake sure FTP is enabled on the HyperDeck:\nSetup Menu → "
+              "Network → FTP Server → Enabled");
 }
 
 TEST(DropZoneExtension, Table)

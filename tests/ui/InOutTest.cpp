@@ -9,7 +9,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class InOutTest : public PanelFixture {};
+class InOutTest : public PanelFixture { };
 
 TEST_F(InOutTest, MarkTakesTheDecksDisplayTimecode)
 {
@@ -68,7 +68,10 @@ TEST_F(InOutTest, InputSwitchGoesToTheDeck)
 
 TEST_F(InOutTest, SpeedSendsNothingAndRidesOnTheNextPlay)
 {
-    struct Case { const char* segment; int speed; };
+    struct Case {
+        const char* segment;
+        int speed;
+    };
     for (auto c : {Case{"¼×", 25}, Case{"½×", 50}, Case{"1×", 100}, Case{"2×", 200}, Case{"4×", 400}}) {
         QTest::mouseClick(panel->inout->speed_menu->segment(QString::fromUtf8(c.segment)), Qt::LeftButton);
         EXPECT_EQ(panel->_play_speed, c.speed) << c.segment;

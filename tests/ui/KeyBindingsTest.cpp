@@ -59,7 +59,7 @@ struct KeyCase {
     const char* active;
 };
 
-class DeckKeyTest : public KeyBindingsTest, public ::testing::WithParamInterface<KeyCase> {};
+class DeckKeyTest : public KeyBindingsTest, public ::testing::WithParamInterface<KeyCase> { };
 
 TEST_P(DeckKeyTest, PicksTheDeck)
 {
@@ -69,16 +69,17 @@ TEST_P(DeckKeyTest, PicksTheDeck)
     EXPECT_EQ(grid()->active_deck_name, GetParam().active);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, DeckKeyTest, ::testing::Values(
-    KeyCase{"F12Of16", 16, Qt::Key_F12, Qt::NoModifier, 2, "Deck 12"},
-    KeyCase{"F2Of16", 16, Qt::Key_F2, Qt::NoModifier, 0, "Deck 2"},
-    KeyCase{"F5Of4", 4, Qt::Key_F5, Qt::NoModifier, 0, "Deck 1"},
-    KeyCase{"PageUpOnFirst", 3, Qt::Key_PageUp, Qt::NoModifier, 0, "Deck 3"},
-    KeyCase{"PageDownOnFirst", 3, Qt::Key_PageDown, Qt::NoModifier, 0, "Deck 2"},
-    KeyCase{"Control2Of4", 4, Qt::Key_2, Qt::ControlModifier, 0, "Deck 1"},
-    KeyCase{"Control2Of8", 8, Qt::Key_2, Qt::ControlModifier, 1, "Deck 5"},
-    KeyCase{"KeypadDigitIsNotAPage", 8, Qt::Key_2, Qt::ControlModifier | Qt::KeypadModifier, 0, "Deck 1"}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Keys, DeckKeyTest,
+                         ::testing::Values(KeyCase{"F12Of16", 16, Qt::Key_F12, Qt::NoModifier, 2, "Deck 12"},
+                                           KeyCase{"F2Of16", 16, Qt::Key_F2, Qt::NoModifier, 0, "Deck 2"},
+                                           KeyCase{"F5Of4", 4, Qt::Key_F5, Qt::NoModifier, 0, "Deck 1"},
+                                           KeyCase{"PageUpOnFirst", 3, Qt::Key_PageUp, Qt::NoModifier, 0, "Deck 3"},
+                                           KeyCase{"PageDownOnFirst", 3, Qt::Key_PageDown, Qt::NoModifier, 0, "Deck 2"},
+                                           KeyCase{"Control2Of4", 4, Qt::Key_2, Qt::ControlModifier, 0, "Deck 1"},
+                                           KeyCase{"Control2Of8", 8, Qt::Key_2, Qt::ControlModifier, 1, "Deck 5"},
+                                           KeyCase{"KeypadDigitIsNotAPage", 8, Qt::Key_2,
+                                                   Qt::ControlModifier | Qt::KeypadModifier, 0, "Deck 1"}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(KeyBindingsTest, PageDownOnTheLastDeckWrapsAndPageStays)
 {

@@ -57,7 +57,7 @@ struct RemoveCase {
     int position_after;
 };
 
-class QueueRemoveTest : public QueueStateTest, public ::testing::WithParamInterface<RemoveCase> {};
+class QueueRemoveTest : public QueueStateTest, public ::testing::WithParamInterface<RemoveCase> { };
 
 TEST_P(QueueRemoveTest, FixesThePosition)
 {
@@ -70,15 +70,13 @@ TEST_P(QueueRemoveTest, FixesThePosition)
     EXPECT_EQ(panel->queue_selected.has_value(), GetParam().remove >= GetParam().count);
 }
 
-INSTANTIATE_TEST_SUITE_P(Positions, QueueRemoveTest, ::testing::Values(
-    RemoveCase{"BeforeCurrent", 4, 2, 0, 1},
-    RemoveCase{"CurrentMiddle", 4, 2, 2, 2},
-    RemoveCase{"CurrentLast", 4, 3, 3, 2},
-    RemoveCase{"AfterCurrent", 4, 1, 3, 1},
-    RemoveCase{"OnlyEntry", 1, 0, 0, -1},
-    RemoveCase{"NoCurrent", 3, -1, 1, -1},
-    RemoveCase{"OutOfRange", 3, 1, 5, 1}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Positions, QueueRemoveTest,
+                         ::testing::Values(RemoveCase{"BeforeCurrent", 4, 2, 0, 1},
+                                           RemoveCase{"CurrentMiddle", 4, 2, 2, 2},
+                                           RemoveCase{"CurrentLast", 4, 3, 3, 2},
+                                           RemoveCase{"AfterCurrent", 4, 1, 3, 1}, RemoveCase{"OnlyEntry", 1, 0, 0, -1},
+                                           RemoveCase{"NoCurrent", 3, -1, 1, -1}, RemoveCase{"OutOfRange", 3, 1, 5, 1}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 struct MoveCase {
     const char* label;
@@ -90,7 +88,7 @@ struct MoveCase {
     int selected_after;
 };
 
-class QueueMoveTest : public QueueStateTest, public ::testing::WithParamInterface<MoveCase> {};
+class QueueMoveTest : public QueueStateTest, public ::testing::WithParamInterface<MoveCase> { };
 
 TEST_P(QueueMoveTest, CarriesMarkAndSelection)
 {
@@ -103,14 +101,14 @@ TEST_P(QueueMoveTest, CarriesMarkAndSelection)
     EXPECT_EQ(panel->queue_selected, GetParam().selected_after);
 }
 
-INSTANTIATE_TEST_SUITE_P(Moves, QueueMoveTest, ::testing::Values(
-    MoveCase{"UpCurrent", true, 1, 1, {2, 1, 3}, 0, 0},
-    MoveCase{"UpAboveCurrent", true, 2, 1, {1, 3, 2}, 2, 1},
-    MoveCase{"UpFirstDoesNothing", true, 0, 0, {1, 2, 3}, 0, 0},
-    MoveCase{"DownCurrent", false, 0, 0, {2, 1, 3}, 1, 1},
-    MoveCase{"DownBelowCurrent", false, 0, 1, {2, 1, 3}, 0, 1},
-    MoveCase{"DownLastDoesNothing", false, 2, 0, {1, 2, 3}, 0, 2}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Moves, QueueMoveTest,
+                         ::testing::Values(MoveCase{"UpCurrent", true, 1, 1, {2, 1, 3}, 0, 0},
+                                           MoveCase{"UpAboveCurrent", true, 2, 1, {1, 3, 2}, 2, 1},
+                                           MoveCase{"UpFirstDoesNothing", true, 0, 0, {1, 2, 3}, 0, 0},
+                                           MoveCase{"DownCurrent", false, 0, 0, {2, 1, 3}, 1, 1},
+                                           MoveCase{"DownBelowCurrent", false, 0, 1, {2, 1, 3}, 0, 1},
+                                           MoveCase{"DownLastDoesNothing", false, 2, 0, {1, 2, 3}, 0, 2}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(QueueStateTest, MoveWithoutSelectionDoesNothing)
 {
@@ -203,8 +201,9 @@ TEST_F(QueuePlayTest, PlaysEveryEntryToTheEndThenStartsAgain)
     for (const auto& line : received_lines())
         if (line.rfind("goto", 0) == 0 || line.rfind("play", 0) == 0)
             sent.push_back(line);
-    EXPECT_EQ(sent, (std::vector<std::string>{"goto: clip id: 1", "play: single clip: true", "goto: clip id: 2",
-                                              "play: single clip: true", "goto: clip id: 3", "play: single clip: true"}));
+    EXPECT_EQ(sent,
+              (std::vector<std::string>{"goto: clip id: 1", "play: single clip: true", "goto: clip id: 2",
+                                        "play: single clip: true", "goto: clip id: 3", "play: single clip: true"}));
 
     sim->sim->clear_received();
     panel->do_play();

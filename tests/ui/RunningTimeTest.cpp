@@ -11,26 +11,20 @@ struct ParseCase {
     double seconds;
 };
 
-class ParseDurationTest : public ::testing::TestWithParam<ParseCase> {};
+class ParseDurationTest : public ::testing::TestWithParam<ParseCase> { };
 
 TEST_P(ParseDurationTest, Converts)
 {
     EXPECT_DOUBLE_EQ(parse_duration(GetParam().text), GetParam().seconds);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, ParseDurationTest, ::testing::Values(
-    ParseCase{"00:01:30:12", 90.48},
-    ParseCase{"01:00:00:00", 3600},
-    ParseCase{"00:00:75:00", 75},
-    ParseCase{" 00:00:10:00 ", 10},
-    ParseCase{"00: 00 :+10:-5", 9.8},
-    ParseCase{"00:00:10", 0},
-    ParseCase{"00:00:10;12", 0},
-    ParseCase{"00:0a:10:00", 0},
-    ParseCase{"00:00::00", 0},
-    ParseCase{"", 0},
-    ParseCase{"00:00:10:00:00", 0}),
-    [](const auto& info) { return "Text" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Texts, ParseDurationTest,
+                         ::testing::Values(ParseCase{"00:01:30:12", 90.48}, ParseCase{"01:00:00:00", 3600},
+                                           ParseCase{"00:00:75:00", 75}, ParseCase{" 00:00:10:00 ", 10},
+                                           ParseCase{"00: 00 :+10:-5", 9.8}, ParseCase{"00:00:10", 0},
+                                           ParseCase{"00:00:10;12", 0}, ParseCase{"00:0a:10:00", 0},
+                                           ParseCase{"00:00::00", 0}, ParseCase{"", 0}, ParseCase{"00:00:10:00:00", 0}),
+                         [](const auto& info) { return "Text" + std::to_string(info.index); });
 
 TEST(FormatTimecode, PadsAndCarries)
 {
@@ -61,7 +55,7 @@ struct DisplayCase {
     const char* colour;
 };
 
-class RunningTimeDisplayTest : public ::testing::TestWithParam<DisplayCase> {};
+class RunningTimeDisplayTest : public ::testing::TestWithParam<DisplayCase> { };
 
 TEST_P(RunningTimeDisplayTest, Shows)
 {
@@ -71,16 +65,17 @@ TEST_P(RunningTimeDisplayTest, Shows)
     EXPECT_EQ(shown.colour, QColor(c.colour));
 }
 
-INSTANTIATE_TEST_SUITE_P(States, RunningTimeDisplayTest, ::testing::Values(
-    DisplayCase{"Idle", std::nullopt, 30, 1000, "00:00:00:00", "#333333"},
-    DisplayCase{"CountdownGreenAtTen", 100.0, 30, 120.0, "-00:00:10:00", "#00dd00"},
-    DisplayCase{"CountdownRedBelowTen", 100.0, 30, 120.02, "-00:00:09:24", "#ff3333"},
-    DisplayCase{"ShortClipRedFromStart", 100.0, 5, 100.0, "-00:00:05:00", "#ff3333"},
-    DisplayCase{"CountdownStopsAtZero", 100.0, 30, 500.0, "-00:00:00:00", "#ff3333"},
-    DisplayCase{"CountUpGreenAtFifty", 100.0, 0, 150.99, "00:00:50:24", "#00dd00"},
-    DisplayCase{"CountUpRedFromFiftyOne", 100.0, 0, 151.0, "00:00:51:00", "#ff3333"},
-    DisplayCase{"CountUpHoursGrow", 0.0, 0, 100 * 3600.0, "100:00:00:00", "#ff3333"},
-    DisplayCase{"CountUpFromAbsurdClock", 0.0, 0, 1e300, "999999:59:59:24", "#ff3333"}),
+INSTANTIATE_TEST_SUITE_P(
+    States, RunningTimeDisplayTest,
+    ::testing::Values(DisplayCase{"Idle", std::nullopt, 30, 1000, "00:00:00:00", "#333333"},
+                      DisplayCase{"CountdownGreenAtTen", 100.0, 30, 120.0, "-00:00:10:00", "#00dd00"},
+                      DisplayCase{"CountdownRedBelowTen", 100.0, 30, 120.02, "-00:00:09:24", "#ff3333"},
+                      DisplayCase{"ShortClipRedFromStart", 100.0, 5, 100.0, "-00:00:05:00", "#ff3333"},
+                      DisplayCase{"CountdownStopsAtZero", 100.0, 30, 500.0, "-00:00:00:00", "#ff3333"},
+                      DisplayCase{"CountUpGreenAtFifty", 100.0, 0, 150.99, "00:00:50:24", "#00dd00"},
+                      DisplayCase{"CountUpRedFromFiftyOne", 100.0, 0, 151.0, "00:00:51:00", "#ff3333"},
+                      DisplayCase{"CountUpHoursGrow", 0.0, 0, 100 * 3600.0, "100:00:00:00", "#ff3333"},
+                      DisplayCase{"CountUpFromAbsurdClock", 0.0, 0, 1e300, "999999:59:59:24", "#ff3333"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace

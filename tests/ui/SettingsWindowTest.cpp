@@ -76,10 +76,7 @@ protected:
         root.show();
     }
 
-    void TearDown() override
-    {
-        delete window.data();
-    }
+    void TearDown() override { delete window.data(); }
 
     SettingsWindow* open(const Config& cfg)
     {
@@ -128,7 +125,10 @@ protected:
     }
     void click_save() { QTest::mouseClick(window->save_btn, Qt::LeftButton); }
 
-    bool wait_gone() { return QTest::qWaitFor([&] { return window.isNull(); }, 5000); }
+    bool wait_gone()
+    {
+        return QTest::qWaitFor([&] { return window.isNull(); }, 5000);
+    }
 
     TempHome home;
     QWidget root;
@@ -160,7 +160,7 @@ void PrintTo(const PrefillCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class SettingsPrefillTest : public SettingsTest, public ::testing::WithParamInterface<PrefillCase> {};
+class SettingsPrefillTest : public SettingsTest, public ::testing::WithParamInterface<PrefillCase> { };
 
 TEST_P(SettingsPrefillTest, FillsEveryRowAndShowsTheConfiguredCount)
 {
@@ -171,7 +171,8 @@ TEST_P(SettingsPrefillTest, FillsEveryRowAndShowsTheConfiguredCount)
     EXPECT_EQ(shown_rows(), decks_upto(GetParam().shown));
     ASSERT_EQ(window->_ip_entries.size(), 16u);
     for (int deck = 1; deck <= MAX_DECKS; ++deck)
-        EXPECT_EQ(entry(deck)->text().toStdString(), GetParam().entries.at(static_cast<size_t>(deck - 1))) << "deck " << deck;
+        EXPECT_EQ(entry(deck)->text().toStdString(), GetParam().entries.at(static_cast<size_t>(deck - 1)))
+            << "deck " << deck;
 }
 
 std::vector<std::string> with_defaults_from(std::vector<std::string> head)
@@ -181,14 +182,17 @@ std::vector<std::string> with_defaults_from(std::vector<std::string> head)
     return head;
 }
 
-INSTANTIATE_TEST_SUITE_P(Configs, SettingsPrefillTest, ::testing::Values(
-    PrefillCase{"TwoDefaultDecks", defaults(), 2, default_ips(16)},
-    PrefillCase{"ThreeOwnAddresses", config_of(3, {"10.0.0.1", "10.0.0.2", "10.0.0.3"}), 3,
-                with_defaults_from({"10.0.0.1", "10.0.0.2", "10.0.0.3"})},
-    // More addresses than decks: the extra ones still fill their rows.
-    PrefillCase{"MoreAddressesThanDecks", config_of(1, {"10.0.0.1", "10.0.0.2"}), 1, with_defaults_from({"10.0.0.1", "10.0.0.2"})},
-    PrefillCase{"CountAboveTheLimitShowsSixteen", config_of(20, default_ips(16)), 16, default_ips(16)}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Configs, SettingsPrefillTest,
+                         ::testing::Values(PrefillCase{"TwoDefaultDecks", defaults(), 2, default_ips(16)},
+                                           PrefillCase{"ThreeOwnAddresses",
+                                                       config_of(3, {"10.0.0.1", "10.0.0.2", "10.0.0.3"}), 3,
+                                                       with_defaults_from({"10.0.0.1", "10.0.0.2", "10.0.0.3"})},
+                                           // More addresses than decks: the extra ones still fill their rows.
+                                           PrefillCase{"MoreAddressesThanDecks", config_of(1, {"10.0.0.1", "10.0.0.2"}),
+                                                       1, with_defaults_from({"10.0.0.1", "10.0.0.2"})},
+                                           PrefillCase{"CountAboveTheLimitShowsSixteen", config_of(20, default_ips(16)),
+                                                       16, default_ips(16)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsTest, SteppingUpShowsTheNextPrefilledRow)
 {
@@ -254,7 +258,7 @@ void PrintTo(const TypedCountCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class TypedCountTest : public SettingsTest, public ::testing::WithParamInterface<TypedCountCase> {};
+class TypedCountTest : public SettingsTest, public ::testing::WithParamInterface<TypedCountCase> { };
 
 TEST_P(TypedCountTest, IsLimitedAndSavesTheFirstRowsEvenWhenHidden)
 {
@@ -266,10 +270,12 @@ TEST_P(TypedCountTest, IsLimitedAndSavesTheFirstRowsEvenWhenHidden)
     EXPECT_EQ(saved[0].deck_ips, default_ips(GetParam().saved));
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, TypedCountTest, ::testing::Values(
-    TypedCountCase{"TwentyIsSixteen", "20", 16}, TypedCountCase{"ZeroIsOne", "0", 1},
-    TypedCountCase{"NegativeIsOne", "-3", 1}, TypedCountCase{"FiveUnsteppedIsFive", "5", 5}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Counts, TypedCountTest,
+                         ::testing::Values(TypedCountCase{"TwentyIsSixteen", "20", 16},
+                                           TypedCountCase{"ZeroIsOne", "0", 1},
+                                           TypedCountCase{"NegativeIsOne", "-3", 1},
+                                           TypedCountCase{"FiveUnsteppedIsFive", "5", 5}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsTest, SaveWritesTheFileAppliesAndCloses)
 {
@@ -314,7 +320,7 @@ struct EmptyCase {
     const char* name;
     int count;
     std::vector<std::pair<int, const char*>> edits; // deck, typed text
-    const char* warning;                             // nullptr: the save goes through
+    const char* warning; // nullptr: the save goes through
 };
 
 void PrintTo(const EmptyCase& c, std::ostream* os)
@@ -322,7 +328,7 @@ void PrintTo(const EmptyCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class EmptyAddressTest : public SettingsTest, public ::testing::WithParamInterface<EmptyCase> {};
+class EmptyAddressTest : public SettingsTest, public ::testing::WithParamInterface<EmptyCase> { };
 
 TEST_P(EmptyAddressTest, WarnsAboutTheFirstEmptyDeckAndKeepsTheWindow)
 {
@@ -350,11 +356,12 @@ TEST_P(EmptyAddressTest, WarnsAboutTheFirstEmptyDeckAndKeepsTheWindow)
         EXPECT_EQ(entry(deck)->text(), QString::fromLatin1(text));
 }
 
-INSTANTIATE_TEST_SUITE_P(Addresses, EmptyAddressTest, ::testing::Values(
-    EmptyCase{"BlanksOnly", 2, {{2, "   "}}, "Deck 2 IP address is empty."},
-    EmptyCase{"TwoEmptyNamesTheFirst", 4, {{4, ""}, {2, ""}}, "Deck 2 IP address is empty."},
-    EmptyCase{"FirstDeck", 1, {{1, ""}}, "Deck 1 IP address is empty."},
-    EmptyCase{"BeyondTheCountIsIgnored", 2, {{3, ""}}, nullptr}),
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, EmptyAddressTest,
+    ::testing::Values(EmptyCase{"BlanksOnly", 2, {{2, "   "}}, "Deck 2 IP address is empty."},
+                      EmptyCase{"TwoEmptyNamesTheFirst", 4, {{4, ""}, {2, ""}}, "Deck 2 IP address is empty."},
+                      EmptyCase{"FirstDeck", 1, {{1, ""}}, "Deck 1 IP address is empty."},
+                      EmptyCase{"BeyondTheCountIsIgnored", 2, {{3, ""}}, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsTest, ACountFieldWithoutANumberDoesNothing)
@@ -412,7 +419,8 @@ TEST_F(SettingsTest, TheHttpApiGroupShowsTheSettingsBelowTheAddresses)
     EXPECT_EQ(window->_api_origins_entry->text(), "http://dashboard.local:8080");
     EXPECT_EQ(window->_api_key_entry->text(), "s3cret&key");
     EXPECT_EQ(window->_api_key_entry->echoMode(), QLineEdit::Password);
-    for (QLineEdit* entry : {window->_api_bind_entry, window->_api_hosts_entry, window->_api_origins_entry, window->_api_key_entry})
+    for (QLineEdit* entry :
+         {window->_api_bind_entry, window->_api_hosts_entry, window->_api_origins_entry, window->_api_key_entry})
         EXPECT_TRUE(group->isAncestorOf(entry)) << entry->objectName().toStdString();
     const auto labels = group->findChildren<QLabel*>();
     EXPECT_EQ(labels.size(), 5);
@@ -435,16 +443,18 @@ TEST_F(SettingsTest, SavingWritesWhatTheHttpApiFieldsHold)
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0], with_api_settings());
     EXPECT_EQ(applied, saved);
-    EXPECT_EQ(read_file(config_path()),
-              "{\n  \"num_decks\": 2,\n  \"deck_ips\": [\n    \"192.168.1.5\",\n    \"192.168.1.6\"\n  ],\n"
-              "  \"api_bind\": \"127.0.0.1\",\n  \"api_allowed_hosts\": [\n    \"studio-pc.lan\",\n    \"playout\"\n  ],\n"
-              "  \"api_allowed_origins\": [\n    \"http://dashboard.local:8080\"\n  ],\n  \"api_key\": \"s3cret&key\"\n}");
+    EXPECT_EQ(
+        read_file(config_path()),
+        "{\n  \"num_decks\": 2,\n  \"deck_ips\": [\n    \"192.168.1.5\",\n    \"192.168.1.6\"\n  ],\n"
+        "  \"api_bind\": \"127.0.0.1\",\n  \"api_allowed_hosts\": [\n    \"studio-pc.lan\",\n    \"playout\"\n  ],\n"
+        "  \"api_allowed_origins\": [\n    \"http://dashboard.local:8080\"\n  ],\n  \"api_key\": \"s3cret&key\"\n}");
 }
 
 TEST_F(SettingsTest, EmptiedHttpApiFieldsLeaveTheirSettingsOut)
 {
     open(with_api_settings());
-    for (QLineEdit* entry : {window->_api_bind_entry, window->_api_hosts_entry, window->_api_origins_entry, window->_api_key_entry})
+    for (QLineEdit* entry :
+         {window->_api_bind_entry, window->_api_hosts_entry, window->_api_origins_entry, window->_api_key_entry})
         type_into(entry, " ");
     click_save();
     ASSERT_EQ(saved.size(), 1u);

@@ -31,7 +31,8 @@ struct SimDeck {
 
     static std::vector<DeckSimulator::SampleClip> default_clips()
     {
-        return {{"Intro Loop.mov", "00:01:03:17"}, {"Promo spot.mp4", "00:00:30:00"}, {"station ident.mov", "00:00:05:00"}};
+        return {
+            {"Intro Loop.mov", "00:01:03:17"}, {"Promo spot.mp4", "00:00:30:00"}, {"station ident.mov", "00:00:05:00"}};
     }
 
     std::uint16_t port() const { return sim->port(); }

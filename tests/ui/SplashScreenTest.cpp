@@ -145,7 +145,7 @@ void PrintTo(const BarAt& p, std::ostream* os)
     *os << p.elapsed_ms << " ms -> " << p.right;
 }
 
-class BarSchedule : public ::testing::TestWithParam<BarAt> {};
+class BarSchedule : public ::testing::TestWithParam<BarAt> { };
 
 TEST_P(BarSchedule, FillEdgeAtElapsedTime)
 {
@@ -154,10 +154,10 @@ TEST_P(BarSchedule, FillEdgeAtElapsedTime)
 
 // One step at creation and one every 40 ms; 64 steps reach the 0.95 hold at 714.
 INSTANTIATE_TEST_SUITE_P(Splash, BarSchedule,
-    ::testing::Values(BarAt { -1, 30 }, BarAt { 0, 40 }, BarAt { 39, 40 }, BarAt { 40, 51 },
-        BarAt { 360, 138 }, BarAt { 1000, 310 }, BarAt { 1960, 570 }, BarAt { 2480, 710 },
-        BarAt { 2519, 710 }, BarAt { 2520, 714 }, BarAt { 2600, 714 }, BarAt { SPLASH_DURATION - 1, 714 },
-        BarAt { SPLASH_DURATION, 750 }, BarAt { 10000, 750 }));
+                         ::testing::Values(BarAt{-1, 30}, BarAt{0, 40}, BarAt{39, 40}, BarAt{40, 51}, BarAt{360, 138},
+                                           BarAt{1000, 310}, BarAt{1960, 570}, BarAt{2480, 710}, BarAt{2519, 710},
+                                           BarAt{2520, 714}, BarAt{2600, 714}, BarAt{SPLASH_DURATION - 1, 714},
+                                           BarAt{SPLASH_DURATION, 750}, BarAt{10000, 750}));
 
 TEST(SplashProgress, HoldsAtTheLimitFromStep64)
 {
@@ -178,19 +178,20 @@ void PrintTo(const Placement& p, std::ostream* os)
     *os << p.screen.width() << "x" << p.screen.height() << "+" << p.screen.x() << "+" << p.screen.y();
 }
 
-class SplashPlacement : public ::testing::TestWithParam<Placement> {};
+class SplashPlacement : public ::testing::TestWithParam<Placement> { };
 
 TEST_P(SplashPlacement, CentredInWholePixels)
 {
     EXPECT_EQ(SplashScreen::splash_position(GetParam().screen), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Splash, SplashPlacement,
-    ::testing::Values(Placement { QRect(0, 0, 1920, 1080), QPoint(570, 280) },
-        Placement { QRect(0, 0, 1281, 721), QPoint(250, 100) },
-        Placement { QRect(1920, 0, 1280, 1024), QPoint(1920 + 250, 252) },
-        // Smaller than the splash: rounds down like the rest, so it leans up and left.
-        Placement { QRect(0, 0, 701, 501), QPoint(-40, -10) }));
+INSTANTIATE_TEST_SUITE_P(
+    Splash, SplashPlacement,
+    ::testing::Values(Placement{QRect(0, 0, 1920, 1080), QPoint(570, 280)},
+                      Placement{QRect(0, 0, 1281, 721), QPoint(250, 100)},
+                      Placement{QRect(1920, 0, 1280, 1024), QPoint(1920 + 250, 252)},
+                      // Smaller than the splash: rounds down like the rest, so it leans up and left.
+                      Placement{QRect(0, 0, 701, 501), QPoint(-40, -10)}));
 
 // --- Taking over the window ----------------------------------------------------------
 
@@ -226,10 +227,12 @@ TEST_F(SplashTest, CanvasStaysAboveWidgetsAddedMeanwhile)
     label->setGeometry(0, 0, W, H);
     label->show();
 
-    ASSERT_TRUE(wait_until([&] {
-        QWidget* top = root->childAt(100, 100);
-        return top && (top == splash->canvas_view() || splash->canvas_view()->isAncestorOf(top));
-    }, 2000));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            QWidget* top = root->childAt(100, 100);
+            return top && (top == splash->canvas_view() || splash->canvas_view()->isAncestorOf(top));
+        },
+        2000));
 }
 
 TEST_F(SplashTest, StatusTextIsReplacedAndStaysCentred)
@@ -258,7 +261,7 @@ void PrintTo(const TextPlace& p, std::ostream* os)
     *os << '"' << p.text << '"';
 }
 
-class FallbackText : public SplashTest, public ::testing::WithParamInterface<TextPlace> {};
+class FallbackText : public SplashTest, public ::testing::WithParamInterface<TextPlace> { };
 
 TEST_P(FallbackText, IsAnchoredWhereTheLayoutPutsIt)
 {
@@ -273,11 +276,11 @@ TEST_P(FallbackText, IsAnchoredWhereTheLayoutPutsIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Splash, FallbackText,
-    ::testing::Values(TextPlace { "Spoolwise", QPointF(390, 197.6), false },
-        TextPlace { "Professional HyperDeck Controller", QPointF(390, 291.2), false },
-        TextPlace { "v2.0", QPointF(768, 18), true },
-        TextPlace { "Made for playout operators", QPointF(768, 36), true },
-        TextPlace { "Loading\u2026", QPointF(390, 492), false }));
+                         ::testing::Values(TextPlace{"Spoolwise", QPointF(390, 197.6), false},
+                                           TextPlace{"Professional HyperDeck Controller", QPointF(390, 291.2), false},
+                                           TextPlace{"v2.0", QPointF(768, 18), true},
+                                           TextPlace{"Made for playout operators", QPointF(768, 36), true},
+                                           TextPlace{"Loading\u2026", QPointF(390, 492), false}));
 
 TEST_F(SplashTest, FallbackPaintsItsBackgroundAndTheBar)
 {
@@ -337,7 +340,7 @@ TEST_F(SplashTest, TextAndBarAreDrawnOverTheImage)
     const QList<QGraphicsItem*> bottom_up = canvas->scene()->items(Qt::AscendingOrder);
     ASSERT_FALSE(bottom_up.isEmpty());
     EXPECT_EQ(bottom_up.first()->type(), QGraphicsPixmapItem::Type);
-    for (const char* text : { "v2.0", "Made for playout operators", "Loading\u2026" })
+    for (const char* text : {"v2.0", "Made for playout operators", "Loading\u2026"})
         EXPECT_NE(find_text(*splash, QString::fromUtf8(text)), nullptr) << text;
 }
 
@@ -350,7 +353,7 @@ struct Search {
     Content in_cwd;
     Content beside_exe;
     QString shown; // colour at a free spot of the canvas
-    int logged;    // "Splash image load" entries
+    int logged; // "Splash image load" entries
 };
 
 void PrintTo(const Search& p, std::ostream* os)
@@ -445,13 +448,14 @@ TEST_P(ImageSearch, FirstReadableCandidateIsShown)
 }
 
 INSTANTIATE_TEST_SUITE_P(Splash, ImageSearch,
-    ::testing::Values(Search { "WorkingFolderWins", Content::Red, Content::Blue, RED, 0 },
-        Search { "BesideExecutable", Content::None, Content::Blue, BLUE, 0 },
-        Search { "DamagedIsLoggedAndSkipped", Content::Damaged, Content::Blue, BLUE, 1 },
-        Search { "DamagedOnly", Content::Damaged, Content::None, FALLBACK, 1 },
-        Search { "FolderOfThatNameIsNoImage", Content::Folder, Content::Blue, BLUE, 0 },
-        Search { "NoneAnywhere", Content::None, Content::None, FALLBACK, 0 }),
-    [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(Search{"WorkingFolderWins", Content::Red, Content::Blue, RED, 0},
+                                           Search{"BesideExecutable", Content::None, Content::Blue, BLUE, 0},
+                                           Search{"DamagedIsLoggedAndSkipped", Content::Damaged, Content::Blue, BLUE,
+                                                  1},
+                                           Search{"DamagedOnly", Content::Damaged, Content::None, FALLBACK, 1},
+                                           Search{"FolderOfThatNameIsNoImage", Content::Folder, Content::Blue, BLUE, 0},
+                                           Search{"NoneAnywhere", Content::None, Content::None, FALLBACK, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- The whole run, on the real timers -------------------------------------------------
 
@@ -470,23 +474,25 @@ TEST_F(SplashTest, FullRunFillsTheBarThenHandsTheWindowBack)
     QTest::qWait(50);
     other.reset();
 
-    std::set<int> schedule { 750 };
+    std::set<int> schedule{750};
     for (int ms = 0; ms < SPLASH_DURATION; ms += SplashScreen::ANIMATION_STEP)
         schedule.insert(SplashScreen::bar_right_at(ms));
 
     std::vector<int> seen;
     qint64 done_at = -1;
-    const bool done = wait_until([&] {
-        if (done_calls > 0) {
-            if (done_at < 0)
-                done_at = clock.elapsed();
-            return true;
-        }
-        const int right = static_cast<int>(splash->bar_fill_rect().right());
-        if (seen.empty() || seen.back() != right)
-            seen.push_back(right);
-        return false;
-    }, SPLASH_DURATION + 3000);
+    const bool done = wait_until(
+        [&] {
+            if (done_calls > 0) {
+                if (done_at < 0)
+                    done_at = clock.elapsed();
+                return true;
+            }
+            const int right = static_cast<int>(splash->bar_fill_rect().right());
+            if (seen.empty() || seen.back() != right)
+                seen.push_back(right);
+            return false;
+        },
+        SPLASH_DURATION + 3000);
     ASSERT_TRUE(done);
 
     // The bar only moved forward, through the animation's positions, then filled. On a

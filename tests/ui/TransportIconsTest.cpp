@@ -51,9 +51,18 @@ struct Shape {
     }
 };
 
-Shape tri(QPointF a, QPointF b, QPointF c) { return {QPolygonF{{a, b, c}}, {}}; }
-Shape rect(QPointF tl, QPointF br) { return {QPolygonF(QRectF(tl, br)), {}}; }
-Shape circle(QPointF tl, QPointF br) { return {{}, QRectF(tl, br)}; }
+Shape tri(QPointF a, QPointF b, QPointF c)
+{
+    return {QPolygonF{{a, b, c}}, {}};
+}
+Shape rect(QPointF tl, QPointF br)
+{
+    return {QPolygonF(QRectF(tl, br)), {}};
+}
+Shape circle(QPointF tl, QPointF br)
+{
+    return {{}, QRectF(tl, br)};
+}
 
 struct IconCase {
     const char* key;
@@ -62,7 +71,10 @@ struct IconCase {
     std::vector<Shape> shapes;
 };
 
-std::ostream& operator<<(std::ostream& os, const IconCase& c) { return os << c.key << '@' << c.size; }
+std::ostream& operator<<(std::ostream& os, const IconCase& c)
+{
+    return os << c.key << '@' << c.size;
+}
 
 // Share of sample points of `area` that fall in any shape.
 double coverage(const std::vector<Shape>& shapes, const QRectF& area)
@@ -83,13 +95,16 @@ double coverage(const std::vector<Shape>& shapes, const QRectF& area)
     return double(inside) / (n * n);
 }
 
-QImage image_of(const QPixmap& pixmap) { return pixmap.toImage().convertToFormat(QImage::Format_ARGB32); }
+QImage image_of(const QPixmap& pixmap)
+{
+    return pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+}
 
 const std::set<std::string> kKeys{"prev", "next", "rew", "ffwd", "play", "stop", "rec"};
 
 } // namespace
 
-class IconShapes : public ::testing::TestWithParam<IconCase> {};
+class IconShapes : public ::testing::TestWithParam<IconCase> { };
 
 // Every pixel is compared with the shapes' geometry: untouched pixels must stay fully
 // transparent, covered ones opaque in the icon's colour, and edge pixels shaded by how
@@ -142,12 +157,14 @@ INSTANTIATE_TEST_SUITE_P(
         IconCase{"rec", 20, QColor("#ff4444"), {circle({4, 4}, {16, 16})}},
         // At an odd size the points on the centre line use the whole-pixel half.
         IconCase{"prev", 25, QColor("#cccccc"), {rect({5, 7}, {8, 18}), tri({20, 5}, {9.5, 12}, {20, 20})}},
-        IconCase{"rew", 25, QColor("#cccccc"),
+        IconCase{"rew",
+                 25,
+                 QColor("#cccccc"),
                  {tri({11, 3.75}, {3.75, 12}, {11, 21.25}), tri({21.25, 3.75}, {13, 12}, {21.25, 21.25})}},
         IconCase{"play", 25, QColor("#ffffff"), {tri({5.75, 4.5}, {20.5, 12}, {5.75, 20.5})}}),
     [](const auto& info) { return std::string(info.param.key) + std::to_string(info.param.size); });
 
-class IconSizes : public ::testing::TestWithParam<int> {};
+class IconSizes : public ::testing::TestWithParam<int> { };
 
 TEST_P(IconSizes, EveryKeyIsSquareAtRatioOne)
 {

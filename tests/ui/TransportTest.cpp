@@ -8,7 +8,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class TransportTest : public PanelFixture {};
+class TransportTest : public PanelFixture { };
 
 TEST_F(TransportTest, PlayCuesThenPlaysOnceAfterTheSettleTime)
 {
@@ -34,7 +34,7 @@ struct ModeCase {
     const char* button;
 };
 
-class PlayModeTest : public TransportTest, public ::testing::WithParamInterface<ModeCase> {};
+class PlayModeTest : public TransportTest, public ::testing::WithParamInterface<ModeCase> { };
 
 TEST_P(PlayModeTest, SendsTheModesCommand)
 {
@@ -47,11 +47,12 @@ TEST_P(PlayModeTest, SendsTheModesCommand)
     EXPECT_EQ(received_lines().back(), GetParam().command);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, PlayModeTest, ::testing::Values(
-    ModeCase{"OnceNormal", 0, "1×", "play: single clip: true", "▶ Play Once"},
-    ModeCase{"LoopClipHalf", 1, "½×", "play: loop: true single clip: true speed: 50", "🔂 Loop Clip"},
-    ModeCase{"LoopAllDouble", 2, "2×", "play: loop: true speed: 200", "🔁 Loop All"},
-    ModeCase{"BackToOnceQuarter", 3, "¼×", "play: single clip: true speed: 25", "▶ Play Once"}),
+INSTANTIATE_TEST_SUITE_P(
+    Modes, PlayModeTest,
+    ::testing::Values(ModeCase{"OnceNormal", 0, "1×", "play: single clip: true", "▶ Play Once"},
+                      ModeCase{"LoopClipHalf", 1, "½×", "play: loop: true single clip: true speed: 50", "🔂 Loop Clip"},
+                      ModeCase{"LoopAllDouble", 2, "2×", "play: loop: true speed: 200", "🔁 Loop All"},
+                      ModeCase{"BackToOnceQuarter", 3, "¼×", "play: single clip: true speed: 25", "▶ Play Once"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(TransportTest, StopPausesAndPlayResumesWithoutACue)
@@ -98,9 +99,13 @@ TEST_F(TransportTest, PlayWithoutASelectionDoesNothing)
 
 TEST_F(TransportTest, NotifiedStatusesShowInAnyCase)
 {
-    struct Case { const char* status; const char* text; };
-    for (auto c : {Case{"PlAy", "▶ PLAYING"}, Case{"record", "⏺ RECORDING"}, Case{"Forward", "▶▶ F FWD"},
-                   Case{"rewind", "◀◀ REW"}, Case{"jog", "JOG"}, Case{"SHUTTLE", "SHUTTLE"}, Case{"preview", "PREVIEW"}}) {
+    struct Case {
+        const char* status;
+        const char* text;
+    };
+    for (auto c :
+         {Case{"PlAy", "▶ PLAYING"}, Case{"record", "⏺ RECORDING"}, Case{"Forward", "▶▶ F FWD"},
+          Case{"rewind", "◀◀ REW"}, Case{"jog", "JOG"}, Case{"SHUTTLE", "SHUTTLE"}, Case{"preview", "PREVIEW"}}) {
         panel->_handle_transport_info({{"status", c.status}});
         EXPECT_EQ(panel->transport_status->text(), QString::fromUtf8(c.text)) << c.status;
     }

@@ -44,26 +44,26 @@ void PrintTo(const FindCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class FindVersionTest : public ::testing::TestWithParam<FindCase> {};
+class FindVersionTest : public ::testing::TestWithParam<FindCase> { };
 
 TEST_P(FindVersionTest, TakesTheFirstMatchAsWritten)
 {
     EXPECT_EQ(find_version(GetParam().text), GetParam().found);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, FindVersionTest, ::testing::Values(
-    FindCase{"Plain", "Spoolwise v2.1 is out", "2.1"},
-    FindCase{"ThreePartsGiveTwo", "v2.1.3", "2.1"},
-    FindCase{"LeadingZeroKept", "v2.05", "2.05"},
-    FindCase{"InsideALongerWord", "spoolwise-rev2.4-final", "2.4"},
-    FindCase{"InsideMarkup", "<meta content=\"v3.12\">", "3.12"},
-    FindCase{"FirstOfSeveral", "old v1.9, new v3.0", "1.9"},
-    FindCase{"NotAMatchIsSkipped", "v. v2 v3. vx1.2 v4.5", "4.5"},
-    FindCase{"UpperCaseVDoesNotCount", "V9.9", std::nullopt},
-    FindCase{"NoMinor", "version v12 only", std::nullopt},
-    FindCase{"EndsAtTheDot", "v7.", std::nullopt},
-    FindCase{"Empty", "", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pages, FindVersionTest,
+                         ::testing::Values(FindCase{"Plain", "Spoolwise v2.1 is out", "2.1"},
+                                           FindCase{"ThreePartsGiveTwo", "v2.1.3", "2.1"},
+                                           FindCase{"LeadingZeroKept", "v2.05", "2.05"},
+                                           FindCase{"InsideALongerWord", "spoolwise-rev2.4-final", "2.4"},
+                                           FindCase{"InsideMarkup", "<meta content=\"v3.12\">", "3.12"},
+                                           FindCase{"FirstOfSeveral", "old v1.9, new v3.0", "1.9"},
+                                           FindCase{"NotAMatchIsSkipped", "v. v2 v3. vx1.2 v4.5", "4.5"},
+                                           FindCase{"UpperCaseVDoesNotCount", "V9.9", std::nullopt},
+                                           FindCase{"NoMinor", "version v12 only", std::nullopt},
+                                           FindCase{"EndsAtTheDot", "v7.", std::nullopt},
+                                           FindCase{"Empty", "", std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct NewerCase {
     const char* name;
@@ -76,18 +76,19 @@ void PrintTo(const NewerCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class NewerVersionTest : public ::testing::TestWithParam<NewerCase> {};
+class NewerVersionTest : public ::testing::TestWithParam<NewerCase> { };
 
 TEST_P(NewerVersionTest, ComparesNumbersNotText)
 {
     EXPECT_EQ(is_newer_version(GetParam().version, "2.0"), GetParam().newer);
 }
 
-INSTANTIATE_TEST_SUITE_P(AgainstTwoPointZero, NewerVersionTest, ::testing::Values(
-    NewerCase{"Same", "2.0", false}, NewerCase{"SameWithLeadingZeros", "02.00", false},
-    NewerCase{"Minor", "2.1", true}, NewerCase{"TwoPointZeroFiveIsFive", "2.05", true},
-    NewerCase{"TenIsMoreThanTwo", "10.0", true}, NewerCase{"OlderMajor", "1.99", false},
-    NewerCase{"HugeNumbers", "2.123456789012345678901234567890", true}),
+INSTANTIATE_TEST_SUITE_P(
+    AgainstTwoPointZero, NewerVersionTest,
+    ::testing::Values(NewerCase{"Same", "2.0", false}, NewerCase{"SameWithLeadingZeros", "02.00", false},
+                      NewerCase{"Minor", "2.1", true}, NewerCase{"TwoPointZeroFiveIsFive", "2.05", true},
+                      NewerCase{"TenIsMoreThanTwo", "10.0", true}, NewerCase{"OlderMajor", "1.99", false},
+                      NewerCase{"HugeNumbers", "2.123456789012345678901234567890", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- A local web server ---------------------------------------------------------------
@@ -102,9 +103,8 @@ struct Reply {
 class PageServer {
 public:
     explicit PageServer(std::map<std::string, Reply> routes)
-        : _state(std::make_shared<State>())
-        , _socket(Poco::Net::SocketAddress("127.0.0.1", 0))
-        , _server(new Factory(_state), _socket, new Poco::Net::HTTPServerParams)
+        : _state(std::make_shared<State>()), _socket(Poco::Net::SocketAddress("127.0.0.1", 0)),
+          _server(new Factory(_state), _socket, new Poco::Net::HTTPServerParams)
     {
         _state->routes = std::move(routes);
         _server.start();
@@ -129,7 +129,7 @@ private:
     };
     class Handler : public Poco::Net::HTTPRequestHandler {
     public:
-        explicit Handler(std::shared_ptr<State> state) : _state(std::move(state)) {}
+        explicit Handler(std::shared_ptr<State> state) : _state(std::move(state)) { }
         void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override
         {
             Reply reply{404, "no such page", {}};
@@ -151,7 +151,7 @@ private:
     };
     class Factory : public Poco::Net::HTTPRequestHandlerFactory {
     public:
-        explicit Factory(std::shared_ptr<State> state) : _state(std::move(state)) {}
+        explicit Factory(std::shared_ptr<State> state) : _state(std::move(state)) { }
         Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest&) override
         {
             return new Handler(_state);
@@ -195,7 +195,8 @@ protected:
 
     void show_banner(const std::string& version)
     {
-        UpdateBanner::show_once(banner, &host, QString::fromStdString(version), [this](const QUrl& url) { opened.push_back(url); });
+        UpdateBanner::show_once(banner, &host, QString::fromStdString(version),
+                                [this](const QUrl& url) { opened.push_back(url); });
     }
 
     // Runs one check against url the way the application does, and waits until it has
@@ -233,7 +234,7 @@ void PrintTo(const PageCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class UpdatePageTest : public UpdateTest, public ::testing::WithParamInterface<PageCase> {};
+class UpdatePageTest : public UpdateTest, public ::testing::WithParamInterface<PageCase> { };
 
 TEST_P(UpdatePageTest, ShowsABannerOnlyForANewerFirstVersion)
 {
@@ -249,16 +250,17 @@ TEST_P(UpdatePageTest, ShowsABannerOnlyForANewerFirstVersion)
     EXPECT_EQ(home.log_text(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, UpdatePageTest, ::testing::Values(
-    PageCase{"SameVersion", "<h1>Spoolwise v2.0</h1>", nullptr},
-    PageCase{"NewerMinor", "<h1>Spoolwise v2.1</h1>", "2.1"},
-    PageCase{"NewerMajorAsNumber", "v10.0", "10.0"},
-    PageCase{"LeadingZeroAsWritten", "v2.05", "2.05"},
-    PageCase{"OlderFirstThenNewer", "was v1.5, soon v3.0", nullptr},
-    PageCase{"ThreeParts", "v2.1.3", "2.1"},
-    PageCase{"NoVersion", "<html>nothing here</html>", nullptr},
-    // Bytes that are not UTF-8 are dropped before the search, joining what they split.
-    PageCase{"InvalidBytesDropped", std::string("v\xff") + "2.7", "2.7"}),
+INSTANTIATE_TEST_SUITE_P(
+    Pages, UpdatePageTest,
+    ::testing::Values(PageCase{"SameVersion", "<h1>Spoolwise v2.0</h1>", nullptr},
+                      PageCase{"NewerMinor", "<h1>Spoolwise v2.1</h1>", "2.1"},
+                      PageCase{"NewerMajorAsNumber", "v10.0", "10.0"},
+                      PageCase{"LeadingZeroAsWritten", "v2.05", "2.05"},
+                      PageCase{"OlderFirstThenNewer", "was v1.5, soon v3.0", nullptr},
+                      PageCase{"ThreeParts", "v2.1.3", "2.1"},
+                      PageCase{"NoVersion", "<html>nothing here</html>", nullptr},
+                      // Bytes that are not UTF-8 are dropped before the search, joining what they split.
+                      PageCase{"InvalidBytesDropped", std::string("v\xff") + "2.7", "2.7"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateTest, AsksForThePageAsSpoolwise)
@@ -279,9 +281,9 @@ TEST_F(UpdateTest, FailuresEndSilently)
 {
     PageServer server({{"/gone", Reply{404, "v9.9", {}}}, {"/broken", Reply{500, "v9.9", {}}}});
     const std::string https_to_plain = "https://127.0.0.1:" + server.url().substr(server.url().rfind(':') + 1);
-    for (const std::string& url : {server.url("/gone"), server.url("/broken"),
-                                   "http://127.0.0.1:" + std::to_string(closed_port()) + "/", https_to_plain,
-                                   std::string("ftp://127.0.0.1/"), std::string("not a url")}) {
+    for (const std::string& url :
+         {server.url("/gone"), server.url("/broken"), "http://127.0.0.1:" + std::to_string(closed_port()) + "/",
+          https_to_plain, std::string("ftp://127.0.0.1/"), std::string("not a url")}) {
         ASSERT_TRUE(run_check(url)) << url;
         EXPECT_EQ(banners(), 0) << url;
     }
@@ -317,7 +319,8 @@ TEST_F(UpdateTest, NothingArrivesOnceTheContextIsGone)
     auto* context = new QObject;
     int calls = 0;
     auto done = std::make_shared<std::atomic<bool>>(false);
-    check_for_update_posted(context, [&](const std::string&) { ++calls; }, server.url(), [done] { done->store(true); });
+    check_for_update_posted(
+        context, [&](const std::string&) { ++calls; }, server.url(), [done] { done->store(true); });
     delete context;
     ASSERT_TRUE(QTest::qWaitFor([&] { return done->load(); }, 20000));
     QCoreApplication::sendPostedEvents();

@@ -27,7 +27,7 @@ struct LoadCase {
     std::vector<std::string> deck_ips;
 };
 
-class LoadConfigTest : public ::testing::TestWithParam<LoadCase> {};
+class LoadConfigTest : public ::testing::TestWithParam<LoadCase> { };
 
 TEST_P(LoadConfigTest, GivesCountAndAddresses)
 {
@@ -40,29 +40,33 @@ TEST_P(LoadConfigTest, GivesCountAndAddresses)
     EXPECT_EQ(cfg.deck_ips, GetParam().deck_ips);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, LoadConfigTest, ::testing::Values(
-    LoadCase{"NoFile", nullptr, 2, ips({"192.168.1.5", "192.168.1.6"})},
-    LoadCase{"TwentyDecksNoIps", R"({"num_decks": 20})", 16, default_ips(16)},
-    LoadCase{"ZeroDecks", R"({"num_decks": 0})", 1, ips({"192.168.1.5"})},
-    LoadCase{"CountPastSignedRange", R"({"num_decks": 9223372036854775808})", 16, default_ips(16)},
-    LoadCase{"LargestUnsignedCount", R"({"num_decks": 18446744073709551615})", 16, default_ips(16)},
-    LoadCase{"NegativeDecks", R"({"num_decks": -4, "deck_ips": ["a", "b"]})", 1, ips({"a"})},
-    LoadCase{"FillFollowsPosition", R"({"num_decks": 3, "deck_ips": ["10.0.0.9"]})", 3,
-             ips({"10.0.0.9", "192.168.1.6", "192.168.1.7"})},
-    LoadCase{"CutToCount", R"({"num_decks": 1, "deck_ips": ["10.0.0.1", "10.0.0.2"]})", 1, ips({"10.0.0.1"})},
-    LoadCase{"LegacyOnlyFirst", R"({"deck1_ip": "10.1.1.1"})", 2, ips({"10.1.1.1", "192.168.1.6"})},
-    LoadCase{"LegacyBoth", R"({"deck1_ip": "10.1.1.1", "deck2_ip": "10.1.1.2"})", 2, ips({"10.1.1.1", "10.1.1.2"})},
-    LoadCase{"LegacyIgnoresCount", R"({"num_decks": 5, "deck1_ip": "10.1.1.1"})", 2, ips({"10.1.1.1", "192.168.1.6"})},
-    LoadCase{"LegacyBesideNewList", R"({"deck1_ip": "10.1.1.1", "deck_ips": ["x", "y"]})", 2, ips({"x", "y"})},
-    LoadCase{"AddressesNotTrimmed", R"({"num_decks": 2, "deck_ips": [" 10.0.0.1 ", ""]})", 2, ips({" 10.0.0.1 ", ""})},
-    LoadCase{"NotJson", "{num_decks: 3", 2, ips({"192.168.1.5", "192.168.1.6"})},
-    LoadCase{"NotAnObject", "[1, 2, 3]", 2, ips({"192.168.1.5", "192.168.1.6"})},
-    LoadCase{"TruncatedFile", "{\n  \"num_decks\": 4,\n  \"deck_ips\": [\n    \"1.2.3.4\",", 2,
-             ips({"192.168.1.5", "192.168.1.6"})},
-    LoadCase{"CountNotWhole", R"({"num_decks": "three", "deck_ips": ["a", "b", "c"]})", 2, ips({"a", "b"})},
-    LoadCase{"IpsNotTexts", R"({"num_decks": 3, "deck_ips": [7, "b", null]})", 3,
-             ips({"192.168.1.5", "b", "192.168.1.7"})},
-    LoadCase{"IpsNotAList", R"({"num_decks": 2, "deck_ips": "10.0.0.1"})", 2, ips({"192.168.1.5", "192.168.1.6"})}),
+INSTANTIATE_TEST_SUITE_P(
+    Files, LoadConfigTest,
+    ::testing::Values(
+        LoadCase{"NoFile", nullptr, 2, ips({"192.168.1.5", "192.168.1.6"})},
+        LoadCase{"TwentyDecksNoIps", R"({"num_decks": 20})", 16, default_ips(16)},
+        LoadCase{"ZeroDecks", R"({"num_decks": 0})", 1, ips({"192.168.1.5"})},
+        LoadCase{"CountPastSignedRange", R"({"num_decks": 9223372036854775808})", 16, default_ips(16)},
+        LoadCase{"LargestUnsignedCount", R"({"num_decks": 18446744073709551615})", 16, default_ips(16)},
+        LoadCase{"NegativeDecks", R"({"num_decks": -4, "deck_ips": ["a", "b"]})", 1, ips({"a"})},
+        LoadCase{"FillFollowsPosition", R"({"num_decks": 3, "deck_ips": ["10.0.0.9"]})", 3,
+                 ips({"10.0.0.9", "192.168.1.6", "192.168.1.7"})},
+        LoadCase{"CutToCount", R"({"num_decks": 1, "deck_ips": ["10.0.0.1", "10.0.0.2"]})", 1, ips({"10.0.0.1"})},
+        LoadCase{"LegacyOnlyFirst", R"({"deck1_ip": "10.1.1.1"})", 2, ips({"10.1.1.1", "192.168.1.6"})},
+        LoadCase{"LegacyBoth", R"({"deck1_ip": "10.1.1.1", "deck2_ip": "10.1.1.2"})", 2, ips({"10.1.1.1", "10.1.1.2"})},
+        LoadCase{"LegacyIgnoresCount", R"({"num_decks": 5, "deck1_ip": "10.1.1.1"})", 2,
+                 ips({"10.1.1.1", "192.168.1.6"})},
+        LoadCase{"LegacyBesideNewList", R"({"deck1_ip": "10.1.1.1", "deck_ips": ["x", "y"]})", 2, ips({"x", "y"})},
+        LoadCase{"AddressesNotTrimmed", R"({"num_decks": 2, "deck_ips": [" 10.0.0.1 ", ""]})", 2,
+                 ips({" 10.0.0.1 ", ""})},
+        LoadCase{"NotJson", "{num_decks: 3", 2, ips({"192.168.1.5", "192.168.1.6"})},
+        LoadCase{"NotAnObject", "[1, 2, 3]", 2, ips({"192.168.1.5", "192.168.1.6"})},
+        LoadCase{"TruncatedFile", "{\n  \"num_decks\": 4,\n  \"deck_ips\": [\n    \"1.2.3.4\",", 2,
+                 ips({"192.168.1.5", "192.168.1.6"})},
+        LoadCase{"CountNotWhole", R"({"num_decks": "three", "deck_ips": ["a", "b", "c"]})", 2, ips({"a", "b"})},
+        LoadCase{"IpsNotTexts", R"({"num_decks": 3, "deck_ips": [7, "b", null]})", 3,
+                 ips({"192.168.1.5", "b", "192.168.1.7"})},
+        LoadCase{"IpsNotAList", R"({"num_decks": 2, "deck_ips": "10.0.0.1"})", 2, ips({"192.168.1.5", "192.168.1.6"})}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConfigFile, WritesTheExactText)
@@ -74,7 +78,8 @@ TEST(ConfigFile, WritesTheExactText)
 TEST(ConfigFile, EscapesTextOutsideAscii)
 {
     Config cfg = default_config();
-    cfg.deck_ips[1] = "d\xc3\xa9" "ck";
+    cfg.deck_ips[1] = "d\xc3\xa9"
+                      "ck";
     EXPECT_NE(serialize_config(cfg).find("\"d\\u00e9ck\""), std::string::npos);
 }
 
@@ -102,7 +107,7 @@ struct ApiSettingsCase {
     std::vector<std::string> extra; // member names left among the unknown ones
 };
 
-class ApiSettingsTest : public ::testing::TestWithParam<ApiSettingsCase> {};
+class ApiSettingsTest : public ::testing::TestWithParam<ApiSettingsCase> { };
 
 TEST_P(ApiSettingsTest, AreReadAndSurviveASaveUnchanged)
 {
@@ -126,29 +131,52 @@ TEST_P(ApiSettingsTest, AreReadAndSurviveASaveUnchanged)
     EXPECT_EQ(load_config_from(path), cfg);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, ApiSettingsTest, ::testing::Values(
-    ApiSettingsCase{"AbsentStaysAbsent", "{\n  \"num_decks\": 2,\n  \"deck_ips\": [\n    \"192.168.1.5\",\n    \"192.168.1.6\"\n  ]\n}",
-                    std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}},
-    ApiSettingsCase{"AllFour",
-                    "{\n  \"num_decks\": 1,\n  \"deck_ips\": [\n    \"10.0.0.1\"\n  ],\n"
-                    "  \"api_bind\": \"127.0.0.1\",\n"
-                    "  \"api_allowed_hosts\": [\n    \"studio-pc.lan\",\n    \"playout\"\n  ],\n"
-                    "  \"api_allowed_origins\": [\n    \"http://dashboard.local:8080\"\n  ],\n"
-                    "  \"api_key\": \"s3cret k\\u00e9y\"\n}",
-                    "127.0.0.1", ips({"studio-pc.lan", "playout"}), ips({"http://dashboard.local:8080"}), "s3cret k\xc3\xa9y", {}},
-    ApiSettingsCase{"OneSetBesideUnknownMembers",
-                    "{\n  \"num_decks\": 1,\n  \"deck_ips\": [\n    \"10.0.0.1\"\n  ],\n"
-                    "  \"api_key\": \"k\",\n  \"theme\": \"dark\"\n}",
-                    std::nullopt, std::nullopt, std::nullopt, "k", {"theme"}},
-    ApiSettingsCase{"EmptyListsAndTextsArePresent",
-                    "{\n  \"num_decks\": 1,\n  \"deck_ips\": [\n    \"10.0.0.1\"\n  ],\n"
-                    "  \"api_bind\": \"\",\n  \"api_allowed_hosts\": [],\n  \"api_key\": \"\"\n}",
-                    "", std::vector<std::string>{}, std::nullopt, "", {}},
-    // A value of the wrong kind is not a setting; it is carried along like an unknown member.
-    ApiSettingsCase{"WrongKindsAreCarriedAlong",
-                    "{\n  \"num_decks\": 1,\n  \"deck_ips\": [\n    \"10.0.0.1\"\n  ],\n"
-                    "  \"api_key\": 1234,\n  \"api_allowed_origins\": \"http://a.example\"\n}",
-                    std::nullopt, std::nullopt, std::nullopt, std::nullopt, {"api_key", "api_allowed_origins"}}),
+INSTANTIATE_TEST_SUITE_P(
+    Files, ApiSettingsTest,
+    ::testing::Values(
+        ApiSettingsCase{"AbsentStaysAbsent",
+                        "{\n  \"num_decks\": 2,\n  \"deck_ips\": [\n    \"192.168.1.5\",\n    \"192.168.1.6\"\n  ]\n}",
+                        std::nullopt,
+                        std::nullopt,
+                        std::nullopt,
+                        std::nullopt,
+                        {}},
+        ApiSettingsCase{"AllFour",
+                        "{\n  \"num_decks\": 1,\n  \"deck_ips\": [\n    \"10.0.0.1\"\n  ],\n"
+                        "  \"api_bind\": \"127.0.0.1\",\n"
+                        "  \"api_allowed_hosts\": [\n    \"studio-pc.lan\",\n    \"playout\"\n  ],\n"
+                        "  \"api_allowed_origins\": [\n    \"http://dashboard.local:8080\"\n  ],\n"
+                        "  \"api_key\": \"s3cret k\\u00e9y\"\n}",
+                        "127.0.0.1",
+                        ips({"studio-pc.lan", "playout"}),
+                        ips({"http://dashboard.local:8080"}),
+                        "s3cret k\xc3\xa9y",
+                        {}},
+        ApiSettingsCase{"OneSetBesideUnknownMembers",
+                        "{\n  \"num_decks\": 1,\n  \"deck_ips\": [\n    \"10.0.0.1\"\n  ],\n"
+                        "  \"api_key\": \"k\",\n  \"theme\": \"dark\"\n}",
+                        std::nullopt,
+                        std::nullopt,
+                        std::nullopt,
+                        "k",
+                        {"theme"}},
+        ApiSettingsCase{"EmptyListsAndTextsArePresent",
+                        "{\n  \"num_decks\": 1,\n  \"deck_ips\": [\n    \"10.0.0.1\"\n  ],\n"
+                        "  \"api_bind\": \"\",\n  \"api_allowed_hosts\": [],\n  \"api_key\": \"\"\n}",
+                        "",
+                        std::vector<std::string>{},
+                        std::nullopt,
+                        "",
+                        {}},
+        // A value of the wrong kind is not a setting; it is carried along like an unknown member.
+        ApiSettingsCase{"WrongKindsAreCarriedAlong",
+                        "{\n  \"num_decks\": 1,\n  \"deck_ips\": [\n    \"10.0.0.1\"\n  ],\n"
+                        "  \"api_key\": 1234,\n  \"api_allowed_origins\": \"http://a.example\"\n}",
+                        std::nullopt,
+                        std::nullopt,
+                        std::nullopt,
+                        std::nullopt,
+                        {"api_key", "api_allowed_origins"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConfigFile, ApiSettingsAreWrittenInTheirOwnOrderAfterTheAddresses)
@@ -167,7 +195,7 @@ TEST(ConfigFile, AFileWithTheKeyIsReadableByItsOwnerOnly)
     TempHome home;
     auto path = home.path() / "cfg.json";
     const auto mode_of = [&] {
-        struct stat st {};
+        struct stat st { };
         ::stat(path.c_str(), &st);
         return st.st_mode & 0777;
     };

@@ -17,7 +17,8 @@ TEST(ErrorLog, DiagnosticRecordTakesThreeLines)
 {
     TempHome home;
     log_error("get_clips", "No reply from HyperDeck");
-    EXPECT_TRUE(std::regex_match(home.log_text(), std::regex("\n" + STAMP + "get_clips\nException: No reply from HyperDeck\n")))
+    EXPECT_TRUE(
+        std::regex_match(home.log_text(), std::regex("\n" + STAMP + "get_clips\nException: No reply from HyperDeck\n")))
         << home.log_text();
 }
 
@@ -25,8 +26,9 @@ TEST(ErrorLog, MessageStartingWithALineBreakKeepsItsLines)
 {
     TempHome home;
     log_error("get_clips RAW", "\n205 clips info:\r\nclip count: 0\r\n\r\n");
-    EXPECT_TRUE(std::regex_match(home.log_text(),
-                                 std::regex("\n" + STAMP + "get_clips RAW\nException: \n205 clips info:\r\nclip count: 0\r\n\r\n\n")))
+    EXPECT_TRUE(std::regex_match(
+        home.log_text(),
+        std::regex("\n" + STAMP + "get_clips RAW\nException: \n205 clips info:\r\nclip count: 0\r\n\r\n\n")))
         << home.log_text();
 }
 
@@ -43,9 +45,12 @@ TEST(ErrorLog, CaughtExceptionShowsItsKindAndMessage)
     } catch (const std::exception& e) {
         log_error("connect Deck 2", e);
     }
-    EXPECT_TRUE(std::regex_match(home.log_text(),
-                                 std::regex("\n" + STAMP + "connect Deck 1\nruntime_error: disk on fire\n"
-                                            "\n" + STAMP + "connect Deck 2\nConnectionRefusedException: Connection refused: 127.0.0.1:9993\n")))
+    EXPECT_TRUE(std::regex_match(
+        home.log_text(),
+        std::regex("\n" + STAMP
+                   + "connect Deck 1\nruntime_error: disk on fire\n"
+                     "\n"
+                   + STAMP + "connect Deck 2\nConnectionRefusedException: Connection refused: 127.0.0.1:9993\n")))
         << home.log_text();
 }
 
@@ -67,9 +72,14 @@ TEST(ErrorLog, BatchWritesItsEntriesTogetherWhenItEnds)
         // Nothing of the batch is in the file yet; the other entry is.
         EXPECT_EQ(home.log_text().find("HTTP"), std::string::npos);
     }
-    EXPECT_TRUE(std::regex_match(home.log_text(), std::regex("\n" + STAMP + "connect Deck 2\nException: refused\n"
-                                                             "\n" + STAMP + "HTTP GET\nException: path=/stop\n"
-                                                             "\n" + STAMP + "HTTP Request\nruntime_error: GET /stop\n")))
+    EXPECT_TRUE(std::regex_match(home.log_text(),
+                                 std::regex("\n" + STAMP
+                                            + "connect Deck 2\nException: refused\n"
+                                              "\n"
+                                            + STAMP
+                                            + "HTTP GET\nException: path=/stop\n"
+                                              "\n"
+                                            + STAMP + "HTTP Request\nruntime_error: GET /stop\n")))
         << home.log_text();
 }
 

@@ -79,8 +79,9 @@ TEST_F(HyperDeckTest, CommandLineEndsInOneLineFeed)
     client->stop();
     client->record();
     ASSERT_TRUE(deck.wait_received("record\n"));
-    EXPECT_EQ(deck.received(), "goto: clip id: 12\nslot select: slot id: 2\nshuttle: speed: -200\n"
-                               "goto: clip id: +1\ngoto: clip id: -1\nstop\nrecord\n");
+    EXPECT_EQ(deck.received(),
+              "goto: clip id: 12\nslot select: slot id: 2\nshuttle: speed: -200\n"
+              "goto: clip id: +1\ngoto: clip id: -1\nstop\nrecord\n");
 }
 
 // With a command timeout of a minute, only the answer itself can end the wait in time.
@@ -113,7 +114,8 @@ TEST_F(HyperDeckTest, AnswersToEarlierCommandsAreNotPartOfTheNextReply)
     client->stop();
     ASSERT_TRUE(deck.wait_received("stop\nstop\n"));
     deck.send_chunk("200 ok\r\n200 ok\r\n");
-    auto reply = query_answered_with("clips get", {"205 clips info:\r\nclip count: 1\r\n1: A.mov 00:00:00:00 00:00:01:00\r\n\r\n"});
+    auto reply = query_answered_with("clips get",
+                                     {"205 clips info:\r\nclip count: 1\r\n1: A.mov 00:00:00:00 00:00:01:00\r\n\r\n"});
     EXPECT_EQ(reply, "205 clips info:\r\nclip count: 1\r\n1: A.mov 00:00:00:00 00:00:01:00\r\n\r\n");
 }
 
@@ -141,7 +143,8 @@ TEST_F(HyperDeckTest, LateAnswerOfAQueryGivenUpOnIsPassedOver)
 
 TEST_F(HyperDeckTest, ReplySplitMidLineIsGatheredWhole)
 {
-    auto reply = query_answered_with("device info", {"204 device info:\r\nmod", "el: Studio\r\nslot co", "unt: 4\r", "\n\r\n"});
+    auto reply = query_answered_with("device info",
+                                     {"204 device info:\r\nmod", "el: Studio\r\nslot co", "unt: 4\r", "\n\r\n"});
     EXPECT_EQ(reply, "204 device info:\r\nmodel: Studio\r\nslot count: 4\r\n\r\n");
 }
 
@@ -155,7 +158,7 @@ struct InFrontCase {
     const char* status;
 };
 
-class NotificationInFrontTest : public HyperDeckTest, public ::testing::WithParamInterface<InFrontCase> {};
+class NotificationInFrontTest : public HyperDeckTest, public ::testing::WithParamInterface<InFrontCase> { };
 
 TEST_P(NotificationInFrontTest, GoesToTheSubscriber)
 {
@@ -165,18 +168,30 @@ TEST_P(NotificationInFrontTest, GoesToTheSubscriber)
     EXPECT_EQ(delivered[0], (ReplyFields{{"status", GetParam().status}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Chunks, NotificationInFrontTest, ::testing::Values(
-    InFrontCase{"AloneInItsRead", "slot info", {"508 transport info:\r\nstatus: play\r\n\r\n", "202 slot info:\r\nslot id: 1\r\n\r\n"},
-                "202 slot info:\r\nslot id: 1\r\n\r\n", "play"},
-    InFrontCase{"WithTheReplyInOneRead", "clips get", {"508 transport info:\r\nstatus: stopped\r\n\r\n205 clips info:\r\nclip count: 0\r\n\r\n"},
-                "205 clips info:\r\nclip count: 0\r\n\r\n", "stopped"},
-    InFrontCase{"CutAcrossReads", "slot info", {"508 transport info:\r\nstatus: pl", "ay\r\n\r\n202 slot info:\r\nslot id: 1\r\n\r\n"},
-                "202 slot info:\r\nslot id: 1\r\n\r\n", "play"}),
+INSTANTIATE_TEST_SUITE_P(
+    Chunks, NotificationInFrontTest,
+    ::testing::Values(
+        InFrontCase{"AloneInItsRead",
+                    "slot info",
+                    {"508 transport info:\r\nstatus: play\r\n\r\n", "202 slot info:\r\nslot id: 1\r\n\r\n"},
+                    "202 slot info:\r\nslot id: 1\r\n\r\n",
+                    "play"},
+        InFrontCase{"WithTheReplyInOneRead",
+                    "clips get",
+                    {"508 transport info:\r\nstatus: stopped\r\n\r\n205 clips info:\r\nclip count: 0\r\n\r\n"},
+                    "205 clips info:\r\nclip count: 0\r\n\r\n",
+                    "stopped"},
+        InFrontCase{"CutAcrossReads",
+                    "slot info",
+                    {"508 transport info:\r\nstatus: pl", "ay\r\n\r\n202 slot info:\r\nslot id: 1\r\n\r\n"},
+                    "202 slot info:\r\nslot id: 1\r\n\r\n",
+                    "play"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(HyperDeckTest, NotificationAfterPartOfAReplyBelongsToTheReply)
 {
-    auto reply = query_answered_with("slot info", {"202 slot info:\r\nslot id: 1\r\n", "508 transport info:\r\nstatus: play\r\n\r\n"});
+    auto reply = query_answered_with(
+        "slot info", {"202 slot info:\r\nslot id: 1\r\n", "508 transport info:\r\nstatus: play\r\n\r\n"});
     EXPECT_EQ(reply, "202 slot info:\r\nslot id: 1\r\n508 transport info:\r\nstatus: play\r\n\r\n");
 }
 
@@ -211,8 +226,9 @@ TEST_F(HyperDeckTest, NonNotificationBlockIsDropped)
 TEST_F(HyperDeckTest, NotificationMetByAQueryIsDeliveredWithoutFurtherData)
 {
     listen();
-    auto reply = query_answered_with("clips get", {"508 transport info:\r\nstatus: stopped\r\n\r\n"
-                                                   "205 clips info:\r\nclip count: 0\r\n\r\n"});
+    auto reply = query_answered_with("clips get",
+                                     {"508 transport info:\r\nstatus: stopped\r\n\r\n"
+                                      "205 clips info:\r\nclip count: 0\r\n\r\n"});
     EXPECT_EQ(reply, "205 clips info:\r\nclip count: 0\r\n\r\n");
     ASSERT_TRUE(wait_until([&] { return delivered_count() == 1; }));
     EXPECT_EQ(delivered[0], (ReplyFields{{"status", "stopped"}}));
@@ -263,7 +279,8 @@ TEST_F(HyperDeckTest, QueryMeetingTheEndOfStreamReturnsNothingQuietly)
     deck.close_client();
     EXPECT_EQ(reply.get(), std::nullopt);
     // The lost connection is logged once, by the reader; the query adds nothing.
-    EXPECT_NE(home.log_text().find("] connection 127.0.0.1\nException: the deck closed the connection\n"), std::string::npos)
+    EXPECT_NE(home.log_text().find("] connection 127.0.0.1\nException: the deck closed the connection\n"),
+              std::string::npos)
         << home.log_text();
     EXPECT_EQ(home.log_text().find("send(clips get)"), std::string::npos);
 }
@@ -287,12 +304,15 @@ TEST_F(HyperDeckTest, GetClipsWritesRawAndParsedRecords)
 {
     auto reply = std::async(std::launch::async, [&] { return client->get_clips(); });
     ASSERT_TRUE(deck.wait_received("clips get\n"));
-    deck.send_chunk("205 clips info:\r\nclip count: 2\r\n1: A b.mov 00:00:00:00 00:00:01:00\r\n200: C.mov 00:00:01:00 00:00:02:00\r\n\r\n");
+    deck.send_chunk("205 clips info:\r\nclip count: 2\r\n1: A b.mov 00:00:00:00 00:00:01:00\r\n200: C.mov 00:00:01:00 "
+                    "00:00:02:00\r\n\r\n");
     EXPECT_EQ(reply.get(), (std::vector<ClipEntry>{{1, "A b.mov", "00:00:01:00"}, {200, "C.mov", "00:00:02:00"}}));
     std::string log = home.log_text();
     EXPECT_NE(log.find("] get_clips RAW\nException: \n205 clips info:\r\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("] get_clips PARSED\nException: found 2 clips: [(1, 'A b.mov', '00:00:01:00'), (200, 'C.mov', '00:00:02:00')]\n"),
-              std::string::npos) << log;
+    EXPECT_NE(log.find("] get_clips PARSED\nException: found 2 clips: [(1, 'A b.mov', '00:00:01:00'), (200, 'C.mov', "
+                       "'00:00:02:00')]\n"),
+              std::string::npos)
+        << log;
 }
 
 TEST(HyperDeck, GetClipsOnADownChannelLogsNoReply)

@@ -35,7 +35,7 @@ struct FrameCase {
     const char* partial;
 };
 
-class ReplyFramerTest : public ::testing::TestWithParam<FrameCase> {};
+class ReplyFramerTest : public ::testing::TestWithParam<FrameCase> { };
 
 TEST_P(ReplyFramerTest, Frames)
 {
@@ -44,17 +44,40 @@ TEST_P(ReplyFramerTest, Frames)
     EXPECT_EQ(framer.partial(), GetParam().partial);
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, ReplyFramerTest, ::testing::Values(
-    FrameCase{"OneLineAnswers", "200 ok\r\n107 timeline empty\r\n", {{200, "200 ok\r\n"}, {107, "107 timeline empty\r\n"}}, ""},
-    FrameCase{"Block", "205 clips info:\r\nclip count: 0\r\n\r\n", {{205, "205 clips info:\r\nclip count: 0\r\n\r\n"}}, ""},
-    FrameCase{"PlainLineFeeds", "508 a:\nx: 1\n\n200 ok\n", {{508, "508 a:\nx: 1\n\n"}, {200, "200 ok\n"}}, ""},
-    FrameCase{"NotificationThenReply", "508 transport info:\r\nstatus: play\r\n\r\n202 slot info:\r\nslot id: 1\r\n\r\n",
-              {{508, "508 transport info:\r\nstatus: play\r\n\r\n"}, {202, "202 slot info:\r\nslot id: 1\r\n\r\n"}}, ""},
-    FrameCase{"WhiteSpaceLineEndsABlock", "204 device info:\r\nmodel: A\r\n \t\r\n", {{204, "204 device info:\r\nmodel: A\r\n \t\r\n"}}, ""},
-    // The rest of a greeting that came in two reads, and noise, are no messages.
-    FrameCase{"LinesOutsideAMessageArePassedOver", "protocol version: 1.11\r\n\r\n\r\nxyz\r\n200 ok\r\n", {{200, "200 ok\r\n"}}, ""},
-    FrameCase{"UnfinishedBlock", "200 ok\r\n205 clips info:\r\nclip co", {{200, "200 ok\r\n"}}, "205 clips info:\r\nclip co"},
-    FrameCase{"InvalidUtf8Dropped", "202 slot info:\r\nvolume name: A\xff\xfe" "B\r\n\r\n", {{202, "202 slot info:\r\nvolume name: AB\r\n\r\n"}}, ""}),
+INSTANTIATE_TEST_SUITE_P(
+    Streams, ReplyFramerTest,
+    ::testing::Values(
+        FrameCase{"OneLineAnswers",
+                  "200 ok\r\n107 timeline empty\r\n",
+                  {{200, "200 ok\r\n"}, {107, "107 timeline empty\r\n"}},
+                  ""},
+        FrameCase{"Block",
+                  "205 clips info:\r\nclip count: 0\r\n\r\n",
+                  {{205, "205 clips info:\r\nclip count: 0\r\n\r\n"}},
+                  ""},
+        FrameCase{"PlainLineFeeds", "508 a:\nx: 1\n\n200 ok\n", {{508, "508 a:\nx: 1\n\n"}, {200, "200 ok\n"}}, ""},
+        FrameCase{"NotificationThenReply",
+                  "508 transport info:\r\nstatus: play\r\n\r\n202 slot info:\r\nslot id: 1\r\n\r\n",
+                  {{508, "508 transport info:\r\nstatus: play\r\n\r\n"}, {202, "202 slot info:\r\nslot id: 1\r\n\r\n"}},
+                  ""},
+        FrameCase{"WhiteSpaceLineEndsABlock",
+                  "204 device info:\r\nmodel: A\r\n \t\r\n",
+                  {{204, "204 device info:\r\nmodel: A\r\n \t\r\n"}},
+                  ""},
+        // The rest of a greeting that came in two reads, and noise, are no messages.
+        FrameCase{"LinesOutsideAMessageArePassedOver",
+                  "protocol version: 1.11\r\n\r\n\r\nxyz\r\n200 ok\r\n",
+                  {{200, "200 ok\r\n"}},
+                  ""},
+        FrameCase{"UnfinishedBlock",
+                  "200 ok\r\n205 clips info:\r\nclip co",
+                  {{200, "200 ok\r\n"}},
+                  "205 clips info:\r\nclip co"},
+        FrameCase{"InvalidUtf8Dropped",
+                  "202 slot info:\r\nvolume name: A\xff\xfe"
+                  "B\r\n\r\n",
+                  {{202, "202 slot info:\r\nvolume name: AB\r\n\r\n"}},
+                  ""}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Whatever the cutting into reads, the messages are those of the whole stream.
@@ -121,16 +144,18 @@ struct CodeCase {
     int code;
 };
 
-class MessageCodeTest : public ::testing::TestWithParam<CodeCase> {};
+class MessageCodeTest : public ::testing::TestWithParam<CodeCase> { };
 
 TEST_P(MessageCodeTest, Reads)
 {
     EXPECT_EQ(message_code(GetParam().line), GetParam().code) << GetParam().line;
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, MessageCodeTest, ::testing::Values(
-    CodeCase{"200 ok", 200}, CodeCase{"508 transport info:", 508}, CodeCase{"120", 120}, CodeCase{" 205 clips info:", 205},
-    CodeCase{"2000 ok", -1}, CodeCase{"20 ok", -1}, CodeCase{"abc", -1}, CodeCase{"1: A.mov", -1}, CodeCase{"", -1}));
+INSTANTIATE_TEST_SUITE_P(Lines, MessageCodeTest,
+                         ::testing::Values(CodeCase{"200 ok", 200}, CodeCase{"508 transport info:", 508},
+                                           CodeCase{"120", 120}, CodeCase{" 205 clips info:", 205},
+                                           CodeCase{"2000 ok", -1}, CodeCase{"20 ok", -1}, CodeCase{"abc", -1},
+                                           CodeCase{"1: A.mov", -1}, CodeCase{"", -1}));
 
 struct WireCase {
     const char* label;
@@ -139,7 +164,7 @@ struct WireCase {
     int reply_code;
 };
 
-class CommandWireTest : public ::testing::TestWithParam<WireCase> {};
+class CommandWireTest : public ::testing::TestWithParam<WireCase> { };
 
 TEST_P(CommandWireTest, Line)
 {
@@ -151,20 +176,23 @@ TEST_P(CommandWireTest, Line)
     EXPECT_EQ(wire->reply_code, GetParam().reply_code);
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, CommandWireTest, ::testing::Values(
-    WireCase{"PlayOnce", Play{PlayMode::single, 100}, "play: single clip: true", 200},
-    WireCase{"LoopClipAtHalfSpeed", Play{PlayMode::loop_clip, 50}, "play: loop: true single clip: true speed: 50", 200},
-    WireCase{"LoopAllDouble", Play{PlayMode::loop_all, 200}, "play: loop: true speed: 200", 200},
-    WireCase{"Goto", GotoClip{12}, "goto: clip id: 12", 200},
-    WireCase{"Next", SkipClip{1}, "goto: clip id: +1", 200},
-    WireCase{"Previous", SkipClip{-1}, "goto: clip id: -1", 200},
-    WireCase{"Range", SetPlayrange{"00:00:01:00", "00:00:05:00"}, "playrange set: in: 00:00:01:00 out: 00:00:05:00", 200},
-    WireCase{"Input", SetVideoInput{"HDMI"}, "configuration: video input: HDMI", 200},
-    WireCase{"Clips", ClipsQuery{}, "clips get", 205},
-    WireCase{"Transport", TransportInfoQuery{}, "transport info", 208},
-    // Typed text never carries a second command.
-    WireCase{"LineFeedInATimecode", GotoTimecode{"00:00:01:00\nrecord"}, std::nullopt, 0},
-    WireCase{"CarriageReturnInARange", SetPlayrange{"a\r", "b"}, std::nullopt, 0}),
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CommandWireTest,
+    ::testing::Values(WireCase{"PlayOnce", Play{PlayMode::single, 100}, "play: single clip: true", 200},
+                      WireCase{"LoopClipAtHalfSpeed", Play{PlayMode::loop_clip, 50},
+                               "play: loop: true single clip: true speed: 50", 200},
+                      WireCase{"LoopAllDouble", Play{PlayMode::loop_all, 200}, "play: loop: true speed: 200", 200},
+                      WireCase{"Goto", GotoClip{12}, "goto: clip id: 12", 200},
+                      WireCase{"Next", SkipClip{1}, "goto: clip id: +1", 200},
+                      WireCase{"Previous", SkipClip{-1}, "goto: clip id: -1", 200},
+                      WireCase{"Range", SetPlayrange{"00:00:01:00", "00:00:05:00"},
+                               "playrange set: in: 00:00:01:00 out: 00:00:05:00", 200},
+                      WireCase{"Input", SetVideoInput{"HDMI"}, "configuration: video input: HDMI", 200},
+                      WireCase{"Clips", ClipsQuery{}, "clips get", 205},
+                      WireCase{"Transport", TransportInfoQuery{}, "transport info", 208},
+                      // Typed text never carries a second command.
+                      WireCase{"LineFeedInATimecode", GotoTimecode{"00:00:01:00\nrecord"}, std::nullopt, 0},
+                      WireCase{"CarriageReturnInARange", SetPlayrange{"a\r", "b"}, std::nullopt, 0}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct ParseCase {
@@ -173,25 +201,28 @@ struct ParseCase {
     std::optional<ReplyFields> want;
 };
 
-class NotificationParseTest : public ::testing::TestWithParam<ParseCase> {};
+class NotificationParseTest : public ::testing::TestWithParam<ParseCase> { };
 
 TEST_P(NotificationParseTest, Parses)
 {
     EXPECT_EQ(parse_notification(GetParam().block), GetParam().want);
 }
 
-INSTANTIATE_TEST_SUITE_P(Blocks, NotificationParseTest, ::testing::Values(
-    ParseCase{"Plain", "508 transport info:\r\nstatus: stopped", ReplyFields{{"status", "stopped"}}},
-    ParseCase{"CapitalNamesKeepValueCase", "508 transport info:\r\nStatus: Play\r\nCLIP ID :  3 ",
-              ReplyFields{{"status", "Play"}, {"clip id", "3"}}},
-    ParseCase{"LaterLineWins", "508 transport info:\nstatus: play\nstatus: stopped", ReplyFields{{"status", "stopped"}}},
-    ParseCase{"AnswersInFront", "200 ok\r\n200 ok\r\n508 transport info:\r\nstatus: stopped", ReplyFields{{"status", "stopped"}}},
-    ParseCase{"ErrorAnswerInFront", "102 invalid value\n508 transport info:\nstatus: play", ReplyFields{{"status", "play"}}},
-    ParseCase{"OtherReplyDropped", "205 clips info:\r\nclip count: 0", std::nullopt},
-    ParseCase{"AnswerThenOtherReplyDropped", "200 ok\r\n202 slot info:\r\nslot id: 1", std::nullopt},
-    ParseCase{"OnlyAnswers", "200 ok", std::nullopt},
-    ParseCase{"Empty", "  \r\n ", std::nullopt},
-    ParseCase{"NoFields", "508 transport info:", ReplyFields{}}),
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, NotificationParseTest,
+    ::testing::Values(ParseCase{"Plain", "508 transport info:\r\nstatus: stopped", ReplyFields{{"status", "stopped"}}},
+                      ParseCase{"CapitalNamesKeepValueCase", "508 transport info:\r\nStatus: Play\r\nCLIP ID :  3 ",
+                                ReplyFields{{"status", "Play"}, {"clip id", "3"}}},
+                      ParseCase{"LaterLineWins", "508 transport info:\nstatus: play\nstatus: stopped",
+                                ReplyFields{{"status", "stopped"}}},
+                      ParseCase{"AnswersInFront", "200 ok\r\n200 ok\r\n508 transport info:\r\nstatus: stopped",
+                                ReplyFields{{"status", "stopped"}}},
+                      ParseCase{"ErrorAnswerInFront", "102 invalid value\n508 transport info:\nstatus: play",
+                                ReplyFields{{"status", "play"}}},
+                      ParseCase{"OtherReplyDropped", "205 clips info:\r\nclip count: 0", std::nullopt},
+                      ParseCase{"AnswerThenOtherReplyDropped", "200 ok\r\n202 slot info:\r\nslot id: 1", std::nullopt},
+                      ParseCase{"OnlyAnswers", "200 ok", std::nullopt}, ParseCase{"Empty", "  \r\n ", std::nullopt},
+                      ParseCase{"NoFields", "508 transport info:", ReplyFields{}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace

@@ -10,36 +10,40 @@ struct ClipLineCase {
     std::optional<ClipEntry> want;
 };
 
-class ClipLineTest : public ::testing::TestWithParam<ClipLineCase> {};
+class ClipLineTest : public ::testing::TestWithParam<ClipLineCase> { };
 
 TEST_P(ClipLineTest, Parses)
 {
     EXPECT_EQ(parse_clip_line(GetParam().line), GetParam().want);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, ClipLineTest, ::testing::Values(
-    ClipLineCase{"OlderForm", "1: Intro.mov 00:01:03:17", ClipEntry{1, "Intro.mov", "00:01:03:17"}},
-    ClipLineCase{"StartAndDuration", "3: Intro loop.mov 00:00:00:00 00:01:03:17", ClipEntry{3, "Intro loop.mov", "00:01:03:17"}},
-    ClipLineCase{"SeveralWords", "2: Promo spot final v2.mp4 00:00:30:00", ClipEntry{2, "Promo spot final v2.mp4", "00:00:30:00"}},
-    ClipLineCase{"Id200IsAClip", "200: Final 2006.mov 00:00:10:00", ClipEntry{200, "Final 2006.mov", "00:00:10:00"}},
-    ClipLineCase{"NameWithReservedWords", "12: codec duration 205 test.mov 00:10:00:00 00:00:05:00",
-                 ClipEntry{12, "codec duration 205 test.mov", "00:00:05:00"}},
-    ClipLineCase{"NoDuration", "4: Bare name.mov", ClipEntry{4, "Bare name.mov", ""}},
-    ClipLineCase{"LettersInLastToken", "5: clip 00:0a:00:00", ClipEntry{5, "clip 00:0a:00:00", ""}},
-    ClipLineCase{"TwoColonsInLastToken", "6: clip 000:000:000", ClipEntry{6, "clip 000:000:000", ""}},
-    ClipLineCase{"FourColonsInLastToken", "7: clip 0:00:00:0:0", ClipEntry{7, "clip 0:00:00:0:0", ""}},
-    ClipLineCase{"DropFrameStaysInName", "8: clip 00:00:10;00", ClipEntry{8, "clip 00:00:10;00", ""}},
-    ClipLineCase{"TabKeepsDurationInName", "9: clip\t00:00:10:00", ClipEntry{9, "clip\t00:00:10:00", ""}},
-    ClipLineCase{"OnlyTimecodesGiveTheFirstAsName", "10: 00:00:00:00 00:00:10:00", ClipEntry{10, "00:00:00:00", "00:00:10:00"}},
-    ClipLineCase{"SurroundingBlanks", "  11 :   spaced.mov   00:00:01:00  ", ClipEntry{11, "spaced.mov", "00:00:01:00"}},
-    ClipLineCase{"ColonInName", "13: a:b.mov 00:00:01:00", ClipEntry{13, "a:b.mov", "00:00:01:00"}},
-    ClipLineCase{"IdNotDigits", "x1: clip.mov 00:00:01:00", std::nullopt},
-    ClipLineCase{"NegativeId", "-1: clip.mov", std::nullopt},
-    ClipLineCase{"EmptyRest", "14:   ", std::nullopt},
-    ClipLineCase{"StatusLine", "200 ok", std::nullopt},
-    ClipLineCase{"CodeLine", "205 clips info:", std::nullopt},
-    ClipLineCase{"CountLine", "clip count: 3", std::nullopt},
-    ClipLineCase{"NoColon", "just text", std::nullopt}),
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ClipLineTest,
+    ::testing::Values(
+        ClipLineCase{"OlderForm", "1: Intro.mov 00:01:03:17", ClipEntry{1, "Intro.mov", "00:01:03:17"}},
+        ClipLineCase{"StartAndDuration", "3: Intro loop.mov 00:00:00:00 00:01:03:17",
+                     ClipEntry{3, "Intro loop.mov", "00:01:03:17"}},
+        ClipLineCase{"SeveralWords", "2: Promo spot final v2.mp4 00:00:30:00",
+                     ClipEntry{2, "Promo spot final v2.mp4", "00:00:30:00"}},
+        ClipLineCase{"Id200IsAClip", "200: Final 2006.mov 00:00:10:00",
+                     ClipEntry{200, "Final 2006.mov", "00:00:10:00"}},
+        ClipLineCase{"NameWithReservedWords", "12: codec duration 205 test.mov 00:10:00:00 00:00:05:00",
+                     ClipEntry{12, "codec duration 205 test.mov", "00:00:05:00"}},
+        ClipLineCase{"NoDuration", "4: Bare name.mov", ClipEntry{4, "Bare name.mov", ""}},
+        ClipLineCase{"LettersInLastToken", "5: clip 00:0a:00:00", ClipEntry{5, "clip 00:0a:00:00", ""}},
+        ClipLineCase{"TwoColonsInLastToken", "6: clip 000:000:000", ClipEntry{6, "clip 000:000:000", ""}},
+        ClipLineCase{"FourColonsInLastToken", "7: clip 0:00:00:0:0", ClipEntry{7, "clip 0:00:00:0:0", ""}},
+        ClipLineCase{"DropFrameStaysInName", "8: clip 00:00:10;00", ClipEntry{8, "clip 00:00:10;00", ""}},
+        ClipLineCase{"TabKeepsDurationInName", "9: clip\t00:00:10:00", ClipEntry{9, "clip\t00:00:10:00", ""}},
+        ClipLineCase{"OnlyTimecodesGiveTheFirstAsName", "10: 00:00:00:00 00:00:10:00",
+                     ClipEntry{10, "00:00:00:00", "00:00:10:00"}},
+        ClipLineCase{"SurroundingBlanks", "  11 :   spaced.mov   00:00:01:00  ",
+                     ClipEntry{11, "spaced.mov", "00:00:01:00"}},
+        ClipLineCase{"ColonInName", "13: a:b.mov 00:00:01:00", ClipEntry{13, "a:b.mov", "00:00:01:00"}},
+        ClipLineCase{"IdNotDigits", "x1: clip.mov 00:00:01:00", std::nullopt},
+        ClipLineCase{"NegativeId", "-1: clip.mov", std::nullopt}, ClipLineCase{"EmptyRest", "14:   ", std::nullopt},
+        ClipLineCase{"StatusLine", "200 ok", std::nullopt}, ClipLineCase{"CodeLine", "205 clips info:", std::nullopt},
+        ClipLineCase{"CountLine", "clip count: 3", std::nullopt}, ClipLineCase{"NoColon", "just text", std::nullopt}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(ClipList, SkipsStatusAndUnreadAnswersAndKeepsOrder)
@@ -47,7 +51,9 @@ TEST(ClipList, SkipsStatusAndUnreadAnswersAndKeepsOrder)
     auto clips = parse_clip_list("200 ok\r\n200 ok\r\n205 clips info:\r\nclip count: 3\r\n"
                                  "2: B.mov 00:00:00:00 00:00:05:00\r\n1: A.mov 00:00:05:00 00:00:06:00\r\n"
                                  "2: B.mov 00:00:11:00 00:00:05:00\r\n\r\n");
-    EXPECT_EQ(clips, (std::vector<ClipEntry>{{2, "B.mov", "00:00:05:00"}, {1, "A.mov", "00:00:06:00"}, {2, "B.mov", "00:00:05:00"}}));
+    EXPECT_EQ(clips,
+              (std::vector<ClipEntry>{
+                  {2, "B.mov", "00:00:05:00"}, {1, "A.mov", "00:00:06:00"}, {2, "B.mov", "00:00:05:00"}}));
 }
 
 TEST(ClipList, CountWithoutClipsIsEmpty)
@@ -59,8 +65,9 @@ TEST(ClipList, CountWithoutClipsIsEmpty)
 
 TEST(ClipList, FormatsAsTheTraceWritesIt)
 {
-    EXPECT_EQ(format_clip_list({{1, "Intro.mov", "00:00:10:00"}, {2, "Bob's cut", ""}, {3, "back\\slash \"q\" 'q'", "x"}}),
-              "[(1, 'Intro.mov', '00:00:10:00'), (2, \"Bob's cut\", ''), (3, 'back\\\\slash \"q\" \\'q\\'', 'x')]");
+    EXPECT_EQ(
+        format_clip_list({{1, "Intro.mov", "00:00:10:00"}, {2, "Bob's cut", ""}, {3, "back\\slash \"q\" 'q'", "x"}}),
+        "[(1, 'Intro.mov', '00:00:10:00'), (2, \"Bob's cut\", ''), (3, 'back\\\\slash \"q\" \\'q\\'', 'x')]");
 }
 
 TEST(ReplyFields, CodeLineUnreadAnswersAndRepeatsCount)

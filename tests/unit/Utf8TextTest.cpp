@@ -13,7 +13,7 @@ struct Utf8Case {
     std::string replaced;
 };
 
-class Utf8TextTest : public ::testing::TestWithParam<Utf8Case> {};
+class Utf8TextTest : public ::testing::TestWithParam<Utf8Case> { };
 
 TEST_P(Utf8TextTest, MakesValidText)
 {
@@ -21,15 +21,24 @@ TEST_P(Utf8TextTest, MakesValidText)
     EXPECT_EQ(to_valid_utf8(GetParam().bytes, InvalidUtf8::replace), GetParam().replaced);
 }
 
-INSTANTIATE_TEST_SUITE_P(Bytes, Utf8TextTest, ::testing::Values(
-    Utf8Case{"WellFormedKept", "caf\xc3\xa9 \xf0\x9f\x8e\xac clip", "caf\xc3\xa9 \xf0\x9f\x8e\xac clip", "caf\xc3\xa9 \xf0\x9f\x8e\xac clip"},
-    Utf8Case{"StrayByteAndCutEnd", "a\xff" "b\xc3", "ab", "a" + R + "b" + R},
-    // A sequence cut short is one ill-formed piece, not one per byte.
-    Utf8Case{"CutSequenceBeforeAscii", "\xe2\x82" "A", "A", R + "A"},
-    Utf8Case{"SurrogateIsNotUtf8", "\xe2\x82\xac\xed\xa0\x80!", "\xe2\x82\xac!", "\xe2\x82\xac" + R + R + R + "!"},
-    Utf8Case{"Overlong", "\xc0\xaf", "", R + R},
-    Utf8Case{"BeyondTheLastCodePoint", "\xf4\x90\x80\x80", "", R + R + R + R},
-    Utf8Case{"BadSecondByteStartsAfresh", "\xe0\xc3\xa9", "\xc3\xa9", R + "\xc3\xa9"}),
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, Utf8TextTest,
+    ::testing::Values(Utf8Case{"WellFormedKept", "caf\xc3\xa9 \xf0\x9f\x8e\xac clip",
+                               "caf\xc3\xa9 \xf0\x9f\x8e\xac clip", "caf\xc3\xa9 \xf0\x9f\x8e\xac clip"},
+                      Utf8Case{"StrayByteAndCutEnd",
+                               "a\xff"
+                               "b\xc3",
+                               "ab", "a" + R + "b" + R},
+                      // A sequence cut short is one ill-formed piece, not one per byte.
+                      Utf8Case{"CutSequenceBeforeAscii",
+                               "\xe2\x82"
+                               "A",
+                               "A", R + "A"},
+                      Utf8Case{"SurrogateIsNotUtf8", "\xe2\x82\xac\xed\xa0\x80!", "\xe2\x82\xac!",
+                               "\xe2\x82\xac" + R + R + R + "!"},
+                      Utf8Case{"Overlong", "\xc0\xaf", "", R + R},
+                      Utf8Case{"BeyondTheLastCodePoint", "\xf4\x90\x80\x80", "", R + R + R + R},
+                      Utf8Case{"BadSecondByteStartsAfresh", "\xe0\xc3\xa9", "\xc3\xa9", R + "\xc3\xa9"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace

@@ -74,8 +74,8 @@ CommandParser::split_params(std::string_view text, const std::vector<std::string
         // Prefer the longest name so "slot id" is not mistaken for "slot".
         const std::string* best = nullptr;
         for (const auto& n : names) {
-            if (text.compare(i, n.size(), n) == 0 && i + n.size() < text.size()
-                && text[i + n.size()] == ':' && (!best || n.size() > best->size()))
+            if (text.compare(i, n.size(), n) == 0 && i + n.size() < text.size() && text[i + n.size()] == ':'
+                && (!best || n.size() > best->size()))
                 best = &n;
         }
         if (best) {
@@ -88,8 +88,7 @@ CommandParser::split_params(std::string_view text, const std::vector<std::string
     std::vector<std::pair<std::string, std::string>> out;
     for (std::size_t k = 0; k < marks.size(); ++k) {
         const std::size_t end = k + 1 < marks.size() ? marks[k + 1].at : text.size();
-        out.emplace_back(marks[k].name,
-                         std::string(trim(text.substr(marks[k].value_from, end - marks[k].value_from))));
+        out.emplace_back(marks[k].name, std::string(trim(text.substr(marks[k].value_from, end - marks[k].value_from))));
     }
     return out;
 }

@@ -106,8 +106,7 @@ std::optional<long long> parse_int(const std::string& v)
 void drain(int fd)
 {
     char buf[64];
-    while (::read(fd, buf, sizeof buf) > 0) {
-    }
+    while (::read(fd, buf, sizeof buf) > 0) { }
 }
 
 std::string garbage_bytes()
@@ -121,7 +120,6 @@ std::string garbage_bytes()
         s.push_back(static_cast<char>(byte(rng)));
     return s + "\r\n";
 }
-
 
 struct Connection {
     int id = 0;
@@ -274,14 +272,9 @@ struct DeckSimulator::Impl {
 // ---------------------------------------------------------------- construction
 
 DeckSimulator::Impl::Impl(DeckSimOptions o)
-    : opts(std::move(o)),
-      no_greeting(opts.no_greeting),
-      single_client(opts.single_client),
-      close_mid(opts.close_mid_reply),
-      garbage(opts.garbage_reply),
-      endless(opts.endless_reply),
-      slow_ms(opts.slow_reply_ms),
-      transport(opts.time_scale)
+    : opts(std::move(o)), no_greeting(opts.no_greeting), single_client(opts.single_client),
+      close_mid(opts.close_mid_reply), garbage(opts.garbage_reply), endless(opts.endless_reply),
+      slow_ms(opts.slow_reply_ms), transport(opts.time_scale)
 {
     const auto d = Timecode::parse(opts.default_clip_duration);
     if (!d)
@@ -299,7 +292,7 @@ DeckSimulator::Impl::Impl(DeckSimOptions o)
     published = transport.view(now);
 }
 
-DeckSimulator::DeckSimulator(DeckSimOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+DeckSimulator::DeckSimulator(DeckSimOptions options) : impl_(std::make_unique<Impl>(std::move(options))) { }
 
 DeckSimulator::~DeckSimulator()
 {
@@ -322,8 +315,8 @@ void DeckSimulator::Impl::start()
     addrinfo* found = nullptr;
     const std::string service = std::to_string(want);
     const std::string where = opts.address + ":" + service;
-    if (const int rc = ::getaddrinfo(opts.address.empty() ? nullptr : opts.address.c_str(), service.c_str(),
-                                     &hints, &found);
+    if (const int rc
+        = ::getaddrinfo(opts.address.empty() ? nullptr : opts.address.c_str(), service.c_str(), &hints, &found);
         rc != 0)
         throw std::runtime_error("decksim: cannot resolve " + where + ": " + ::gai_strerror(rc));
 
@@ -352,9 +345,8 @@ void DeckSimulator::Impl::start()
     sockaddr_storage sa{};
     socklen_t len = sizeof sa;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    const std::uint16_t port = sa.ss_family == AF_INET6
-                                   ? ntohs(reinterpret_cast<sockaddr_in6*>(&sa)->sin6_port)
-                                   : ntohs(reinterpret_cast<sockaddr_in*>(&sa)->sin_port);
+    const std::uint16_t port = sa.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&sa)->sin6_port)
+                                                        : ntohs(reinterpret_cast<sockaddr_in*>(&sa)->sin_port);
 
     int pipefd[2];
     if (::pipe2(pipefd, O_NONBLOCK | O_CLOEXEC) != 0) {
@@ -438,8 +430,7 @@ void DeckSimulator::Impl::reap_finished()
     std::vector<std::shared_ptr<Connection>> done;
     {
         std::lock_guard lk(conn_mutex);
-        auto split = std::partition(connections.begin(), connections.end(),
-                                    [](const auto& c) { return !c->finished; });
+        auto split = std::partition(connections.begin(), connections.end(), [](const auto& c) { return !c->finished; });
         done.assign(split, connections.end());
         connections.erase(split, connections.end());
     }
@@ -719,9 +710,8 @@ void DeckSimulator::Impl::run_endless(Connection& c, const Reply& r)
                     return;
             }
         }
-        const std::string line = k < lines.size()
-                                     ? lines[k]
-                                     : "field " + std::to_string(k) + ": value " + std::to_string(k);
+        const std::string line
+            = k < lines.size() ? lines[k] : "field " + std::to_string(k) + ": value " + std::to_string(k);
         if (!send_all(c, line + "\r\n"))
             return;
         next += interval;
@@ -905,7 +895,8 @@ Reply DeckSimulator::Impl::slot_info(const Command& cmd)
         std::int64_t used = 0;
         for (const auto& clip : *clips)
             used += clip.duration.frames();
-        const auto left = std::to_string(std::max<std::int64_t>(0, opts.slot_capacity_seconds - used / Timecode::DEFAULT_FPS));
+        const auto left
+            = std::to_string(std::max<std::int64_t>(0, opts.slot_capacity_seconds - used / Timecode::DEFAULT_FPS));
         f.emplace_back("status", "mounted");
         f.emplace_back("volume name", "SSD" + std::to_string(slot));
         f.emplace_back("recording time", left);
@@ -947,15 +938,16 @@ Reply DeckSimulator::Impl::transport_info()
     sync_locked(now);
     const auto v = transport.view(now);
     const auto tc = Timecode(v.frame).to_string();
-    return block_reply("208 transport info", {{"status", decksim::to_string(v.status)},
-                                              {"speed", std::to_string(v.speed)},
-                                              {"slot id", std::to_string(v.slot_id)},
-                                              {"clip id", v.clip_id ? std::to_string(v.clip_id) : "none"},
-                                              {"single clip", bool_text(v.single_clip)},
-                                              {"display timecode", tc},
-                                              {"timecode", tc},
-                                              {"video format", kVideoFormat},
-                                              {"loop", bool_text(v.loop)}});
+    return block_reply("208 transport info",
+                       {{"status", decksim::to_string(v.status)},
+                        {"speed", std::to_string(v.speed)},
+                        {"slot id", std::to_string(v.slot_id)},
+                        {"clip id", v.clip_id ? std::to_string(v.clip_id) : "none"},
+                        {"single clip", bool_text(v.single_clip)},
+                        {"display timecode", tc},
+                        {"timecode", tc},
+                        {"video format", kVideoFormat},
+                        {"loop", bool_text(v.loop)}});
 }
 
 Reply DeckSimulator::Impl::slot_select(const Command& cmd)
@@ -1111,8 +1103,7 @@ Reply DeckSimulator::Impl::playrange_set(const Command& cmd)
         if (*id < 1 || *id > transport.clip_count())
             return line_reply("109 out of range");
         from = transport.clip_start(static_cast<int>(*id));
-        to = *id < transport.clip_count() ? transport.clip_start(static_cast<int>(*id) + 1)
-                                          : transport.total_frames();
+        to = *id < transport.clip_count() ? transport.clip_start(static_cast<int>(*id) + 1) : transport.total_frames();
     } else {
         return line_reply("100 syntax error");
     }
@@ -1136,10 +1127,11 @@ Reply DeckSimulator::Impl::configuration(const Command& cmd)
 Reply DeckSimulator::Impl::notify(Connection& c, const Command& cmd)
 {
     if (cmd.params.empty())
-        return block_reply("209 notify", {{"transport", bool_text(c.notify_transport)},
-                                          {"slot", bool_text(c.notify_slot)},
-                                          {"remote", bool_text(c.notify_remote)},
-                                          {"configuration", bool_text(c.notify_configuration)}});
+        return block_reply("209 notify",
+                           {{"transport", bool_text(c.notify_transport)},
+                            {"slot", bool_text(c.notify_slot)},
+                            {"remote", bool_text(c.notify_remote)},
+                            {"configuration", bool_text(c.notify_configuration)}});
     // Validate everything first so a bad value changes nothing.
     for (const auto& [name, value] : cmd.params)
         if (!parse_bool(value))
@@ -1211,7 +1203,7 @@ bool DeckSimulator::wait_for_client_count(int count, std::chrono::milliseconds t
     return impl_->conn_cv.wait_for(lk, timeout, [&] {
         return std::count_if(impl_->connections.begin(), impl_->connections.end(),
                              [](const auto& c) { return !c->finished; })
-               == count;
+            == count;
     });
 }
 

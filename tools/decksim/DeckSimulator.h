@@ -18,22 +18,22 @@ struct DeckSimOptions {
     std::string model = "HyperDeck Studio HD Mini";
     std::string unique_id = "7c2e0d1f4a96"; // 12 hex digits
     int slot_count = 2;
-    bool report_slot_count = true;          // older decks leave "slot count" out of device info
-    double time_scale = 1.0;                // playback runs this many times faster than real time
-    bool single_client = false;             // a second client gets "120 connection rejected"
-    bool legacy_clip_lines = false;         // "{id}: {name} {duration}" instead of adding the start timecode
+    bool report_slot_count = true; // older decks leave "slot count" out of device info
+    double time_scale = 1.0; // playback runs this many times faster than real time
+    bool single_client = false; // a second client gets "120 connection rejected"
+    bool legacy_clip_lines = false; // "{id}: {name} {duration}" instead of adding the start timecode
     bool free_recording_time_field = false; // slot info also sends "free recording time"
     std::string default_clip_duration = "00:00:10:00"; // for files missing from a slot's .durations
     std::int64_t slot_capacity_seconds = 36000; // disk size, for the recording time left
 
     // Misbehaviour. The three "next reply" faults fire once, then disarm.
     bool no_greeting = false;
-    bool close_mid_reply = false;  // cut the next multi-line reply in half and close the connection
-    bool garbage_reply = false;    // send random non-UTF-8 bytes instead of the next reply
-    bool endless_reply = false;    // the next multi-line reply never reaches its blank line
+    bool close_mid_reply = false; // cut the next multi-line reply in half and close the connection
+    bool garbage_reply = false; // send random non-UTF-8 bytes instead of the next reply
+    bool endless_reply = false; // the next multi-line reply never reaches its blank line
     int endless_line_interval_ms = 100; // pace of the never-ending reply's lines
-    int slow_reply_ms = 0;         // delay before every reply
-    int stall_ms = 0;              // from start(): read everything, send nothing for this long
+    int slow_reply_ms = 0; // delay before every reply
+    int stall_ms = 0; // from start(): read everything, send nothing for this long
 };
 
 // A HyperDeck-style deck on a TCP port, driven by text commands. Used by tests
@@ -46,7 +46,7 @@ public:
     struct ReceivedLine {
         Clock::time_point at;
         int connection = 0; // numbered from 1 in accept order, not reused across restarts
-        std::string text;   // as received, CR/LF removed
+        std::string text; // as received, CR/LF removed
     };
 
     struct TransportState {
@@ -117,8 +117,7 @@ public:
 
     // Fills root/ssd1 .. root/ssd{slots} with placeholder files for `clips` and
     // records their durations in each folder's .durations manifest.
-    static void make_sample_media(const std::filesystem::path& root, int slots,
-                                  const std::vector<SampleClip>& clips);
+    static void make_sample_media(const std::filesystem::path& root, int slots, const std::vector<SampleClip>& clips);
 
 private:
     struct Impl;

@@ -9,7 +9,7 @@ namespace fs = std::filesystem;
 
 namespace decksim {
 
-MediaFolder::MediaFolder(fs::path root, int slot) : path_(std::move(root) / ("ssd" + std::to_string(slot))) {}
+MediaFolder::MediaFolder(fs::path root, int slot) : path_(std::move(root) / ("ssd" + std::to_string(slot))) { }
 
 bool MediaFolder::mounted() const
 {

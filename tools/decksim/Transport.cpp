@@ -13,19 +13,27 @@ constexpr double kBelow = 1e-6;
 const char* to_string(TransportStatus status)
 {
     switch (status) {
-    case TransportStatus::preview: return "preview";
-    case TransportStatus::stopped: return "stopped";
-    case TransportStatus::play: return "play";
-    case TransportStatus::forward: return "forward";
-    case TransportStatus::rewind: return "rewind";
-    case TransportStatus::jog: return "jog";
-    case TransportStatus::shuttle: return "shuttle";
-    case TransportStatus::record: return "record";
+    case TransportStatus::preview:
+        return "preview";
+    case TransportStatus::stopped:
+        return "stopped";
+    case TransportStatus::play:
+        return "play";
+    case TransportStatus::forward:
+        return "forward";
+    case TransportStatus::rewind:
+        return "rewind";
+    case TransportStatus::jog:
+        return "jog";
+    case TransportStatus::shuttle:
+        return "shuttle";
+    case TransportStatus::record:
+        return "record";
     }
     return "stopped";
 }
 
-Transport::Transport(double time_scale) : time_scale_(time_scale > 0 ? time_scale : 1.0) {}
+Transport::Transport(double time_scale) : time_scale_(time_scale > 0 ? time_scale : 1.0) { }
 
 int Transport::clip_at(std::int64_t frame) const
 {
@@ -40,7 +48,7 @@ int Transport::clip_at(std::int64_t frame) const
 bool Transport::moving() const
 {
     return (status_ == TransportStatus::play || status_ == TransportStatus::shuttle) && speed_ != 0
-           && total_frames() > 0;
+        && total_frames() > 0;
 }
 
 double Transport::velocity() const
@@ -58,8 +66,7 @@ double Transport::position(Clock::time_point now) const
 
 void Transport::settle(Clock::time_point now)
 {
-    while (step(now)) {
-    }
+    while (step(now)) { }
 }
 
 void Transport::anchor(double pos, Clock::time_point now)

@@ -83,7 +83,7 @@ private:
 
     double anchor_pos_ = 0;
     Clock::time_point anchor_time_{};
-    double lo_ = 0;    // what is being played: [lo_, hi_)
+    double lo_ = 0; // what is being played: [lo_, hi_)
     double hi_ = 0;
     bool wrap_ = false;
 };

@@ -165,7 +165,7 @@ int main(int argc, char** argv)
     // The handler only posts a semaphore, so it does not matter which thread a
     // signal lands on; main() does the stopping.
     sem_init(&g_stop, 0, 0);
-    struct sigaction sa {};
+    struct sigaction sa { };
     sa.sa_handler = on_stop_signal;
     sa.sa_flags = SA_RESTART;
     sigemptyset(&sa.sa_mask);
@@ -177,11 +177,10 @@ int main(int argc, char** argv)
             create_samples(opts);
         DeckSimulator deck(opts);
         deck.start();
-        std::cout << "spoolwise-decksim: " << opts.model << " listening on " << deck.address() << ':'
-                  << deck.port() << ", media " << std::filesystem::absolute(opts.media_root).string() << ", "
-                  << opts.slot_count << " slot(s)" << std::endl;
-        while (sem_wait(&g_stop) != 0 && errno == EINTR) {
-        }
+        std::cout << "spoolwise-decksim: " << opts.model << " listening on " << deck.address() << ':' << deck.port()
+                  << ", media " << std::filesystem::absolute(opts.media_root).string() << ", " << opts.slot_count
+                  << " slot(s)" << std::endl;
+        while (sem_wait(&g_stop) != 0 && errno == EINTR) { }
         deck.stop();
     } catch (const std::exception& e) {
         std::cerr << "spoolwise-decksim: " << e.what() << '\n';

@@ -8,7 +8,7 @@
 bool append_whole(const std::filesystem::path& path, std::string_view text);
 
 enum class FileAccess {
-    shared,     // read by everyone, as files usually are
+    shared, // read by everyone, as files usually are
     owner_only, // a file holding a secret
 };
 
