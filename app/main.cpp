@@ -46,8 +46,8 @@ int main(int argc, char** argv)
     SpoolwiseApp app(&root);
     root.show();
     int code = qt_app.exec();
-    // Worker and listener threads are never joined; leave without running static
-    // destructors under them.
+    // Detached workers may still be running; leave without running static destructors
+    // under them.
     std::fflush(nullptr);
     std::_Exit(code);
 }

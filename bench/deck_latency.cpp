@@ -1,5 +1,5 @@
 // How long a command takes from the call to the deck's receipt of its line, with the
-// notification listener running. Prints p50, p99 and max over the commands sent.
+// connection's reader delivering notifications. Prints p50, p99 and max over the commands sent.
 #include "DeckSimulator.h"
 #include "core/ErrorLog.h"
 #include "device/HyperDeck.h"
@@ -84,7 +84,7 @@ int main(int argc, char** argv)
     auto pct = [&](double p) {
         return ms[std::min(ms.size() - 1, static_cast<size_t>(p * static_cast<double>(ms.size())))];
     };
-    std::printf("deck command latency, %d commands, listener running, %d notifications delivered\n", commands,
+    std::printf("deck command latency, %d commands, reader running, %d notifications delivered\n", commands,
                 notifications.load());
     std::printf("p50 %.3f ms  p99 %.3f ms  max %.3f ms\n", pct(0.50), pct(0.99), ms.back());
     return 0;

@@ -145,19 +145,32 @@ std::string decode_query_component(std::string_view text)
     return to_valid_utf8(bytes, InvalidUtf8::replace);
 }
 
-QueryParams parse_query(std::string_view query)
+namespace {
+
+// Calls fn with each piece of a query between '&'s, empty ones included, and whether it is
+// the last: the one split both the parameters and the log's redaction use.
+template <typename Fn>
+void for_each_query_piece(std::string_view query, Fn fn)
 {
-    QueryParams params;
     size_t start = 0;
     while (start <= query.size()) {
         size_t end = query.find('&', start);
         if (end == std::string_view::npos)
             end = query.size();
-        const std::string_view pair = query.substr(start, end - start);
+        fn(query.substr(start, end - start), end >= query.size());
         start = end + 1;
+    }
+}
+
+} // namespace
+
+QueryParams parse_query(std::string_view query)
+{
+    QueryParams params;
+    for_each_query_piece(query, [&](std::string_view pair, bool) {
         const size_t equals = pair.find('=');
         if (equals == std::string_view::npos || equals + 1 == pair.size())
-            continue;
+            return;
         std::string name = decode_query_component(pair.substr(0, equals));
         std::string value = decode_query_component(pair.substr(equals + 1));
         auto existing = std::find_if(params.begin(), params.end(), [&](const auto& p) { return p.first == name; });
@@ -165,7 +178,7 @@ QueryParams parse_query(std::string_view query)
             existing->second = std::move(value);
         else
             params.emplace_back(std::move(name), std::move(value));
-    }
+    });
     return params;
 }
 
@@ -176,13 +189,7 @@ std::string redact_key(std::string_view target)
         return std::string(target);
     // The same split as parse_query, so whatever it would read as the key is what is hidden.
     std::string out(target.substr(0, question + 1));
-    std::string_view query = target.substr(question + 1);
-    size_t start = 0;
-    while (start <= query.size()) {
-        size_t end = query.find('&', start);
-        if (end == std::string_view::npos)
-            end = query.size();
-        const std::string_view pair = query.substr(start, end - start);
+    for_each_query_piece(target.substr(question + 1), [&](std::string_view pair, bool last) {
         const size_t equals = pair.find('=');
         if (equals != std::string_view::npos && equals + 1 < pair.size()
             && decode_query_component(pair.substr(0, equals)) == KEY_PARAM) {
@@ -191,10 +198,9 @@ std::string redact_key(std::string_view target)
         } else {
             out += pair;
         }
-        if (end < query.size())
+        if (!last)
             out += '&';
-        start = end + 1;
-    }
+    });
     return out;
 }
 
