@@ -261,6 +261,9 @@ void DeckGrid::_connect_all()
                     panel->switch_to_slot(QStringLiteral("1"));
                 });
             } catch (const std::exception& e) {
+                // A grid rebuilt meanwhile disconnected this deck on purpose.
+                if (!job.mailbox->is_open())
+                    return;
                 log_error(("connect " + job.name).toStdString(), e);
                 job.mailbox->post([panel = job.panel] { panel->set_connected(false); });
             }

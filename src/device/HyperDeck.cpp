@@ -24,6 +24,16 @@ std::shared_ptr<DeckConnection> HyperDeck::_connection() const
 void HyperDeck::connect()
 {
     std::lock_guard connecting(_connecting);
+    _connect_locked();
+}
+
+void HyperDeck::_connect_locked()
+{
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard guard(_guard);
+        generation = _generation;
+    }
     auto conn = std::make_shared<DeckConnection>(ip, _port, _timeouts,
                                                  [this](const DeckMessage& message) { _on_async(message); });
     try {
@@ -33,22 +43,34 @@ void HyperDeck::connect()
         throw;
     }
     std::shared_ptr<DeckConnection> old;
+    bool superseded = false;
     {
         std::lock_guard guard(_guard);
-        old = std::exchange(_conn, conn);
+        if (_generation != generation) {
+            superseded = true;
+        } else {
+            old = std::exchange(_conn, conn);
+            connected = true;
+        }
+    }
+    if (superseded) {
+        // Disconnected while the deck was greeting us: the new connection is not wanted.
+        conn->close();
+        throw std::runtime_error("disconnected while connecting");
     }
     if (old)
         old->close();
-    connected = true;
 }
 
 void HyperDeck::disconnect()
 {
-    std::lock_guard connecting(_connecting);
-    connected = false;
+    // Never waits for a connect in progress (that may take the whole timeout): the
+    // generation tells it to give its connection up.
     std::shared_ptr<DeckConnection> old;
     {
         std::lock_guard guard(_guard);
+        ++_generation;
+        connected = false;
         old = std::move(_conn);
         _conn.reset();
     }
@@ -59,8 +81,18 @@ void HyperDeck::disconnect()
 
 void HyperDeck::reconnect()
 {
+    std::lock_guard connecting(_connecting);
     disconnect();
-    connect();
+    _connect_locked();
+}
+
+void HyperDeck::_note_down(const std::shared_ptr<DeckConnection>& conn)
+{
+    // Only the current connection speaks for the channel: a query that ran on one replaced
+    // meanwhile must not mark the new one down.
+    std::lock_guard guard(_guard);
+    if (conn == _conn && !conn->up())
+        connected = false;
 }
 
 void HyperDeck::enable_notify(TransportCallback callback)
@@ -95,8 +127,7 @@ bool HyperDeck::send(const DeckCommand& command)
     if (!connected || !conn)
         return false;
     bool sent = conn->post(*wire);
-    if (!conn->up())
-        connected = false;
+    _note_down(conn);
     return sent;
 }
 
@@ -106,8 +137,7 @@ bool HyperDeck::send(std::string_view line)
     if (!connected || !conn)
         return false;
     bool sent = conn->post(raw_command(std::string(line)));
-    if (!conn->up())
-        connected = false;
+    _note_down(conn);
     return sent;
 }
 
@@ -119,8 +149,7 @@ std::optional<std::string> HyperDeck::_query(const std::optional<WireCommand>& w
     if (!connected || !conn)
         return std::nullopt;
     auto reply = conn->request(*wire);
-    if (!conn->up())
-        connected = false;
+    _note_down(conn);
     if (!reply || reply->text.empty())
         return std::nullopt;
     return std::move(reply->text);
@@ -216,8 +245,7 @@ std::vector<ClipEntry> HyperDeck::get_clips()
     std::optional<DeckMessage> reply;
     if (connected && conn) {
         reply = conn->request(*to_wire(ClipsQuery{}));
-        if (!conn->up())
-            connected = false;
+        _note_down(conn);
     }
     if (!reply || reply->text.empty()) {
         log_error("get_clips", "No reply from HyperDeck");

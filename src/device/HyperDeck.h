@@ -79,6 +79,8 @@ public:
 
 private:
     std::shared_ptr<DeckConnection> _connection() const;
+    void _connect_locked();
+    void _note_down(const std::shared_ptr<DeckConnection>& conn);
     std::optional<std::string> _query(const std::optional<WireCommand>& wire);
     void _on_async(const DeckMessage& message);
 
@@ -86,8 +88,9 @@ private:
     const std::uint16_t _ftp_port;
     const DeckTimeouts _timeouts;
 
-    mutable std::mutex _guard; // the connection handle and the callback
+    mutable std::mutex _guard; // the connection handle, its generation and the callback
     std::shared_ptr<DeckConnection> _conn;
+    std::uint64_t _generation = 0; // moved on by every disconnect
     std::shared_ptr<const TransportCallback> _transport_callback;
-    std::mutex _connecting; // one connect, disconnect or reconnect at a time
+    std::mutex _connecting; // one connect or reconnect at a time
 };
