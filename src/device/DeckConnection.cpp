@@ -170,23 +170,23 @@ std::optional<DeckMessage> DeckConnection::request(const WireCommand& command)
         auto it = std::find(_waiting.begin(), _waiting.end(), waiting);
         if (it == _waiting.end())
             return reply.get(); // answered (or given up) while we looked
-        // Its place is kept, so that its answer, should it still come, is taken in and
-        // dropped rather than taken for a later command's.
-        waiting->abandoned = true;
         const int code = _framer.partial_code();
-        if (it == _waiting.begin() && code > 0 && !(code >= 500 && code < 600) && fits(waiting->reply_code, code))
-            cut = DeckMessage{code, _framer.partial(), false}; // still arriving: what came
+        if (it == _waiting.begin() && code > 0 && !(code >= 500 && code < 600) && fits(waiting->reply_code, code)) {
+            // Its answer is still arriving: keep the place so the rest is taken in and
+            // dropped, and return what came.
+            waiting->abandoned = true;
+            cut = DeckMessage{code, _framer.partial(), false};
+        } else {
+            // Nothing of it came (a silent deck, or one that lost the answer): forget it, so
+            // that a lost answer does not shift every later one. An answer that still comes
+            // fits no waiting command of another kind and is passed over.
+            _waiting.erase(it);
+        }
     }
-    if (cut) {
+    if (cut)
         log_error("send(" + command.line + ")",
                   "reply did not end within " + std::to_string(_timeouts.command.count()) + " ms; cut");
-        return cut;
-    }
-    // Nothing of it came: the deck is late, or lost the answer. A ping behind it tells the
-    // two apart: its "200 ok" either follows the late answer or, coming first, shows that
-    // the answer was lost, and the place is given up.
-    post(to_wire(PingCommand{}).value());
-    return std::nullopt;
+    return cut;
 }
 
 void DeckConnection::_read_loop()

@@ -208,12 +208,11 @@ TEST_F(SimulatedDeckTest, CommandsDoNotWaitBehindAQueryOnASilentDeck)
 
     ASSERT_TRUE(sim->wait_for_received("stop", 3s));
     const auto lines = sim->received();
-    ASSERT_EQ(lines.size(), 5u);
+    ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0].text, "clips get");
     EXPECT_EQ(lines[1].text, "goto: clip id: 2");
     EXPECT_EQ(lines[2].text, "play: single clip: true");
     EXPECT_EQ(lines[3].text, "stop");
-    EXPECT_EQ(lines[4].text, "ping"); // behind the query given up on
     EXPECT_GE(lines[2].at - lines[1].at, 135ms);
     client->disconnect();
     EXPECT_TRUE(wait_until([&] { return !client->reader_running(); }, 2s));

@@ -135,23 +135,10 @@ TEST_F(HyperDeckTest, EachQueryGetsItsOwnAnswer)
 TEST_F(HyperDeckTest, LateAnswerOfAQueryGivenUpOnIsPassedOver)
 {
     EXPECT_EQ(client->query("clips get"), std::nullopt); // the deck says nothing in time
-    auto reply = std::async(std::launch::async, [&] { return client->query("clips get"); });
-    // A ping follows the query given up on, to tell a late answer from a lost one.
-    ASSERT_TRUE(deck.wait_received("clips get\nping\nclips get\n"));
-    deck.send_chunk("205 clips info:\r\nclip count: 1\r\n1: Old.mov 00:00:00:00 00:00:01:00\r\n\r\n200 ok\r\n"
-                    "205 clips info:\r\nclip count: 0\r\n\r\n");
-    EXPECT_EQ(reply.get(), "205 clips info:\r\nclip count: 0\r\n\r\n");
-}
-
-// When the answer is lost instead, the ping's answer comes first and the next query's
-// answer is its own.
-TEST_F(HyperDeckTest, LostAnswerOfAQueryGivenUpOnDoesNotShiftTheNext)
-{
-    EXPECT_EQ(client->query("clips get"), std::nullopt);
-    auto reply = std::async(std::launch::async, [&] { return client->query("clips get"); });
-    ASSERT_TRUE(deck.wait_received("clips get\nping\nclips get\n"));
-    deck.send_chunk("200 ok\r\n205 clips info:\r\nclip count: 0\r\n\r\n");
-    EXPECT_EQ(reply.get(), "205 clips info:\r\nclip count: 0\r\n\r\n");
+    auto reply = std::async(std::launch::async, [&] { return client->query("device info"); });
+    ASSERT_TRUE(deck.wait_received("clips get\ndevice info\n"));
+    deck.send_chunk("205 clips info:\r\nclip count: 0\r\n\r\n204 device info:\r\nmodel: A\r\n\r\n");
+    EXPECT_EQ(reply.get(), "204 device info:\r\nmodel: A\r\n\r\n");
 }
 
 TEST_F(HyperDeckTest, ReplySplitMidLineIsGatheredWhole)
