@@ -39,7 +39,7 @@ int main(int argc, char** argv)
         ++reads;
         fed += chunk.size();
         if (!messages.empty()) {
-            if (messages.size() != 1 || messages[0].complete || messages[0].text.size() != ReplyFramer::MAX_MESSAGE) {
+            if (messages.size() != 1 || messages[0].complete || messages[0].code != 508) {
                 std::printf("unexpected message\n");
                 return 1;
             }

@@ -2,6 +2,7 @@
 
 #include "core/Utf8Text.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace {
@@ -118,7 +119,12 @@ void ReplyFramer::_take_line(std::string_view raw, std::vector<DeckMessage>& out
 
 void ReplyFramer::_cut(std::vector<DeckMessage>& out)
 {
-    _block.resize(_max);
+    // Half a notification is of no use to anyone: only its first line is kept, and the
+    // 16 MiB it grew to are not cleaned for nothing. A reply keeps what came.
+    if (_code >= 500 && _code < 600)
+        _block.resize(std::min(_block.size(), _block.find('\n') + 1));
+    else
+        _block.resize(_max);
     out.push_back({_code, to_valid_utf8(_block, InvalidUtf8::drop), false});
     _block.clear();
     _block.shrink_to_fit();

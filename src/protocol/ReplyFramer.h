@@ -11,7 +11,8 @@
 struct DeckMessage {
     int code = 0; // the three digits that open the first line
     std::string text; // as received, made valid UTF-8, line breaks and closing blank line kept
-    bool complete = true; // false: cut at ReplyFramer::MAX_MESSAGE before its end
+    bool complete = true; // false: cut at ReplyFramer::MAX_MESSAGE before its end (a cut
+        // notification keeps only its first line)
 
     bool is_async() const { return code >= 500 && code < 600; }
 };

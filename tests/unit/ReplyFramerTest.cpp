@@ -124,6 +124,19 @@ TEST(ReplyFramer, EndlessBlockIsCutAndTheNextMessageStillArrives)
     EXPECT_EQ(messages_of(framer.feed("200 ok\r\n")), (std::vector<Msg>{{200, "200 ok\r\n"}}));
 }
 
+TEST(ReplyFramer, EndlessNotificationIsCutToItsFirstLine)
+{
+    ReplyFramer framer(LIMIT);
+    framer.feed("508 transport info:\r\n");
+    const std::string lines = std::string(1023, 'x') + "\n";
+    std::vector<DeckMessage> got;
+    for (size_t fed = 0; got.empty() && fed < 2 * LIMIT; fed += lines.size())
+        got = framer.feed(lines);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_FALSE(got[0].complete);
+    EXPECT_EQ(got[0].text, "508 transport info:\r\n");
+}
+
 TEST(ReplyFramer, EndlessLineIsCutToo)
 {
     ReplyFramer framer(LIMIT);
