@@ -47,7 +47,8 @@ DeckConnection::DeckConnection(std::string host, std::uint16_t port, DeckTimeout
 DeckConnection::~DeckConnection()
 {
     close();
-    // Only a handler that dropped the last owner gets here on the reader itself.
+    // On the reader itself only when its own hold was the last, as its thread ends: the
+    // thread touches nothing of this object any more, and cannot join itself.
     if (_reader.joinable())
         _reader.detach();
 }
@@ -87,7 +88,9 @@ void DeckConnection::open()
     for (auto& message : early)
         _take(std::move(message));
     _reader_running = true;
-    _reader = std::thread([this] { _read_loop(); });
+    // The reader holds the connection until it ends, so a handler that drops the owners'
+    // last hold cannot free it under the reader.
+    _reader = std::thread([self = shared_from_this()] { self->_read_loop(); });
 }
 
 void DeckConnection::close()

@@ -33,8 +33,9 @@ public:
 // One control connection to a deck, from its greeting to its close. Commands are written
 // under a short lock from any thread; one reader thread, the only one that reads the
 // socket, cuts what arrives into messages, matches each answer to the oldest command
-// waiting for one, and hands asynchronous blocks to the handler.
-class DeckConnection {
+// waiting for one, and hands asynchronous blocks to the handler. Create it with
+// std::make_shared: its reader holds it until the reader ends.
+class DeckConnection : public std::enable_shared_from_this<DeckConnection> {
 public:
     static constexpr size_t GREETING_SIZE = 4096;
     static constexpr size_t READ_CHUNK = 65536;
@@ -45,7 +46,7 @@ public:
 
     // The handler runs on the reader thread.
     DeckConnection(std::string host, std::uint16_t port, DeckTimeouts timeouts, AsyncHandler on_async);
-    // Closes the connection and joins the reader.
+    // Closes the connection (the reader is joined by close, or is this thread ending).
     ~DeckConnection();
     DeckConnection(const DeckConnection&) = delete;
     DeckConnection& operator=(const DeckConnection&) = delete;

@@ -116,40 +116,47 @@ bool HyperDeck::deck_hung_up() const
     return conn && conn->peer_closed();
 }
 
-bool HyperDeck::send(const DeckCommand& command)
+std::optional<WireCommand> HyperDeck::_wire(const DeckCommand& command)
 {
     auto wire = to_wire(command);
-    if (!wire) {
+    if (!wire)
         log_error("send", "command refused: a value holds a line break or control character");
-        return false;
-    }
+    return wire;
+}
+
+bool HyperDeck::_post(const std::optional<WireCommand>& wire)
+{
     auto conn = _connection();
-    if (!connected || !conn)
+    if (!wire || !connected || !conn)
         return false;
     bool sent = conn->post(*wire);
     _note_down(conn);
     return sent;
 }
 
-bool HyperDeck::send(std::string_view line)
+std::optional<DeckMessage> HyperDeck::_request(const std::optional<WireCommand>& wire)
 {
     auto conn = _connection();
-    if (!connected || !conn)
-        return false;
-    bool sent = conn->post(raw_command(std::string(line)));
+    if (!wire || !connected || !conn)
+        return std::nullopt;
+    auto reply = conn->request(*wire);
     _note_down(conn);
-    return sent;
+    return reply;
+}
+
+bool HyperDeck::send(const DeckCommand& command)
+{
+    return _post(_wire(command));
+}
+
+bool HyperDeck::send(std::string_view line)
+{
+    return _post(raw_command(std::string(line)));
 }
 
 std::optional<std::string> HyperDeck::_query(const std::optional<WireCommand>& wire)
 {
-    if (!wire)
-        return std::nullopt;
-    auto conn = _connection();
-    if (!connected || !conn)
-        return std::nullopt;
-    auto reply = conn->request(*wire);
-    _note_down(conn);
+    auto reply = _request(wire);
     if (!reply || reply->text.empty())
         return std::nullopt;
     return std::move(reply->text);
@@ -157,7 +164,7 @@ std::optional<std::string> HyperDeck::_query(const std::optional<WireCommand>& w
 
 std::optional<std::string> HyperDeck::query(const DeckCommand& command)
 {
-    return _query(to_wire(command));
+    return _query(_wire(command));
 }
 
 std::optional<std::string> HyperDeck::query(std::string_view line)
@@ -241,12 +248,7 @@ ReplyFields HyperDeck::get_transport_info()
 
 std::vector<ClipEntry> HyperDeck::get_clips()
 {
-    auto conn = _connection();
-    std::optional<DeckMessage> reply;
-    if (connected && conn) {
-        reply = conn->request(*to_wire(ClipsQuery{}));
-        _note_down(conn);
-    }
+    auto reply = _request(_wire(ClipsQuery{}));
     if (!reply || reply->text.empty()) {
         log_error("get_clips", "No reply from HyperDeck");
         return {};

@@ -81,6 +81,12 @@ private:
     std::shared_ptr<DeckConnection> _connection() const;
     void _connect_locked();
     void _note_down(const std::shared_ptr<DeckConnection>& conn);
+    // A command's line, or nothing (logged) when a value would break it.
+    static std::optional<WireCommand> _wire(const DeckCommand& command);
+    // The one way out for every command and query: on the current connection, which a
+    // failed write marks down.
+    bool _post(const std::optional<WireCommand>& wire);
+    std::optional<DeckMessage> _request(const std::optional<WireCommand>& wire);
     std::optional<std::string> _query(const std::optional<WireCommand>& wire);
     void _on_async(const DeckMessage& message);
 
