@@ -105,6 +105,11 @@ protected:
         sim = std::make_unique<SimDeck>(home.path(), "127.0.0.43", 0, SimDeck::default_clips(), 2, options());
         start({"127.0.0.43"}, sim->port());
         ASSERT_TRUE(qt_wait_until([&] { return ready(panel(1)); }, 10s));
+        // The panel's own free-space queries of the start must be answered before a fault
+        // is armed, or the fault meets one of them instead of the reload's clip list. A
+        // ping answered on the same connection comes after every earlier answer.
+        ASSERT_TRUE(qt_wait_until([&] { return !panel(1)->space_label->text().isEmpty(); }, 5s));
+        ASSERT_TRUE(client(1)->query("ping"));
     }
     virtual DeckSimOptions options() { return {}; }
 
