@@ -1,5 +1,6 @@
-#include "Capabilities.h"
-#include "SpoolwiseApp.h"
+#include "core/RetiredStrands.h"
+#include "ui/kit/Capabilities.h"
+#include "ui/shell/SpoolwiseApp.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -41,13 +42,15 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Spoolwise"));
     apply_dark_theme(qt_app);
 
-    QMainWindow root;
-    set_icon(&root);
-    SpoolwiseApp app(&root);
-    root.show();
-    int code = qt_app.exec();
-    // Detached workers may still be running; leave without running static destructors
-    // under them.
-    std::fflush(nullptr);
-    std::_Exit(code);
+    int code = 0;
+    {
+        QMainWindow root;
+        set_icon(&root);
+        SpoolwiseApp app(&root);
+        root.show();
+        code = qt_app.exec();
+    }
+    // The decks are closed by now; what their workers still ran ends here.
+    RetiredStrands::join_all();
+    return code;
 }

@@ -11,12 +11,12 @@
 // "phase LINE: ..." and the longest event-loop gap since the previous line. Being read by
 // the event loop, the line is only seen once the UI thread has worked off what was queued
 // before it, so the time to that answer tells how far behind the UI thread was.
-#include "DeckGrid.h"
-#include "DeckPanel.h"
+#include "ui/shell/DeckGrid.h"
+#include "ui/deck/DeckPanel.h"
 #include "DeckSimulator.h"
 #include "core/ErrorLog.h"
 #include "api/SpoolwiseAPIServer.h"
-#include "SpoolwiseApp.h"
+#include "ui/shell/SpoolwiseApp.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -193,18 +193,19 @@ int main(int argc, char** argv)
     const bool ready = pump_until(
         [&] {
             for (const auto& [name, panel] : app->grid->deck_panels)
-                if (!panel->deck->connected || !panel->selected_clip_index || panel->_suppress_select)
+                if (!panel->controller().deck()->connected || !panel->controller().selected_clip_index()
+                    || panel->controller().suppress_select())
                     return false;
             return true;
         },
         20000);
     for (const auto& [name, panel] : app->grid->deck_panels)
-        if (panel->deck->connected && panel->selected_clip_index)
-            panel->do_play();
+        if (panel->controller().deck()->connected && panel->controller().selected_clip_index())
+            panel->controller().do_play();
     pump_until([&] { return false; }, 500);
     int playing = 0;
     for (const auto& [name, panel] : app->grid->deck_panels)
-        playing += panel->play_start_time.has_value() ? 1 : 0;
+        playing += panel->controller().play_start_time().has_value() ? 1 : 0;
     std::printf("decks %d, all connected %s, playing %d\n", deck_count, ready ? "yes" : "NO", playing);
     std::fflush(stdout);
 
@@ -216,13 +217,13 @@ int main(int argc, char** argv)
         QElapsedTimer t;
         t.start();
         for (int i = 0; i < N; ++i)
-            first->stop();
+            first->controller().stop();
         const double stop_ms = static_cast<double>(t.nsecsElapsed()) / 1e6 / N;
         t.restart();
         for (int i = 0; i < N; ++i)
             app->grid->set_playing_deck(std::nullopt);
         const double restyle_ms = static_cast<double>(t.nsecsElapsed()) / 1e6 / N;
-        first->do_play();
+        first->controller().do_play();
         pump_until([&] { return false; }, 300);
         std::printf("UI thread per /stop action: %.3f ms, of which set_playing_deck (restyles %d panels) %.3f ms\n",
                     stop_ms, deck_count, restyle_ms);

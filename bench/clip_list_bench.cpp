@@ -1,11 +1,11 @@
 // The clip list with 5,000 clips: time from a clip-list result to rows on screen, time of
 // one filter keystroke, and the memory the list adds; beside it the same list built the
 // naive way, one styled widget row per clip, for the ratio.
-#include "ClipListView.h"
-#include "DeckPanel.h"
+#include "ui/deck/ClipListView.h"
+#include "ui/deck/DeckPanel.h"
 #include "core/ErrorLog.h"
-#include "PanelHost.h"
-#include "Style.h"
+#include "ui/deck/PanelHost.h"
+#include "ui/kit/Style.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -80,7 +80,7 @@ int main(int argc, char** argv)
     double before = rss_mb();
     QElapsedTimer t;
     t.start();
-    panel->_on_clips_loaded(clips);
+    panel->controller().show_loaded_clips(clips);
     panel->clip_list->viewport()->repaint();
     settle();
     double load_ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
@@ -91,7 +91,7 @@ int main(int argc, char** argv)
     panel->clip_list->viewport()->repaint();
     double filter_ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
     std::printf("model/view list: %d clips shown in %.1f ms, filter keystroke %.2f ms (%zu rows), list adds %.1f MB\n",
-                N, load_ms, filter_ms, panel->filtered_clips.size(), list_mb);
+                N, load_ms, filter_ms, panel->controller().filtered_clips().size(), list_mb);
 
     // The naive form: one styled frame with a name button, a duration label and a "+" per clip.
     double naive_before = rss_mb();

@@ -12,12 +12,12 @@
 // During each, a 5 ms timer on the UI thread records the longest gap between its ticks.
 //
 //   upload_bench [--mib 1024] [--runs 3]
-#include "DeckPanel.h"
-#include "DropZone.h"
+#include "ui/deck/DeckPanel.h"
+#include "ui/deck/DropZone.h"
 #include "core/ErrorLog.h"
 #include "device/FTPUploader.h"
 #include "device/HyperDeck.h"
-#include "PanelHost.h"
+#include "ui/deck/PanelHost.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -101,6 +101,8 @@ void FTPUploader::_upload()
     std::vector<char> block(BLOCK_SIZE);
     std::uintmax_t sent = 0;
     for (;;) {
+        if (_cancelled)
+            throw std::runtime_error("Upload cancelled");
         const size_t n = std::fread(block.data(), 1, block.size(), file.get());
         if (n == 0) {
             if (std::ferror(file.get()))

@@ -2,6 +2,7 @@
 
 #include "device/FtpSession.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,9 @@ public:
     // Never raises. Reports whole percentages through on_progress after each block, then
     // exactly one of on_done or on_error (with the failure's text, also logged).
     void run();
+    // Ends a running upload after the block in flight, as a failure ("Upload cancelled"):
+    // the panel that started it is gone, or the program is closing.
+    void cancel() { _cancelled = true; }
 
     const std::string ip;
     const std::string filepath;
@@ -31,4 +35,6 @@ public:
 
 private:
     void _upload();
+
+    std::atomic<bool> _cancelled{false};
 };

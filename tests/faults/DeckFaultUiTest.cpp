@@ -1,8 +1,8 @@
 // What the operator sees when a deck misbehaves: the panel's labels, the error log, a UI
 // thread that keeps running, and nothing left running once the deck is gone.
-#include "CollapsibleSection.h"
+#include "ui/kit/CollapsibleSection.h"
 #include "FaultAppFixture.h"
-#include "InOutSection.h"
+#include "ui/deck/InOutSection.h"
 
 #include <QLineEdit>
 
@@ -116,7 +116,7 @@ protected:
     // What a slot button leads to, without its half-second wait for the deck's slot change.
     bool reload(std::chrono::milliseconds within = 5s)
     {
-        panel(1)->load_clips();
+        panel(1)->controller().load_clips();
         return qt_wait_until([&] { return panel(1)->clip_count->text() != "Loading…"; }, within);
     }
 
@@ -129,7 +129,7 @@ TEST_F(ReplyFaultTest, ClipListCutByAHangUpShowsNoClipsAndTheDeckOfflineUntilRec
     ASSERT_TRUE(reload());
     // Half a list is not shown as if it were the list.
     EXPECT_EQ(panel(1)->clip_count->text(), "No clips found");
-    EXPECT_TRUE(panel(1)->filtered_clips.empty());
+    EXPECT_TRUE(panel(1)->controller().filtered_clips().empty());
     EXPECT_TRUE(log_has("get_clips", "clip list ended before its blank line")) << home.log_text();
     EXPECT_TRUE(qt_wait_until([&] { return panel(1)->conn_status->text() == "Offline"; }, 3s));
     EXPECT_EQ(panel(1)->transport_status->text(), "OFFLINE");
@@ -247,11 +247,11 @@ TEST_F(FaultApp, StalledDeckFreezesNeitherTheWindowNorTheOtherDeck)
 
     // A reload meanwhile lists nothing and says why; once the deck speaks again it lists
     // its clips.
-    panel(1)->load_clips();
+    panel(1)->controller().load_clips();
     ASSERT_TRUE(qt_wait_until([&] { return panel(1)->clip_count->text() == "No clips found"; }, 5s));
     EXPECT_TRUE(log_has("get_clips", "No reply from HyperDeck"));
     ASSERT_TRUE(qt_wait_until([&] { return !stalled.sim->stalled(); }, 6s));
-    panel(1)->load_clips();
+    panel(1)->controller().load_clips();
     EXPECT_TRUE(qt_wait_until([&] { return ready(panel(1)); }, 5s)) << panel(1)->clip_count->text().toStdString();
     EXPECT_EQ(panel(1)->conn_status->text(), "Online");
     EXPECT_LE(watchdog.longest(), MAX_UI_STALL);

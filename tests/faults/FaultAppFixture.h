@@ -1,13 +1,14 @@
 #pragma once
 
-#include "ClipListView.h"
-#include "DeckGrid.h"
-#include "DeckPanel.h"
-#include "MessageBox.h"
+#include "ui/deck/ClipListModel.h"
+#include "ui/deck/ClipListView.h"
+#include "ui/shell/DeckGrid.h"
+#include "ui/deck/DeckPanel.h"
+#include "ui/kit/MessageBox.h"
 #include "ProcessStats.h"
 #include "SimDeck.h"
-#include "SpoolwiseApp.h"
-#include "TransportSection.h"
+#include "ui/shell/SpoolwiseApp.h"
+#include "ui/deck/TransportSection.h"
 #include "UiWatchdog.h"
 
 #include <QLabel>
@@ -80,8 +81,9 @@ protected:
     // Online with the sample clips listed and the first one selected.
     static bool ready(DeckPanel* p, size_t clips = 3)
     {
-        return p->conn_status->text() == "Online" && p->filtered_clips.size() == clips && p->selected_clip_index
-            && !p->_suppress_select && p->clip_count->text() == QStringLiteral("%1 clips").arg(clips);
+        return p->conn_status->text() == "Online" && p->controller().filtered_clips().size() == clips
+            && p->controller().selected_clip_index() && !p->controller().suppress_select()
+            && p->clip_count->text() == QStringLiteral("%1 clips").arg(clips);
     }
 
     static void click_row(DeckPanel* p, int row)

@@ -1,11 +1,11 @@
 // Uploads from the drop zone when the FTP server fails under them: what the zone says,
 // the error log, and a UI thread that keeps running.
-#include "CollapsibleSection.h"
-#include "DeckPanel.h"
-#include "DropZone.h"
+#include "ui/kit/CollapsibleSection.h"
+#include "ui/deck/DeckPanel.h"
+#include "ui/deck/DropZone.h"
 #include "FaultAppFixture.h"
 #include "FtpServer.h"
-#include "PanelHost.h"
+#include "ui/deck/PanelHost.h"
 
 #include <QProgressBar>
 
@@ -32,10 +32,12 @@ protected:
         panel = std::make_unique<DeckPanel>(nullptr, QStringLiteral("Deck 1"), deck, &host);
         panel->resize(480, 900);
         panel->show();
-        deck->enable_notify(panel->transport_callback());
-        panel->set_connected(true);
-        panel->switch_to_slot(QStringLiteral("1"));
-        ASSERT_TRUE(qt_wait_until([&] { return panel->filtered_clips.size() == 3 && !panel->_suppress_select; }));
+        deck->enable_notify(panel->controller().transport_callback());
+        panel->controller().set_connected(true);
+        panel->controller().switch_to_slot(QStringLiteral("1"));
+        ASSERT_TRUE(qt_wait_until([&] {
+            return panel->controller().filtered_clips().size() == 3 && !panel->controller().suppress_select();
+        }));
         panel->upload_section->toggle();
         watchdog.start();
     }

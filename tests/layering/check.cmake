@@ -1,12 +1,19 @@
-# Fails when a layer below the user interface includes a layer above it, or Qt.
+# Fails when a layer includes a layer above it, when a layer below the user interface
+# includes Qt, or when an include is not rooted at src/.
 #   cmake -DSRC=<repo>/src -P tests/layering/check.cmake
-# Allowed: core <- protocol <- device; core <- api.
+# Allowed: core <- protocol <- device; core <- api; and in the user interface
+# kit <- deck <- shell, kit <- dialogs <- shell, device <- deck, api <- dialogs and shell.
 cmake_minimum_required(VERSION 3.25)
 set(allowed_core "core")
 set(allowed_protocol "core;protocol")
 set(allowed_device "core;protocol;device")
 set(allowed_api "core;api")
-set(layers core protocol device api)
+set(allowed_ui/kit "core;ui/kit")
+set(allowed_ui/deck "core;protocol;device;ui/kit;ui/deck")
+set(allowed_ui/dialogs "core;api;ui/kit;ui/dialogs")
+set(allowed_ui/shell "core;protocol;device;api;ui/kit;ui/deck;ui/dialogs;ui/shell")
+set(layers core protocol device api ui/kit ui/deck ui/dialogs ui/shell)
+set(qt_free core protocol device api)
 set(failures "")
 foreach(layer ${layers})
   file(GLOB_RECURSE files ${SRC}/${layer}/*.h ${SRC}/${layer}/*.cpp)
@@ -14,9 +21,15 @@ foreach(layer ${layers})
     file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include")
     foreach(line ${lines})
       if(line MATCHES "<Q[A-Za-z]*>" OR line MATCHES "<Qt")
-        list(APPEND failures "${f}: ${line} (no Qt below the user interface)")
+        if(layer IN_LIST qt_free)
+          list(APPEND failures "${f}: ${line} (no Qt below the user interface)")
+        endif()
       elseif(line MATCHES "\"([a-z_]+)/[^\"]+\"")
+        # "ui/deck/X.h" names the layer ui/deck, "core/platform/X.h" the layer core.
         set(target_layer ${CMAKE_MATCH_1})
+        if(target_layer STREQUAL "ui" AND line MATCHES "\"ui/([a-z_]+)/")
+          set(target_layer "ui/${CMAKE_MATCH_1}")
+        endif()
         if(NOT target_layer IN_LIST allowed_${layer})
           list(APPEND failures "${f}: ${line} (${layer} may not include ${target_layer})")
         endif()

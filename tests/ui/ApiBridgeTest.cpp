@@ -1,7 +1,7 @@
-#include "ApiBridge.h"
-#include "DeckGrid.h"
-#include "DeckPanel.h"
-#include "Mailbox.h"
+#include "ui/shell/ApiBridge.h"
+#include "ui/shell/DeckGrid.h"
+#include "ui/deck/DeckPanel.h"
+#include "ui/kit/Mailbox.h"
 #include "TempHome.h"
 
 #include <QFrame>
@@ -74,7 +74,7 @@ TEST_F(ApiBridgeTest, AFreshStatusAnswersWithoutTheUiThread)
 
     // The operator's own change is not seen while the stored status is fresh; the call
     // comes back without this thread running a single event.
-    grid->panel("Deck 1")->_toggle_queue_mode();
+    grid->panel("Deck 1")->controller().toggle_queue_mode();
     auto second = bridge->status_snapshot();
     EXPECT_FALSE(queue_mode(second, 0));
     EXPECT_EQ(bridge->gathers(), 1u);
@@ -95,7 +95,7 @@ TEST_F(ApiBridgeTest, AStaleStatusIsGatheredAgain)
 {
     make_bridge({20ms, 20ms, 5000ms});
     EXPECT_FALSE(queue_mode(status_from_worker(), 0));
-    grid->panel("Deck 1")->_toggle_queue_mode();
+    grid->panel("Deck 1")->controller().toggle_queue_mode();
     QTest::qWait(30);
     EXPECT_TRUE(queue_mode(status_from_worker(), 0));
 }
@@ -104,7 +104,7 @@ TEST_F(ApiBridgeTest, ServingAStoredStatusRefreshesItInTheBackground)
 {
     make_bridge({HOUR, 0ms, 5000ms});
     status_from_worker();
-    grid->panel("Deck 1")->_toggle_queue_mode();
+    grid->panel("Deck 1")->controller().toggle_queue_mode();
     // Answered from the store, and a new gather is posted for the UI thread to run.
     EXPECT_FALSE(queue_mode(bridge->status_snapshot(), 0));
     ASSERT_TRUE(QTest::qWaitFor([&] { return bridge->gathers() == 2; }, 2000));
@@ -129,10 +129,10 @@ TEST_F(ApiBridgeTest, ActionsBeyondTheLimitAreRefusedUntilTheWindowCatchesUp)
     EXPECT_THROW(bridge->post_action("Deck 2", ApiAction::queue_toggle, ""), std::runtime_error);
 
     QCoreApplication::processEvents();
-    EXPECT_FALSE(grid->panel("Deck 1")->queue_mode); // toggled an even number of times
-    EXPECT_FALSE(grid->panel("Deck 2")->queue_mode); // the refused action never runs
+    EXPECT_FALSE(grid->panel("Deck 1")->controller().queue().mode()); // toggled an even number of times
+    EXPECT_FALSE(grid->panel("Deck 2")->controller().queue().mode()); // the refused action never runs
     bridge->post_action("Deck 2", ApiAction::queue_toggle, "");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return grid->panel("Deck 2")->queue_mode; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return grid->panel("Deck 2")->controller().queue().mode(); }, 2000));
 }
 
 } // namespace

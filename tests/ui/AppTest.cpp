@@ -1,13 +1,13 @@
-#include "Capabilities.h"
-#include "DeckGrid.h"
-#include "DeckPanel.h"
+#include "ui/kit/Capabilities.h"
+#include "ui/shell/DeckGrid.h"
+#include "ui/deck/DeckPanel.h"
 #include "SimDeck.h"
 #include "api/SpoolwiseAPIServer.h"
-#include "KeysWindow.h"
-#include "LogWindow.h"
-#include "SettingsWindow.h"
-#include "SpoolwiseApp.h"
-#include "UpdateBanner.h"
+#include "ui/dialogs/KeysWindow.h"
+#include "ui/dialogs/LogWindow.h"
+#include "ui/dialogs/SettingsWindow.h"
+#include "ui/shell/SpoolwiseApp.h"
+#include "ui/dialogs/UpdateBanner.h"
 
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
@@ -116,14 +116,15 @@ TEST_F(AppTest, ButtonPanelPlaysAndReadsTheStatus)
     options.deck_link.port = first.port();
     start(two_decks("127.0.0.8", "127.0.0.9"), options);
     auto* deck2 = app->grid->deck_panels["Deck 2"];
-    ASSERT_TRUE(qt_wait_until([&] { return deck2->selected_clip_index && !deck2->_suppress_select; }));
+    ASSERT_TRUE(qt_wait_until(
+        [&] { return deck2->controller().selected_clip_index() && !deck2->controller().suppress_select(); }));
     EXPECT_TRUE(qt_wait_until([&] { return indicator_colour().find("#00cc66") != std::string::npos; }));
     std::uint16_t port = app->_api->port();
 
     auto played = http_get(port, "/play?deck=2");
     EXPECT_EQ(played.status, 200);
     EXPECT_EQ(played.body, "Playing deck 2");
-    EXPECT_TRUE(qt_wait_until([&] { return deck2->play_start_time.has_value(); }));
+    EXPECT_TRUE(qt_wait_until([&] { return deck2->controller().play_start_time().has_value(); }));
     EXPECT_TRUE(second.wait_received("play: single clip: true"));
 
     auto status = http_get(port, "/status");
@@ -135,7 +136,7 @@ TEST_F(AppTest, ButtonPanelPlaysAndReadsTheStatus)
     // A deck number without a panel acts on the first deck.
     EXPECT_EQ(http_get(port, "/stop?deck=9").body, "Stopped deck 9");
     EXPECT_TRUE(qt_wait_until([&] { return first.sim->received_contains("stop"); }));
-    EXPECT_TRUE(deck2->play_start_time.has_value());
+    EXPECT_TRUE(deck2->controller().play_start_time().has_value());
 }
 
 TEST_F(AppTest, SavedApiSettingsReachTheRunningServerAtOnce)

@@ -1,4 +1,4 @@
-#include "CollapsibleSection.h"
+#include "ui/kit/CollapsibleSection.h"
 
 #include <QImage>
 #include <QLabel>

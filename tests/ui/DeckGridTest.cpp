@@ -1,5 +1,5 @@
-#include "DeckGrid.h"
-#include "DeckPanel.h"
+#include "ui/shell/DeckGrid.h"
+#include "ui/deck/DeckPanel.h"
 #include "SimDeck.h"
 
 #include <QFrame>
@@ -49,7 +49,7 @@ protected:
     {
         std::vector<QString> out;
         for (const auto& name : grid->deck_names)
-            if (grid->deck_panels[name]->is_active_deck)
+            if (grid->deck_panels[name]->is_active_deck())
                 out.push_back(name);
         return out;
     }
@@ -179,7 +179,7 @@ TEST_F(DeckGridTest, ConnectedDeckIsBroughtOnline)
     SimDeck sim(home.path(), "127.0.0.2", 0, SimDeck::default_clips(), 1, options);
     build(config_of(1, {"127.0.0.2"}), sim.port());
     auto* panel = grid->deck_panels["Deck 1"];
-    ASSERT_TRUE(qt_wait_until([&] { return panel->filtered_clips.size() == 3; }));
+    ASSERT_TRUE(qt_wait_until([&] { return panel->controller().filtered_clips().size() == 3; }));
     EXPECT_EQ(panel->conn_status->text(), "Online");
     ASSERT_TRUE(qt_wait_until([&] { return panel->slot_buttons.size() == 1; }));
     EXPECT_TRUE(qt_wait_until([&] { return panel->name_label->text() == "Deck 1  (HyperDeck Studio 4K Pro)"; }));

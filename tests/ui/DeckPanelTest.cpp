@@ -1,8 +1,8 @@
-#include "ClipListModel.h"
-#include "ClipListView.h"
-#include "DeckPanel.h"
-#include "MessageBox.h"
-#include "PanelHost.h"
+#include "ui/deck/ClipListModel.h"
+#include "ui/deck/ClipListView.h"
+#include "ui/deck/DeckPanel.h"
+#include "ui/kit/MessageBox.h"
+#include "ui/deck/PanelHost.h"
 #include "SimDeck.h"
 
 #include <QLabel>
@@ -43,15 +43,15 @@ protected:
     // Connects the panel as the grid does and waits for the first row to be selected.
     void load()
     {
-        panel->set_connected(true);
-        panel->switch_to_slot(QStringLiteral("1"));
-        ASSERT_TRUE(qt_wait_until([&] { return panel->selected_clip_index.has_value(); }));
+        panel->controller().set_connected(true);
+        panel->controller().switch_to_slot(QStringLiteral("1"));
+        ASSERT_TRUE(qt_wait_until([&] { return panel->controller().selected_clip_index().has_value(); }));
     }
 
     std::vector<std::string> shown_names()
     {
         std::vector<std::string> names;
-        for (const auto& c : panel->filtered_clips)
+        for (const auto& c : panel->controller().filtered_clips())
             names.push_back(c.name);
         return names;
     }
@@ -84,7 +84,7 @@ TEST_F(DeckPanelTest, LoadsTheSlotAndSelectsTheFirstRowWithoutCueing)
     EXPECT_EQ(panel->conn_status->text(), "Online");
     EXPECT_EQ(shown_names(), (std::vector<std::string>{"Intro Loop.mov", "Promo spot.mp4", "station ident.mov"}));
     EXPECT_EQ(panel->clip_count->text(), "3 clips");
-    EXPECT_EQ(panel->selected_clip_index, 0);
+    EXPECT_EQ(panel->controller().selected_clip_index(), 0);
     EXPECT_EQ(panel->clip_model->fill(0), ClipListModel::Selected);
     EXPECT_TRUE(sim.sim->received_contains("slot select: slot id: 1"));
     EXPECT_TRUE(sim.sim->received_contains("clips get"));
@@ -102,22 +102,24 @@ TEST_F(DeckPanelTest, LoadsTheSlotAndSelectsTheFirstRowWithoutCueing)
 
 TEST_F(DeckPanelTest, ClickRightAfterArrivalSelectsWithoutCueThenCuesLater)
 {
-    panel->switch_to_slot(QStringLiteral("1"));
-    ASSERT_TRUE(qt_wait_until([&] { return panel->filtered_clips.size() == 3; }));
+    panel->controller().switch_to_slot(QStringLiteral("1"));
+    ASSERT_TRUE(qt_wait_until([&] { return panel->controller().filtered_clips().size() == 3; }));
     click_row(2);
-    EXPECT_EQ(panel->selected_clip_index, 2);
-    ASSERT_TRUE(qt_wait_until([&] { return !panel->_suppress_select; }));
+    EXPECT_EQ(panel->controller().selected_clip_index(), 2);
+    ASSERT_TRUE(qt_wait_until([&] { return !panel->controller().suppress_select(); }));
     EXPECT_FALSE(sim.sim->received_contains("goto"));
 
-    panel->play_start_time = DeckPanel::now();
-    panel->current_playing_clip = 0;
-    panel->_is_paused = true;
+    // Playing row 2, then a click on row 1 cues it and ends the play state.
+    panel->controller().select_clip(2, false);
+    panel->controller().do_play();
+    ASSERT_TRUE(play_started(panel->controller()));
+    ASSERT_EQ(panel->controller().current_playing_clip(), 2);
     click_row(1);
     EXPECT_TRUE(sim.wait_received("goto: clip id: 2"));
-    EXPECT_EQ(panel->selected_clip_index, 1);
-    EXPECT_FALSE(panel->play_start_time);
-    EXPECT_FALSE(panel->current_playing_clip);
-    EXPECT_FALSE(panel->_is_paused);
+    EXPECT_EQ(panel->controller().selected_clip_index(), 1);
+    EXPECT_FALSE(panel->controller().play_start_time());
+    EXPECT_FALSE(panel->controller().current_playing_clip());
+    EXPECT_FALSE(panel->controller().is_paused());
 }
 
 struct FilterCase {
@@ -154,34 +156,34 @@ TEST_F(DeckPanelTest, FilterWithoutMatchesSaysSo)
 TEST_F(DeckPanelTest, NextAndPreviousStopAtTheEnds)
 {
     load();
-    ASSERT_TRUE(qt_wait_until([&] { return !panel->_suppress_select; }));
-    panel->select_prev();
-    EXPECT_EQ(panel->selected_clip_index, 0);
-    panel->select_next();
-    panel->select_next();
-    EXPECT_EQ(panel->selected_clip_index, 2);
-    panel->select_next();
-    EXPECT_EQ(panel->selected_clip_index, 2);
+    ASSERT_TRUE(qt_wait_until([&] { return !panel->controller().suppress_select(); }));
+    panel->controller().select_prev();
+    EXPECT_EQ(panel->controller().selected_clip_index(), 0);
+    panel->controller().select_next();
+    panel->controller().select_next();
+    EXPECT_EQ(panel->controller().selected_clip_index(), 2);
+    panel->controller().select_next();
+    EXPECT_EQ(panel->controller().selected_clip_index(), 2);
     EXPECT_TRUE(sim.wait_received("goto: clip id: 3"));
 }
 
 TEST_F(DeckPanelTest, NextWithNothingSelectedTakesTheSecondRow)
 {
-    panel->_render_clips({{1, "a", ""}, {2, "b", ""}, {3, "c", ""}});
-    panel->select_next();
-    EXPECT_EQ(panel->selected_clip_index, 1);
-    panel->selected_clip_index.reset();
-    panel->select_prev();
-    EXPECT_FALSE(panel->selected_clip_index);
+    panel->controller().render_clips({{1, "a", ""}, {2, "b", ""}, {3, "c", ""}});
+    panel->controller().select_next();
+    EXPECT_EQ(panel->controller().selected_clip_index(), 1);
+    panel->controller().render_clips({{1, "a", ""}, {2, "b", ""}, {3, "c", ""}}); // no row selected
+    panel->controller().select_prev();
+    EXPECT_FALSE(panel->controller().selected_clip_index());
 }
 
 TEST_F(DeckPanelTest, BlankNamesAreNeitherShownNorCounted)
 {
-    panel->_render_clips({{1, "a", "00:00:01:00"}, {2, "   ", ""}, {3, "c", "00:00:00:00"}});
+    panel->controller().render_clips({{1, "a", "00:00:01:00"}, {2, "   ", ""}, {3, "c", "00:00:00:00"}});
     EXPECT_EQ(shown_names(), (std::vector<std::string>{"a", "c"}));
     EXPECT_EQ(panel->clip_count->text(), "2 clips");
-    EXPECT_EQ(ClipListModel::shown_duration(panel->filtered_clips[0]), "00:00:01:00");
-    EXPECT_EQ(ClipListModel::shown_duration(panel->filtered_clips[1]), "");
+    EXPECT_EQ(ClipListModel::shown_duration(panel->controller().filtered_clips()[0]), "00:00:01:00");
+    EXPECT_EQ(ClipListModel::shown_duration(panel->controller().filtered_clips()[1]), "");
 }
 
 TEST_F(DeckPanelTest, SlotButtonsFollowTheSlotCount)
@@ -192,7 +194,9 @@ TEST_F(DeckPanelTest, SlotButtonsFollowTheSlotCount)
         int width;
     };
     for (auto c : {Case{1, 1, 220}, Case{2, 2, 110}, Case{3, 3, 73}, Case{8, 4, 60}}) {
-        panel->set_slot_count(c.count);
+        DeviceInfo info;
+        info.slot_count = c.count;
+        panel->controller().apply_device_info(info);
         ASSERT_EQ(panel->slot_buttons.size(), c.buttons) << c.count;
         EXPECT_EQ(panel->slot_buttons.back()->width(), c.width) << c.count;
         EXPECT_EQ(panel->slot_buttons.back()->text(), QStringLiteral("Slot %1").arg(c.buttons));
@@ -203,10 +207,10 @@ TEST_F(DeckPanelTest, SwitchToAMissingSlotLightsNothingAndStillReloads)
 {
     load();
     sim.sim->clear_received();
-    panel->switch_to_slot(QStringLiteral("3"));
+    panel->controller().switch_to_slot(QStringLiteral("3"));
     for (auto* b : panel->slot_buttons)
         EXPECT_FALSE(b->property("current").toBool());
-    EXPECT_EQ(panel->current_slot, "3");
+    EXPECT_EQ(panel->controller().current_slot(), "3");
     EXPECT_TRUE(sim.wait_received("slot select: slot id: 3"));
     EXPECT_TRUE(sim.wait_received("clips get"));
 }
@@ -221,13 +225,13 @@ TEST_F(DeckPanelTest, FreeSpaceFromRecordingTimeWhenTheDeckSendsNothingElse)
 
 TEST(DeckPanelFreeSpace, FieldsInTheirOrder)
 {
-    EXPECT_EQ(DeckPanel::free_space_text(
+    EXPECT_EQ(DeckController::free_space_text(
                   {{"free recording time", "01:00:00:00"}, {"free", "x"}, {"recording time", "10799"}}),
               "01:00:00:00");
-    EXPECT_EQ(DeckPanel::free_space_text({{"free", "12 GB"}, {"recording time", "10799"}}), "12 GB");
-    EXPECT_EQ(DeckPanel::free_space_text({{"recording time", "10799"}}), "2h 59m");
-    EXPECT_EQ(DeckPanel::free_space_text({{"recording time", "59:00"}}), "");
-    EXPECT_EQ(DeckPanel::free_space_text({}), "");
+    EXPECT_EQ(DeckController::free_space_text({{"free", "12 GB"}, {"recording time", "10799"}}), "12 GB");
+    EXPECT_EQ(DeckController::free_space_text({{"recording time", "10799"}}), "2h 59m");
+    EXPECT_EQ(DeckController::free_space_text({{"recording time", "59:00"}}), "");
+    EXPECT_EQ(DeckController::free_space_text({}), "");
 }
 
 TEST_F(DeckPanelTest, ReconnectBringsTheDeckBack)
@@ -262,16 +266,18 @@ TEST_F(DeckPanelTest, FailedReconnectSaysWhyAndShowsOffline)
 
 TEST_F(DeckPanelTest, RunningTimeFollowsThePlayState)
 {
-    panel->_clip_duration_secs = 30;
-    panel->play_start_time = DeckPanel::now();
+    auto& c = panel->controller();
+    c.render_clips({{1, "thirty.mov", "00:00:30:00"}});
+    c.select_clip(0, false);
+    c.do_play();
     EXPECT_TRUE(qt_wait_until([&] { return panel->tc_label->text().startsWith("-00:00:"); }));
-    panel->play_start_time.reset();
+    c.stop();
     EXPECT_TRUE(qt_wait_until([&] { return panel->tc_label->text() == "00:00:00:00"; }));
 }
 
 TEST_F(DeckPanelTest, ResultsOfAGonePanelAreDropped)
 {
-    panel->switch_to_slot(QStringLiteral("1"));
+    panel->controller().switch_to_slot(QStringLiteral("1"));
     panel.reset();
     // The slot switch's worker posts its reload after the panel is gone; a post that
     // reached the dead panel would show up here as a crash or a sanitizer report.

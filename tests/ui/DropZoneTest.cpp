@@ -1,6 +1,6 @@
-#include "Capabilities.h"
-#include "DropZone.h"
-#include "CollapsibleSection.h"
+#include "ui/kit/Capabilities.h"
+#include "ui/deck/DropZone.h"
+#include "ui/kit/CollapsibleSection.h"
 #include "PanelFixture.h"
 
 #include <QApplication>
@@ -89,7 +89,7 @@ TEST_F(DropZoneTest, DroppedMovUploadsShowsProgressAndListsTheClip)
     EXPECT_FALSE(zone()->pb->isVisible());
     EXPECT_EQ(zone()->pct_label->text(), "100%");
     EXPECT_TRUE(std::filesystem::exists(sim->media / "ssd1" / "New Spot.MOV"));
-    ASSERT_TRUE(qt_wait_until([&] { return panel->filtered_clips.size() == 4; }, 4s));
+    ASSERT_TRUE(qt_wait_until([&] { return panel->controller().filtered_clips().size() == 4; }, 4s));
     EXPECT_TRUE(idle());
     EXPECT_NE(home.log_text().find("] FTP\nException: navigated to: ssd1\n"), std::string::npos);
 }
@@ -98,11 +98,11 @@ TEST_F(DropZoneTest, ReloadTakesTheSlotCurrentAtTheEnd)
 {
     drop({url(make_file("late.mp4", 100))});
     ASSERT_TRUE(qt_wait_until([&] { return !zone()->uploading; }));
-    panel->switch_to_slot(QStringLiteral("2"));
+    panel->controller().switch_to_slot(QStringLiteral("2"));
     sim->sim->clear_received();
     ASSERT_TRUE(sim->wait_received("clips get", 4s));
-    ASSERT_TRUE(qt_wait_until([&] { return panel->filtered_clips.size() == 3; }, 4s));
-    EXPECT_EQ(panel->current_slot, "2");
+    ASSERT_TRUE(qt_wait_until([&] { return panel->controller().filtered_clips().size() == 3; }, 4s));
+    EXPECT_EQ(panel->controller().current_slot(), "2");
 }
 
 TEST_F(DropZoneTest, UnsupportedFilesSayWhichExtension)
@@ -162,7 +162,7 @@ TEST_F(DropZoneTest, FailedUploadShowsTheServersText)
 
 TEST_F(DropZoneTest, DeleteAsksThenRemovesTheFileAndReloads)
 {
-    panel->select_clip(1, false);
+    panel->controller().select_clip(1, false);
     MessageBox::set_next_answer(MessageBox::Yes);
     QTest::mouseClick(panel->delete_btn, Qt::LeftButton);
     ASSERT_TRUE(MessageBox::last_shown());
@@ -170,18 +170,18 @@ TEST_F(DropZoneTest, DeleteAsksThenRemovesTheFileAndReloads)
     EXPECT_EQ(MessageBox::last_shown()->text,
               "Are you sure you want to delete:\n\n\"Promo spot.mp4\"\n\nThis will permanently remove the file from "
               "the SSD.");
-    ASSERT_TRUE(qt_wait_until([&] { return panel->filtered_clips.size() == 2; }, 5s));
+    ASSERT_TRUE(qt_wait_until([&] { return panel->controller().filtered_clips().size() == 2; }, 5s));
     EXPECT_FALSE(std::filesystem::exists(sim->media / "ssd1" / "Promo spot.mp4"));
 }
 
 TEST_F(DropZoneTest, DeleteAnsweredNoOrWithoutSelectionSendsNothing)
 {
-    panel->_render_clips({});
+    panel->controller().render_clips({});
     MessageBox::reset_for_tests();
     panel->delete_selected_clip();
     EXPECT_FALSE(MessageBox::last_shown());
-    panel->_render_clips(panel->clips);
-    panel->select_clip(0, false);
+    panel->controller().render_clips(panel->controller().clips());
+    panel->controller().select_clip(0, false);
     MessageBox::set_next_answer(MessageBox::No);
     panel->delete_selected_clip();
     QTest::qWait(300);
@@ -192,7 +192,7 @@ TEST_F(DropZoneTest, DeleteAnsweredNoOrWithoutSelectionSendsNothing)
 TEST_F(DropZoneTest, DeletingAClipTheDeckNoLongerListsFails)
 {
     std::filesystem::remove(sim->media / "ssd1" / "station ident.mov");
-    panel->select_clip(2, false);
+    panel->controller().select_clip(2, false);
     MessageBox::set_next_answer(MessageBox::Yes);
     panel->delete_selected_clip();
     ASSERT_TRUE(qt_wait_until([&] { return MessageBox::last_shown()->title == "Delete Failed"; }, 5s));
@@ -221,8 +221,8 @@ TEST(DropZoneWithoutDragAndDrop, ShowsTheNoticeAndDeleteStillWorks)
     EXPECT_EQ(panel.drop_zone->label_colour(), "#cc6600");
     EXPECT_EQ(panel.drop_zone->label->text().count('\n'), 1);
     EXPECT_FALSE(panel.drop_zone->label->acceptDrops());
-    panel._render_clips({{1, "a.mov", ""}});
-    panel.select_clip(0, false);
+    panel.controller().render_clips({{1, "a.mov", ""}});
+    panel.controller().select_clip(0, false);
     MessageBox::set_next_answer(MessageBox::No);
     panel.delete_selected_clip();
     ASSERT_TRUE(MessageBox::last_shown());

@@ -1,7 +1,7 @@
 #include "core/ErrorLog.h"
-#include "GuideWindow.h"
-#include "KeysWindow.h"
-#include "LogWindow.h"
+#include "ui/dialogs/GuideWindow.h"
+#include "ui/dialogs/KeysWindow.h"
+#include "ui/dialogs/LogWindow.h"
 #include "TempHome.h"
 
 #include <QPlainTextEdit>

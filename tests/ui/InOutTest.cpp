@@ -1,6 +1,6 @@
-#include "InOutSection.h"
+#include "ui/deck/InOutSection.h"
 #include "PanelFixture.h"
-#include "SegmentedButton.h"
+#include "ui/kit/SegmentedButton.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -13,15 +13,15 @@ class InOutTest : public PanelFixture { };
 
 TEST_F(InOutTest, MarkTakesTheDecksDisplayTimecode)
 {
-    panel->do_play();
+    panel->controller().do_play();
     QTest::qWait(300);
-    panel->_mark_in();
+    panel->controller().mark_point(true);
     ASSERT_TRUE(qt_wait_until([&] { return !panel->inout->in_entry->text().isEmpty(); }));
     QString in = panel->inout->in_entry->text();
     EXPECT_TRUE(in.contains(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d:\\d\\d$"))) << in.toStdString();
     EXPECT_GT(in, QStringLiteral("00:00:00:00"));
     QTest::qWait(200);
-    panel->_mark_in();
+    panel->controller().mark_point(true);
     ASSERT_TRUE(qt_wait_until([&] { return panel->inout->in_entry->text() != in; }));
     EXPECT_TRUE(panel->inout->out_entry->text().isEmpty());
 }
@@ -42,7 +42,7 @@ TEST_F(InOutTest, CueSendsTheRangeThenTheJump)
 TEST_F(InOutTest, CueWithOnePointSendsNothing)
 {
     panel->inout->in_entry->setText("00:00:01:00");
-    panel->_cue_in_out();
+    QTest::mouseClick(panel->inout->cue_btn, Qt::LeftButton);
     QTest::qWait(400);
     EXPECT_TRUE(sim->sim->received().empty());
 }
@@ -54,7 +54,7 @@ TEST_F(InOutTest, ClearEmptiesBothAndAlwaysSends)
     EXPECT_TRUE(panel->inout->in_entry->text().isEmpty());
     EXPECT_TRUE(sim->wait_received("playrange clear"));
     sim->sim->clear_received();
-    panel->_clear_in_out();
+    panel->controller().clear_in_out();
     EXPECT_TRUE(sim->wait_received("playrange clear"));
 }
 
@@ -62,7 +62,7 @@ TEST_F(InOutTest, InputSwitchGoesToTheDeck)
 {
     QTest::mouseClick(panel->inout->input_menu->segment("HDMI"), Qt::LeftButton);
     EXPECT_TRUE(sim->wait_received("configuration: video input: HDMI"));
-    panel->_change_input("bogus");
+    panel->controller().change_input("bogus");
     EXPECT_TRUE(sim->wait_received("configuration: video input: SDI"));
 }
 
@@ -74,12 +74,12 @@ TEST_F(InOutTest, SpeedSendsNothingAndRidesOnTheNextPlay)
     };
     for (auto c : {Case{"¼×", 25}, Case{"½×", 50}, Case{"1×", 100}, Case{"2×", 200}, Case{"4×", 400}}) {
         QTest::mouseClick(panel->inout->speed_menu->segment(QString::fromUtf8(c.segment)), Qt::LeftButton);
-        EXPECT_EQ(panel->_play_speed, c.speed) << c.segment;
+        EXPECT_EQ(panel->controller().play_speed(), c.speed) << c.segment;
     }
-    EXPECT_EQ(DeckPanel::speed_for("3×"), 100);
+    EXPECT_EQ(DeckController::speed_for("3×"), 100);
     QTest::qWait(200);
     EXPECT_TRUE(sim->sim->received().empty());
-    panel->do_play();
+    panel->controller().do_play();
     EXPECT_TRUE(sim->wait_received("play: single clip: true speed: 400"));
 }
 

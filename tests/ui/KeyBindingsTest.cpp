@@ -1,7 +1,7 @@
-#include "DeckGrid.h"
-#include "DeckPanel.h"
+#include "ui/shell/DeckGrid.h"
+#include "ui/deck/DeckPanel.h"
 #include "SimDeck.h"
-#include "SpoolwiseApp.h"
+#include "ui/shell/SpoolwiseApp.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -103,7 +103,7 @@ protected:
         for (const auto& name : grid()->deck_names)
             ASSERT_TRUE(qt_wait_until([&] {
                 auto* p = grid()->deck_panels[name];
-                return p->selected_clip_index.has_value() && !p->_suppress_select;
+                return p->controller().selected_clip_index().has_value() && !p->controller().suppress_select();
             }));
         sim->sim->clear_received();
     }
@@ -114,24 +114,25 @@ TEST_F(PanelKeyTest, SpaceEscapeAndArrowsActOnTheActiveDeck)
 {
     auto* first = grid()->deck_panels["Deck 1"];
     press(Qt::Key_Down);
-    EXPECT_EQ(first->selected_clip_index, 1);
+    EXPECT_EQ(first->controller().selected_clip_index(), 1);
     press(Qt::Key_Up);
-    EXPECT_EQ(first->selected_clip_index, 0);
+    EXPECT_EQ(first->controller().selected_clip_index(), 0);
     press(Qt::Key_Space);
-    EXPECT_TRUE(first->play_start_time);
+    EXPECT_TRUE(play_started(first->controller()));
     press(Qt::Key_Escape);
-    EXPECT_TRUE(first->_is_paused);
+    EXPECT_TRUE(first->controller().is_paused());
     press(Qt::Key_Return);
-    EXPECT_TRUE(first->play_start_time);
-    EXPECT_FALSE(grid()->deck_panels["Deck 2"]->play_start_time);
+    EXPECT_TRUE(first->controller().play_start_time());
+    EXPECT_FALSE(grid()->deck_panels["Deck 2"]->controller().play_start_time());
 }
 
 TEST_F(PanelKeyTest, SpaceStillPlaysTheActiveDeckWhenAnotherHasTheHighlight)
 {
-    grid()->deck_panels["Deck 2"]->do_play();
-    EXPECT_TRUE(grid()->deck_panels["Deck 2"]->is_active_deck);
+    grid()->deck_panels["Deck 2"]->controller().do_play();
+    ASSERT_TRUE(play_started(grid()->deck_panels["Deck 2"]->controller()));
+    EXPECT_TRUE(grid()->deck_panels["Deck 2"]->is_active_deck());
     press(Qt::Key_Space);
-    EXPECT_TRUE(grid()->deck_panels["Deck 1"]->play_start_time);
+    EXPECT_TRUE(play_started(grid()->deck_panels["Deck 1"]->controller()));
 }
 
 TEST_F(PanelKeyTest, SpaceTypedInTheSearchFieldAlsoPlays)
@@ -142,7 +143,7 @@ TEST_F(PanelKeyTest, SpaceTypedInTheSearchFieldAlsoPlays)
     press(Qt::Key_Space);
     EXPECT_EQ(first->search_entry->text(), " ");
     EXPECT_TRUE(sim->wait_received("goto: clip id: 1"));
-    EXPECT_TRUE(first->play_start_time);
+    EXPECT_TRUE(play_started(first->controller()));
 }
 
 TEST_F(PanelKeyTest, KeysInAnotherWindowDoNothing)
@@ -157,7 +158,7 @@ TEST_F(PanelKeyTest, KeysInAnotherWindowDoNothing)
     QTest::keyClick(field, Qt::Key_Escape);
     QTest::keyClick(field, Qt::Key_F2);
     QTest::qWait(200);
-    EXPECT_FALSE(grid()->deck_panels["Deck 1"]->play_start_time);
+    EXPECT_FALSE(grid()->deck_panels["Deck 1"]->controller().play_start_time());
     EXPECT_EQ(grid()->active_deck_name, "Deck 1");
     EXPECT_TRUE(sim->sim->received().empty());
 }

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "ClipListModel.h"
-#include "DeckPanel.h"
+#include "ui/deck/ClipListModel.h"
+#include "ui/deck/DeckPanel.h"
 #include "FtpServer.h"
-#include "MessageBox.h"
-#include "PanelHost.h"
+#include "ui/kit/MessageBox.h"
+#include "ui/deck/PanelHost.h"
 #include "SimDeck.h"
 
 #include <gtest/gtest.h>
@@ -50,10 +50,12 @@ protected:
         panel = std::make_unique<DeckPanel>(nullptr, QStringLiteral("Deck 1"), deck, &host);
         panel->resize(480, 900);
         panel->show();
-        deck->enable_notify(panel->transport_callback());
-        panel->set_connected(true);
-        panel->switch_to_slot(QStringLiteral("1"));
-        ASSERT_TRUE(qt_wait_until([&] { return panel->selected_clip_index.has_value() && !panel->_suppress_select; }));
+        deck->enable_notify(panel->controller().transport_callback());
+        panel->controller().set_connected(true);
+        panel->controller().switch_to_slot(QStringLiteral("1"));
+        ASSERT_TRUE(qt_wait_until([&] {
+            return panel->controller().selected_clip_index().has_value() && !panel->controller().suppress_select();
+        }));
         sim->sim->clear_received();
     }
 

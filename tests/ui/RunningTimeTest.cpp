@@ -1,4 +1,4 @@
-#include "RunningTime.h"
+#include "ui/deck/RunningTime.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "core/ConfigFile.h"
-#include "CountSpinBox.h"
+#include "ui/kit/CountSpinBox.h"
 #include "core/ErrorLog.h"
-#include "GuideWindow.h"
-#include "MessageBox.h"
-#include "SettingsWindow.h"
+#include "ui/dialogs/GuideWindow.h"
+#include "ui/kit/MessageBox.h"
+#include "ui/dialogs/SettingsWindow.h"
 #include "TempHome.h"
 
 #include <QGroupBox>

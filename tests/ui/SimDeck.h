@@ -53,3 +53,10 @@ bool qt_wait_until(Pred pred, std::chrono::milliseconds timeout = std::chrono::s
 {
     return QTest::qWaitFor(pred, static_cast<int>(timeout.count()));
 }
+
+// Waits until the controller's play has started: a play waits for its cue to settle.
+template <typename Controller>
+bool play_started(const Controller& controller)
+{
+    return qt_wait_until([&] { return controller.play_start_time().has_value(); });
+}

@@ -1,6 +1,6 @@
-#include "AssetPaths.h"
-#include "Capabilities.h"
-#include "SplashScreen.h"
+#include "ui/kit/AssetPaths.h"
+#include "ui/kit/Capabilities.h"
+#include "ui/shell/SplashScreen.h"
 #include "TempHome.h"
 
 #include <QCoreApplication>

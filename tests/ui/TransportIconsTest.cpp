@@ -1,5 +1,5 @@
-#include "Capabilities.h"
-#include "TransportIcons.h"
+#include "ui/kit/Capabilities.h"
+#include "ui/kit/TransportIcons.h"
 
 #include <QImage>
 #include <QPainter>

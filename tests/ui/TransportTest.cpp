@@ -1,5 +1,5 @@
 #include "PanelFixture.h"
-#include "TransportSection.h"
+#include "ui/deck/TransportSection.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -20,10 +20,10 @@ TEST_F(TransportTest, PlayCuesThenPlaysOnceAfterTheSettleTime)
     // Measured where the deck receives the lines, so delivery jitter may take a little off.
     EXPECT_GE(*play - *cue, 135ms);
     EXPECT_EQ(panel->transport_status->text(), "▶ PLAYING");
-    EXPECT_EQ(panel->current_playing_clip, 0);
+    EXPECT_EQ(panel->controller().current_playing_clip(), 0);
     EXPECT_EQ(panel->clip_model->fill(0), ClipListModel::Playing);
     EXPECT_EQ(host.playing, "Deck 1");
-    EXPECT_DOUBLE_EQ(panel->_clip_duration_secs, 63.68);
+    EXPECT_DOUBLE_EQ(panel->controller().clip_duration_secs(), 63.68);
 }
 
 struct ModeCase {
@@ -41,8 +41,8 @@ TEST_P(PlayModeTest, SendsTheModesCommand)
     for (int i = 0; i < GetParam().presses; ++i)
         QTest::mouseClick(panel->transport->play_mode_btn, Qt::LeftButton);
     EXPECT_EQ(panel->transport->play_mode_btn->text(), QString::fromUtf8(GetParam().button));
-    panel->_change_speed(QString::fromUtf8(GetParam().speed));
-    panel->do_play();
+    panel->controller().change_speed(QString::fromUtf8(GetParam().speed));
+    panel->controller().do_play();
     EXPECT_TRUE(sim->wait_received(GetParam().command));
     EXPECT_EQ(received_lines().back(), GetParam().command);
 }
@@ -57,41 +57,72 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TransportTest, StopPausesAndPlayResumesWithoutACue)
 {
-    panel->do_play();
-    panel->stop();
+    panel->controller().do_play();
+    ASSERT_TRUE(play_started(panel->controller()));
+    panel->controller().stop();
     EXPECT_EQ(panel->transport_status->text(), "⏸ PAUSED");
-    EXPECT_FALSE(panel->play_start_time);
-    EXPECT_EQ(panel->current_playing_clip, 0);
+    EXPECT_FALSE(panel->controller().play_start_time());
+    EXPECT_EQ(panel->controller().current_playing_clip(), 0);
     EXPECT_FALSE(host.playing);
     // The deck's own "stopped" answer to the Stop keeps the pause on screen.
-    ASSERT_TRUE(qt_wait_until([&] { return !panel->_user_stopped; }));
+    ASSERT_TRUE(qt_wait_until([&] { return !panel->controller().user_stopped(); }));
     EXPECT_EQ(panel->transport_status->text(), "⏸ PAUSED");
 
     sim->sim->clear_received();
-    panel->do_play();
+    panel->controller().do_play();
     EXPECT_TRUE(sim->wait_received("play: single clip: true"));
     EXPECT_FALSE(sim->sim->received_contains("goto"));
-    EXPECT_TRUE(panel->play_start_time);
+    EXPECT_TRUE(panel->controller().play_start_time());
     EXPECT_EQ(host.playing, "Deck 1");
 }
 
 TEST_F(TransportTest, SecondStopStopsAndClearsTheRow)
 {
-    panel->do_play();
-    panel->stop();
-    panel->stop();
+    panel->controller().do_play();
+    ASSERT_TRUE(play_started(panel->controller()));
+    panel->controller().stop();
+    panel->controller().stop();
     EXPECT_EQ(panel->transport_status->text(), "STOPPED");
-    EXPECT_FALSE(panel->current_playing_clip);
+    EXPECT_FALSE(panel->controller().current_playing_clip());
     EXPECT_EQ(panel->clip_model->fill(0), ClipListModel::Selected);
     sim->sim->clear_received();
-    panel->do_play();
+    panel->controller().do_play();
     EXPECT_TRUE(sim->wait_received("goto: clip id: 1"));
+}
+
+// The play waits for its cue on a timer, not on the UI thread; what the operator presses
+// meanwhile reaches the deck in that order, and the waiting play is dropped.
+TEST_F(TransportTest, StopDuringTheCueWaitCancelsThePlay)
+{
+    panel->controller().do_play();
+    EXPECT_TRUE(panel->controller().play_pending());
+    panel->controller().stop();
+    EXPECT_TRUE(sim->wait_received("stop"));
+    QTest::qWait(DeckController::CUE_SETTLE_MS * 2);
+    std::vector<std::string> transport;
+    for (const auto& line : received_lines())
+        if (line.rfind("goto", 0) == 0 || line.rfind("stop", 0) == 0 || line.rfind("play", 0) == 0)
+            transport.push_back(line);
+    EXPECT_EQ(transport, (std::vector<std::string>{"goto: clip id: 1", "stop"}));
+    EXPECT_FALSE(panel->controller().play_start_time());
+    EXPECT_EQ(panel->transport_status->text(), "STOPPED");
+    EXPECT_FALSE(host.playing);
+}
+
+TEST_F(TransportTest, ARowClickDuringTheCueWaitPlaysNothing)
+{
+    panel->controller().do_play();
+    panel->controller().select_clip(1, true);
+    ASSERT_TRUE(sim->wait_received("goto: clip id: 2"));
+    QTest::qWait(DeckController::CUE_SETTLE_MS * 2);
+    EXPECT_FALSE(sim->sim->received_contains("play"));
+    EXPECT_FALSE(panel->controller().play_start_time());
 }
 
 TEST_F(TransportTest, PlayWithoutASelectionDoesNothing)
 {
-    panel->_render_clips({});
-    panel->do_play();
+    panel->controller().render_clips({});
+    panel->controller().do_play();
     QTest::qWait(200);
     EXPECT_TRUE(sim->sim->received().empty());
     EXPECT_EQ(panel->transport_status->text(), "STOPPED");
@@ -106,22 +137,22 @@ TEST_F(TransportTest, NotifiedStatusesShowInAnyCase)
     for (auto c :
          {Case{"PlAy", "▶ PLAYING"}, Case{"record", "⏺ RECORDING"}, Case{"Forward", "▶▶ F FWD"},
           Case{"rewind", "◀◀ REW"}, Case{"jog", "JOG"}, Case{"SHUTTLE", "SHUTTLE"}, Case{"preview", "PREVIEW"}}) {
-        panel->_handle_transport_info({{"status", c.status}});
+        panel->controller().handle_transport_info({{"status", c.status}});
         EXPECT_EQ(panel->transport_status->text(), QString::fromUtf8(c.text)) << c.status;
     }
-    panel->_handle_transport_info({{"status", "mystery"}});
-    panel->_handle_transport_info({{"clip id", "3"}});
+    panel->controller().handle_transport_info({{"status", "mystery"}});
+    panel->controller().handle_transport_info({{"clip id", "3"}});
     EXPECT_EQ(panel->transport_status->text(), "PREVIEW");
 }
 
 TEST_F(TransportTest, SkipMovesTheListAndTheDeck)
 {
-    panel->do_next();
-    EXPECT_EQ(panel->selected_clip_index, 1);
+    panel->controller().do_next();
+    EXPECT_EQ(panel->controller().selected_clip_index(), 1);
     EXPECT_TRUE(sim->wait_received("goto: clip id: +1"));
     EXPECT_TRUE(sim->wait_received("goto: clip id: 2"));
-    panel->do_prev();
-    EXPECT_EQ(panel->selected_clip_index, 0);
+    panel->controller().do_prev();
+    EXPECT_EQ(panel->controller().selected_clip_index(), 0);
     EXPECT_TRUE(sim->wait_received("goto: clip id: -1"));
 }
 
@@ -171,11 +202,12 @@ class ClipEndTest : public PanelFixture {
 
 TEST_F(ClipEndTest, AClipThatRunsOutEndsThePlay)
 {
-    panel->do_play();
+    panel->controller().do_play();
+    ASSERT_TRUE(play_started(panel->controller()));
     ASSERT_EQ(host.playing, "Deck 1");
-    ASSERT_TRUE(qt_wait_until([&] { return !panel->play_start_time; }, 5s));
+    ASSERT_TRUE(qt_wait_until([&] { return !panel->controller().play_start_time(); }, 5s));
     EXPECT_EQ(panel->transport_status->text(), "STOPPED");
-    EXPECT_FALSE(panel->current_playing_clip);
+    EXPECT_FALSE(panel->controller().current_playing_clip());
     EXPECT_EQ(panel->clip_model->fill(0), ClipListModel::Selected);
     EXPECT_FALSE(host.playing);
     EXPECT_TRUE(qt_wait_until([&] { return panel->tc_label->text() == "00:00:00:00"; }));

@@ -1,4 +1,4 @@
-#include "MessageBox.h"
+#include "ui/kit/MessageBox.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "SpoolwiseApp.h"
+#include "ui/shell/SpoolwiseApp.h"
 #include "TempHome.h"
-#include "UpdateBanner.h"
-#include "UpdateCheck.h"
+#include "ui/dialogs/UpdateBanner.h"
+#include "ui/shell/UpdateCheck.h"
 
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPRequestHandlerFactory.h>

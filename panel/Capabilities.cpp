@@ -1,4 +1,0 @@
-#include "Capabilities.h"
-
-bool IMAGING_AVAILABLE = true;
-bool DND_AVAILABLE = true;

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "core/Strand.h"
+
+#include <memory>
+
+// Where a strand goes when its owner (a deck panel, a window) goes away. Its waiting jobs are
+// dropped at once; a job already running (a connect to a switched-off deck, an upload) may
+// take seconds, and the owner's thread, often the UI thread, must not wait for it. One
+// thread of its own joins retired strands as their jobs end; join_all, at program end,
+// waits for the last of them.
+class RetiredStrands {
+public:
+    static void retire(std::unique_ptr<Strand> strand);
+    // Runs job on a thread of its own, joined here like a retired strand: work whose result
+    // nobody waits for (an update check).
+    static void run(Strand::Job job);
+    // Waits until every retired strand is joined. Called once, as the program ends.
+    static void join_all();
+};

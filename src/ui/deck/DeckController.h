@@ -1,0 +1,184 @@
+#pragma once
+
+#include "device/HyperDeck.h"
+#include "ui/deck/PlayQueue.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class Mailbox;
+class PanelHost;
+class Strand;
+
+// One deck's state and rules, without widgets: the clip list and selection, the play
+// state and its running time, cue-then-play, the queue, in/out, speed and input, and the
+// link. It talks to its HyperDeck: short commands straight from the UI thread, in the
+// order they were pressed; blocking jobs (lists, queries, deletes, connects) on the
+// deck's own strand, with results posted back. Views listen to its signals.
+class DeckController : public QObject {
+    Q_OBJECT
+public:
+    // How long the deck needs a cue to settle before the play command.
+    static constexpr int CUE_SETTLE_MS = 150;
+
+    DeckController(QString deck_name, std::shared_ptr<HyperDeck> deck, PanelHost* host, QObject* parent = nullptr);
+    ~DeckController() override;
+
+    const QString& deck_name() const { return _deck_name; }
+    const std::shared_ptr<HyperDeck>& deck() const { return _deck; }
+
+    // The link, as shown.
+    bool online() const { return _online; }
+    void set_connected(bool ok);
+    void apply_device_info(const DeviceInfo& info);
+    int slot_count() const { return _slot_count; }
+    const QString& current_slot() const { return _current_slot; }
+    // Connects (or reconnects) on the strand, then lists the clips of slot.
+    void open_session(const QString& slot);
+    void reconnect();
+    // Shows the deck offline once it hung up or its channel failed.
+    void check_link();
+
+    // Clip browser.
+    void load_clips();
+    // A list arrived from the deck: keeps it, clears the search and shows it.
+    void show_loaded_clips(std::vector<ClipEntry> list);
+    void switch_to_slot(const QString& slot_id);
+    void filter_clips(const QString& query);
+    // Shows list as the clip rows: the whole list, or a search's matches.
+    void render_clips(const std::vector<ClipEntry>& list);
+    void select_clip(int index, bool cue = true);
+    void select_next();
+    void select_prev();
+    const std::vector<ClipEntry>& clips() const { return _clips; }
+    const std::vector<ClipEntry>& filtered_clips() const { return _filtered_clips; }
+    std::optional<int> selected_clip_index() const { return _selected_clip_index; }
+    std::optional<ClipEntry> selected_clip() const;
+    // A row click right after a list is shown only selects: the view may still be settling.
+    bool suppress_select() const { return _suppress_select; }
+
+    // Transport.
+    void do_play();
+    void stop();
+    void cycle_play_mode();
+    void do_prev();
+    void do_next();
+    void do_rewind();
+    void do_fast_forward();
+    // Starts recording; the view has asked the operator first.
+    void record();
+    PlayMode play_mode() const { return _play_mode; }
+    int play_speed() const { return _play_speed; }
+    std::optional<double> play_start_time() const { return _play_start_time; }
+    std::optional<int> current_playing_clip() const { return _current_playing_clip; }
+    double clip_duration_secs() const { return _clip_duration_secs; }
+    bool is_paused() const { return _is_paused; }
+    bool user_stopped() const { return _user_stopped; }
+    // True between a cue and the play it waits for.
+    bool play_pending() const { return _pending_start.has_value(); }
+    const QString& transport_text() const { return _transport_text; }
+    // The deck's transport notifications: handled on the UI thread.
+    TransportCallback transport_callback();
+    void handle_transport_info(const ReplyFields& info);
+
+    // Play queue.
+    const PlayQueue& queue() const { return _queue; }
+    void queue_add(int row);
+    void add_to_queue(ClipEntry entry);
+    void clear_queue();
+    void toggle_queue_mode();
+    void queue_select(int index);
+    void queue_remove(int index);
+    void queue_move_up();
+    void queue_move_down();
+    void queue_play_at(int index);
+    void queue_play_next();
+    void queue_play_start();
+
+    // In/out range, input and speed.
+    void mark_point(bool in_point);
+    void cue_in_out(const QString& in_tc, const QString& out_tc);
+    void clear_in_out();
+    void change_input(const QString& value);
+    void change_speed(const QString& value);
+    static int speed_for(const QString& value);
+
+    // Deletes a clip over FTP on the strand; the view has asked the operator first.
+    void delete_clip(const ClipEntry& clip);
+
+    // The free-space text for a slot info reply, or empty when it names no free space.
+    static QString free_space_text(const ReplyFields& fields);
+    // Seconds on the controller's monotonic clock.
+    static double now();
+
+signals:
+    void connection_changed(bool online);
+    void device_info_changed(const QString& model);
+    void slot_count_changed(int count);
+    void slot_changed(const QString& slot_id);
+    void clips_loading();
+    // A new list arrived: the view clears its search.
+    void clips_loaded();
+    // The shown (filtered) list changed.
+    void clips_shown();
+    void selection_changed(std::optional<int> index);
+    // The selected or the playing row changed.
+    void highlight_changed();
+    void transport_status_changed(const QString& text, const QString& colour);
+    void play_mode_changed(PlayMode mode);
+    void queue_changed();
+    void queue_mode_changed(bool on);
+    void free_space_changed(const QString& text);
+    void point_marked(bool in_point, const QString& timecode);
+    void in_out_cleared();
+    void delete_failed(const QString& clip_name);
+    void reconnect_started();
+    void reconnect_failed(const QString& text);
+    void reconnect_finished();
+
+private:
+    void _fetch_slot_info();
+    void _set_transport(const QString& text, const QString& colour);
+    void _highlight_playing();
+    void _send_play_command();
+    // Runs start once the cue has settled, unless another transport action came first.
+    void _start_after_cue(std::function<void()> start);
+    // Drops a start still waiting for its cue: the operator pressed something else.
+    void _cancel_pending_start();
+    void _play_clip_now(std::optional<int> row, const ClipEntry& clip, PlayMode mode, int speed);
+
+    const QString _deck_name;
+    const std::shared_ptr<HyperDeck> _deck;
+    PanelHost* const _host;
+    std::shared_ptr<Mailbox> _mailbox;
+    std::unique_ptr<Strand> _strand;
+
+    bool _online = false;
+    int _slot_count = 2;
+    QString _current_slot = QStringLiteral("1");
+
+    std::vector<ClipEntry> _clips;
+    std::vector<ClipEntry> _filtered_clips;
+    // The clip names in lower case, made once per list so a keystroke only compares.
+    std::vector<QString> _names_lower;
+    std::optional<int> _selected_clip_index;
+    bool _suppress_select = false;
+
+    PlayMode _play_mode = PlayMode::single;
+    int _play_speed = 100;
+    std::optional<double> _play_start_time;
+    std::optional<int> _current_playing_clip;
+    double _clip_duration_secs = 0;
+    bool _is_paused = false;
+    bool _user_stopped = false;
+    std::optional<int> _pending_start;
+    int _start_tickets = 0;
+    QString _transport_text = QStringLiteral("STOPPED");
+
+    PlayQueue _queue;
+};

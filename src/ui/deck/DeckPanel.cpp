@@ -1,0 +1,452 @@
+#include "ui/deck/DeckPanel.h"
+
+#include "ui/deck/ClipListModel.h"
+#include "ui/deck/ClipListView.h"
+#include "ui/deck/DeckController.h"
+#include "ui/deck/DropZone.h"
+#include "ui/deck/InOutSection.h"
+#include "ui/deck/QueueSection.h"
+#include "ui/deck/TransportSection.h"
+#include "ui/kit/CollapsibleSection.h"
+#include "ui/kit/MessageBox.h"
+#include "ui/kit/Style.h"
+#include "ui/kit/TransportIcons.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+QLabel* make_label(const QString& text, const QFont& font, const QString& colour, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    label->setStyleSheet(label_style(colour));
+    return label;
+}
+
+void set_label_colour(QLabel* label, const QString& colour)
+{
+    label->setStyleSheet(label_style(colour));
+}
+
+struct ModeLook {
+    PlayMode mode;
+    const char* text;
+    const char* text_colour;
+    const char* fill;
+};
+
+const ModeLook MODES[] = {
+    {PlayMode::single, "▶ Play Once", "#888888", "#2a2a2a"},
+    {PlayMode::loop_clip, "🔂 Loop Clip", "#ffaa00", "#3a2a00"},
+    {PlayMode::loop_all, "🔁 Loop All", "#00aaff", "#002a3a"},
+};
+
+const ModeLook& look_of(PlayMode mode)
+{
+    for (const auto& look : MODES)
+        if (look.mode == mode)
+            return look;
+    return MODES[0];
+}
+
+} // namespace
+
+DeckPanel::DeckPanel(QWidget* parent, QString deck_name_, std::shared_ptr<HyperDeck> deck, PanelHost* host)
+    : QFrame(parent), deck_name(std::move(deck_name_)),
+      _controller(std::make_unique<DeckController>(deck_name, std::move(deck), host)), _icons(make_transport_icons(20))
+{
+    setObjectName(QStringLiteral("deck_panel"));
+    _build();
+    _bind();
+    _tc_timer = new QTimer(this);
+    _tc_timer->setInterval(40);
+    connect(_tc_timer, &QTimer::timeout, this, &DeckPanel::update_duration);
+    connect(_tc_timer, &QTimer::timeout, _controller.get(), &DeckController::check_link);
+    update_duration();
+    _tc_timer->start();
+}
+
+DeckPanel::~DeckPanel() = default;
+
+void DeckPanel::_bind()
+{
+    DeckController* c = _controller.get();
+    connect(c, &DeckController::connection_changed, this, &DeckPanel::_show_connected);
+    connect(c, &DeckController::device_info_changed, this,
+            [this](const QString& model) { name_label->setText(QStringLiteral("%1  (%2)").arg(deck_name, model)); });
+    connect(c, &DeckController::slot_count_changed, this, &DeckPanel::_build_slot_buttons);
+    connect(c, &DeckController::slot_changed, this, [this](const QString& slot_id) {
+        for (size_t i = 0; i < slot_buttons.size(); ++i)
+            _style_slot_button(slot_buttons[i], QString::number(i + 1) == slot_id);
+    });
+    connect(c, &DeckController::clips_loading, this, [this] {
+        clip_model->set_clips({});
+        clip_count->setText(QStringLiteral("Loading…"));
+    });
+    connect(c, &DeckController::clips_loaded, this, [this] {
+        QSignalBlocker block(search_entry);
+        search_entry->clear();
+    });
+    connect(c, &DeckController::clips_shown, this, &DeckPanel::_show_clips);
+    connect(c, &DeckController::selection_changed, this, &DeckPanel::_show_selection);
+    connect(c, &DeckController::highlight_changed, this, &DeckPanel::_show_highlight);
+    connect(c, &DeckController::transport_status_changed, this, &DeckPanel::_show_transport);
+    connect(c, &DeckController::play_mode_changed, this, &DeckPanel::_show_play_mode);
+    connect(c, &DeckController::queue_changed, this, &DeckPanel::_show_queue);
+    connect(c, &DeckController::queue_mode_changed, this, [this](bool on) { queue_ui->set_mode_look(on); });
+    connect(c, &DeckController::free_space_changed, this, [this](const QString& free) {
+        space_label->setText(QStringLiteral("Free: ") + free);
+        set_label_colour(space_label, colour::QUIET);
+    });
+    connect(c, &DeckController::point_marked, this,
+            [this](bool in_point, const QString& tc) { (in_point ? inout->in_entry : inout->out_entry)->setText(tc); });
+    connect(c, &DeckController::in_out_cleared, this, [this] {
+        inout->in_entry->clear();
+        inout->out_entry->clear();
+    });
+    connect(c, &DeckController::delete_failed, this, [this](const QString& name) {
+        MessageBox::show_error(this, QStringLiteral("Delete Failed"),
+                               QStringLiteral("Could not delete \"%1\".\n\nMake sure FTP is enabled on the "
+                                              "HyperDeck:\nSetup Menu → Network → FTP Server → Enabled")
+                                   .arg(name));
+    });
+    connect(c, &DeckController::reconnect_started, this, [this] {
+        reconnect_btn->setText(QStringLiteral("…"));
+        reconnect_btn->setEnabled(false);
+    });
+    connect(c, &DeckController::reconnect_failed, this,
+            [this](const QString& text) { MessageBox::show_error(this, QStringLiteral("Reconnect Failed"), text); });
+    connect(c, &DeckController::reconnect_finished, this, [this] {
+        reconnect_btn->setText(QStringLiteral("↺ Reconnect"));
+        reconnect_btn->setEnabled(true);
+    });
+}
+
+void DeckPanel::_build()
+{
+    setStyleSheet(QStringLiteral(
+        "QFrame#deck_panel { background-color: #1e1e1e; border-radius: 12px; border: 0px solid #1e1e1e; }"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(6);
+
+    _build_header();
+
+    tc_label = make_label(QStringLiteral("00:00:00:00"), mono_font(30, true), QStringLiteral("#333333"), this);
+    tc_label->setObjectName(QStringLiteral("tc_label"));
+    tc_label->setAlignment(Qt::AlignCenter);
+    tc_label->setFixedSize(230, 52);
+    tc_label->setStyleSheet(QStringLiteral("color: #333333; background-color: #111111; border-radius: 8px;"));
+    layout->addWidget(tc_label, 0, Qt::AlignHCenter);
+
+    slot_row = new QWidget(this);
+    slot_row->setObjectName(QStringLiteral("slot_row"));
+    _slot_layout = new QHBoxLayout(slot_row);
+    _slot_layout->setContentsMargins(0, 0, 0, 0);
+    _slot_layout->setSpacing(4);
+    layout->addWidget(slot_row, 0, Qt::AlignHCenter);
+    _build_slot_buttons(_controller->slot_count());
+
+    scroll_area = new QScrollArea(this);
+    scroll_area->setObjectName(QStringLiteral("scroll_area"));
+    scroll_area->setWidgetResizable(true);
+    scroll_area->setFrameShape(QFrame::NoFrame);
+    scroll_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_area->setStyleSheet(
+        QStringLiteral("QScrollArea { background: transparent; }"
+                       "QScrollBar:vertical { background: transparent; width: 10px; }"
+                       "QScrollBar::handle:vertical { background: #2a2a2a; border-radius: 4px; min-height: 20px; }"
+                       "QScrollBar::handle:vertical:hover { background: #3a3a3a; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"));
+    auto* inner = new QWidget;
+    inner->setObjectName(QStringLiteral("scroll_inner"));
+    inner->setStyleSheet(QStringLiteral("QWidget#scroll_inner { background: transparent; }"));
+    auto* inner_layout = new QVBoxLayout(inner);
+    inner_layout->setContentsMargins(4, 0, 4, 0);
+    inner_layout->setSpacing(2);
+    clips_section = new CollapsibleSection(inner, QStringLiteral("CLIPS"), true);
+    queue_section = new CollapsibleSection(inner, QStringLiteral("QUEUE"), false);
+    inout_section = new CollapsibleSection(inner, QStringLiteral("IN/OUT + SPEED"), false);
+    transport_section = new CollapsibleSection(inner, QStringLiteral("TRANSPORT"), true);
+    upload_section = new CollapsibleSection(inner, QStringLiteral("DELETE + UPLOAD"), false);
+    for (auto* section : {clips_section, queue_section, inout_section, transport_section, upload_section})
+        inner_layout->addWidget(section);
+    inner_layout->addStretch(1);
+    scroll_area->setWidget(inner);
+    layout->addWidget(scroll_area, 1);
+
+    _build_clips_section();
+    _build_queue_section();
+    _build_inout_section();
+    _build_transport_section();
+    _build_upload_section();
+}
+
+void DeckPanel::_build_header()
+{
+    auto* header = new QWidget(this);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(4, 0, 4, 0);
+    row->setSpacing(6);
+    name_label = make_label(deck_name, ui_font(13, true), QStringLiteral("#aaaaaa"), header);
+    name_label->setObjectName(QStringLiteral("name_label"));
+    conn_dot = make_label(QStringLiteral("●"), ui_font(14), colour::OFFLINE, header);
+    conn_dot->setObjectName(QStringLiteral("conn_dot"));
+    conn_status = make_label(QStringLiteral("Offline"), ui_font(9), colour::OFFLINE, header);
+    conn_status->setObjectName(QStringLiteral("conn_status"));
+    space_label = make_label(QString(), ui_font(9), colour::QUIET, header);
+    space_label->setObjectName(QStringLiteral("space_label"));
+    reconnect_btn = new QPushButton(QStringLiteral("↺ Reconnect"), header);
+    reconnect_btn->setObjectName(QStringLiteral("reconnect_btn"));
+    reconnect_btn->setFixedSize(90, 26);
+    reconnect_btn->setFont(ui_font(10));
+    reconnect_btn->setStyleSheet(button_style(colour::BUTTON, colour::BUTTON_HOVER, "#ffffff", 8));
+    reconnect_btn->setCursor(Qt::PointingHandCursor);
+    connect(reconnect_btn, &QPushButton::clicked, this, [this] { _controller->reconnect(); });
+    row->addWidget(name_label);
+    row->addWidget(conn_dot);
+    row->addWidget(conn_status);
+    row->addStretch(1);
+    row->addWidget(space_label);
+    row->addWidget(reconnect_btn);
+    layout()->addWidget(header);
+}
+
+void DeckPanel::_build_clips_section()
+{
+    auto* body = clips_section->body();
+    auto* layout = body->layout();
+
+    auto* search_row = new QWidget(body);
+    auto* search_layout = new QHBoxLayout(search_row);
+    search_layout->setContentsMargins(0, 2, 0, 2);
+    search_layout->setSpacing(4);
+    auto* search_label
+        = make_label(QStringLiteral("Search:"), ui_font(10, true), QStringLiteral("#888888"), search_row);
+    search_label->setFixedWidth(52);
+    search_entry = new QLineEdit(search_row);
+    search_entry->setObjectName(QStringLiteral("search_entry"));
+    search_entry->setPlaceholderText(QStringLiteral("clip name…"));
+    search_entry->setFixedHeight(32);
+    search_entry->setFont(ui_font(11));
+    search_entry->setStyleSheet(QStringLiteral("QLineEdit { background-color: #2b2b2b; color: #ffffff; border: 1px "
+                                               "solid #444444; border-radius: 8px; padding: 0 8px; }"
+                                               "QLineEdit:focus { border-color: #0078d7; }"));
+    connect(search_entry, &QLineEdit::textChanged, this,
+            [this](const QString& text) { _controller->filter_clips(text); });
+    search_layout->addWidget(search_label);
+    search_layout->addWidget(search_entry, 1);
+    layout->addWidget(search_row);
+
+    clip_model = new ClipListModel(this);
+    clip_list = new ClipListView(body);
+    clip_list->setObjectName(QStringLiteral("clip_list"));
+    clip_list->set_clip_model(clip_model);
+    clip_list->setFixedHeight(160);
+    clip_list->setStyleSheet(
+        QStringLiteral("QListView { background-color: #141414; border-radius: 10px; padding: 4px; }"));
+    connect(clip_list, &ClipListView::row_clicked, this, [this](int row) { _controller->select_clip(row, true); });
+    connect(clip_list, &ClipListView::queue_clicked, this, [this](int row) { _controller->queue_add(row); });
+    layout->addWidget(clip_list);
+
+    clip_count = make_label(QString(), ui_font(9), QStringLiteral("#444444"), body);
+    clip_count->setObjectName(QStringLiteral("clip_count"));
+    clip_count->setAlignment(Qt::AlignCenter);
+    layout->addWidget(clip_count);
+}
+
+void DeckPanel::_build_transport_section()
+{
+    transport = new TransportSection(transport_section->body(), _icons);
+    transport_status = transport->transport_status;
+    transport_section->body()->layout()->addWidget(transport);
+    DeckController* c = _controller.get();
+    connect(transport->play_mode_btn, &QPushButton::clicked, c, &DeckController::cycle_play_mode);
+    connect(transport->prev_btn, &QPushButton::clicked, c, &DeckController::do_prev);
+    connect(transport->rec_btn, &QPushButton::clicked, this, &DeckPanel::do_record);
+    connect(transport->next_btn, &QPushButton::clicked, c, &DeckController::do_next);
+    connect(transport->rew_btn, &QPushButton::clicked, c, &DeckController::do_rewind);
+    connect(transport->play_btn, &QPushButton::clicked, c, &DeckController::do_play);
+    connect(transport->ffwd_btn, &QPushButton::clicked, c, &DeckController::do_fast_forward);
+    connect(transport->stop_btn, &QPushButton::clicked, c, &DeckController::stop);
+}
+
+void DeckPanel::_build_queue_section()
+{
+    queue_ui = new QueueSection(queue_section->body());
+    queue_section->body()->layout()->addWidget(queue_ui);
+    DeckController* c = _controller.get();
+    queue_ui->set_callbacks({[c](int i) { c->queue_select(i); }, [c](int i) { c->queue_remove(i); }});
+    connect(queue_ui->queue_toggle, &QPushButton::clicked, c, &DeckController::toggle_queue_mode);
+    connect(queue_ui->up_btn, &QPushButton::clicked, c, &DeckController::queue_move_up);
+    connect(queue_ui->down_btn, &QPushButton::clicked, c, &DeckController::queue_move_down);
+    connect(queue_ui->clear_btn, &QPushButton::clicked, c, &DeckController::clear_queue);
+}
+
+void DeckPanel::_build_inout_section()
+{
+    DeckController* c = _controller.get();
+    inout = new InOutSection(inout_section->body(),
+                             {[c] { c->mark_point(true); }, [c] { c->mark_point(false); },
+                              [this] { _controller->cue_in_out(inout->in_entry->text(), inout->out_entry->text()); },
+                              [c] { c->clear_in_out(); }, [c](const QString& v) { c->change_input(v); },
+                              [c](const QString& v) { c->change_speed(v); }});
+    inout_section->body()->layout()->addWidget(inout);
+}
+
+void DeckPanel::_build_upload_section()
+{
+    auto* body = upload_section->body();
+    delete_btn = new QPushButton(QStringLiteral("🗑  Delete Clip"), body);
+    delete_btn->setObjectName(QStringLiteral("delete_btn"));
+    delete_btn->setFixedSize(160, 30);
+    delete_btn->setFont(ui_font(10, true));
+    delete_btn->setCursor(Qt::PointingHandCursor);
+    delete_btn->setStyleSheet(button_style(QStringLiteral("#3a1a1a"), QStringLiteral("#5a2020"), "#ffffff", 8));
+    connect(delete_btn, &QPushButton::clicked, this, &DeckPanel::delete_selected_clip);
+    auto* layout = static_cast<QVBoxLayout*>(body->layout());
+    layout->addSpacing(4);
+    layout->addWidget(delete_btn, 0, Qt::AlignHCenter);
+    layout->addSpacing(4);
+    drop_zone = new DropZone(body, _controller->deck(), _controller.get());
+    layout->addWidget(drop_zone);
+}
+
+void DeckPanel::delete_selected_clip()
+{
+    auto clip = _controller->selected_clip();
+    if (!clip)
+        return;
+    const QString name = QString::fromStdString(clip->name);
+    if (!MessageBox::ask_yes_no(
+            this, QStringLiteral("Delete Clip"),
+            QStringLiteral(
+                "Are you sure you want to delete:\n\n\"%1\"\n\nThis will permanently remove the file from the SSD.")
+                .arg(name),
+            MessageBox::WarningIcon))
+        return;
+    _controller->delete_clip(*clip);
+}
+
+void DeckPanel::do_record()
+{
+    if (!MessageBox::ask_yes_no(this, QStringLiteral("Record"),
+                                QStringLiteral("Start recording on %1?").arg(deck_name)))
+        return;
+    _controller->record();
+}
+
+void DeckPanel::_style_slot_button(QPushButton* button, bool current)
+{
+    button->setStyleSheet(current ? button_style(colour::CURRENT, QStringLiteral("#226622"), "#ffffff", 10)
+                                  : button_style(colour::BUTTON, colour::BUTTON_HOVER, "#ffffff", 10));
+    button->setProperty("current", current);
+}
+
+void DeckPanel::_build_slot_buttons(int count)
+{
+    for (auto* button : slot_buttons)
+        delete button;
+    slot_buttons.clear();
+    int n = std::clamp(count, 1, 4);
+    int width = std::max(60, 220 / n);
+    for (int i = 1; i <= n; ++i) {
+        QString id = QString::number(i);
+        auto* button = new QPushButton(QStringLiteral("Slot %1").arg(i), slot_row);
+        button->setObjectName(QStringLiteral("slot_btn_%1").arg(i));
+        button->setFixedSize(width, 34);
+        button->setFont(ui_font(11, true));
+        button->setCursor(Qt::PointingHandCursor);
+        _style_slot_button(button, id == _controller->current_slot());
+        connect(button, &QPushButton::clicked, this, [this, id] { _controller->switch_to_slot(id); });
+        _slot_layout->addWidget(button);
+        slot_buttons.push_back(button);
+    }
+}
+
+void DeckPanel::_show_connected(bool ok)
+{
+    const QString& c = ok ? colour::ONLINE : colour::OFFLINE;
+    set_label_colour(conn_dot, c);
+    set_label_colour(conn_status, c);
+    conn_status->setText(ok ? QStringLiteral("Online") : QStringLiteral("Offline"));
+}
+
+void DeckPanel::set_active(bool active)
+{
+    // Restyling is costly (a full re-polish of the panel), and the grid calls this for
+    // every panel at every play and stop: only a change is drawn.
+    if (_shown_active == active)
+        return;
+    _shown_active = active;
+    _is_active = active;
+    setStyleSheet(QStringLiteral("QFrame#deck_panel { background-color: #1e1e1e; border-radius: 12px; border: %1; }")
+                      .arg(active ? QStringLiteral("2px solid #0078d7") : QStringLiteral("0px solid #1e1e1e")));
+    set_label_colour(name_label, active ? QStringLiteral("#ffffff") : QStringLiteral("#666666"));
+}
+
+void DeckPanel::_show_clips()
+{
+    const auto& shown = _controller->filtered_clips();
+    clip_model->set_clips(shown);
+    size_t n = shown.size();
+    if (n == 0)
+        clip_count->setText(QStringLiteral("No clips found"));
+    else
+        clip_count->setText(QStringLiteral("%1 clip%2").arg(n).arg(n == 1 ? "" : "s"));
+}
+
+void DeckPanel::_show_selection(std::optional<int> index)
+{
+    clip_model->set_highlight(index, std::nullopt);
+    if (index)
+        clip_list->scrollTo(clip_model->index(*index));
+}
+
+void DeckPanel::_show_highlight()
+{
+    clip_model->set_highlight(_controller->selected_clip_index(), _controller->current_playing_clip());
+}
+
+void DeckPanel::_show_transport(const QString& text, const QString& colour)
+{
+    transport_status->setText(text);
+    set_label_colour(transport_status, colour);
+}
+
+void DeckPanel::_show_play_mode(PlayMode mode)
+{
+    const ModeLook& look = look_of(mode);
+    transport->set_play_mode_look(QString::fromUtf8(look.text), QString::fromLatin1(look.text_colour),
+                                  QString::fromLatin1(look.fill));
+}
+
+void DeckPanel::_show_queue()
+{
+    const PlayQueue& queue = _controller->queue();
+    queue_ui->render(queue.entries(), queue.position(), queue.mode(), queue.selected());
+}
+
+void DeckPanel::update_duration()
+{
+    RunningTimeDisplay shown = running_time_display(_controller->play_start_time(), _controller->clip_duration_secs(),
+                                                    DeckController::now());
+    if (shown == _shown_tc)
+        return;
+    tc_label->setText(shown.text);
+    if (shown.colour != _shown_tc.colour)
+        tc_label->setStyleSheet(
+            QStringLiteral("color: %1; background-color: #111111; border-radius: 8px;").arg(shown.colour.name()));
+    _shown_tc = shown;
+}

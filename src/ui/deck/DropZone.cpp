@@ -1,0 +1,211 @@
+#include "ui/deck/DropZone.h"
+
+#include "core/RetiredStrands.h"
+#include "core/Strand.h"
+#include "device/FTPUploader.h"
+#include "ui/deck/DeckController.h"
+#include "ui/kit/Capabilities.h"
+#include "ui/kit/Mailbox.h"
+#include "ui/kit/Style.h"
+#include "ui/kit/UiThread.h"
+
+#include <QDragEnterEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+void DropLabel::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls()) {
+        event->acceptProposedAction();
+        emit entered();
+    }
+}
+
+void DropLabel::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    event->accept();
+    emit left();
+}
+
+void DropLabel::dropEvent(QDropEvent* event)
+{
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        paths << (url.isLocalFile() ? url.toLocalFile() : url.toString());
+    event->acceptProposedAction();
+    emit dropped(paths);
+}
+
+DropZone::DropZone(QWidget* parent, std::shared_ptr<HyperDeck> deck_, DeckController* controller_)
+    : QFrame(parent), deck(std::move(deck_)), controller(controller_), _mailbox(Mailbox::create(this)),
+      _strand(std::make_unique<Strand>())
+{
+    setObjectName(QStringLiteral("drop_zone"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 8);
+    layout->setSpacing(4);
+    label = new DropLabel(this);
+    label->setObjectName(QStringLiteral("drop_label"));
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setFont(ui_font(13, true));
+    label->setContentsMargins(4, 18, 4, 18);
+    layout->addWidget(label);
+    pb = new QProgressBar(this);
+    pb->setObjectName(QStringLiteral("drop_progress"));
+    pb->setRange(0, 1000);
+    pb->setTextVisible(false);
+    pb->setFixedHeight(8);
+    pb->setStyleSheet(QStringLiteral("QProgressBar { background-color: #2a2a2a; border: none; border-radius: 4px; }"
+                                     "QProgressBar::chunk { background-color: #00aa44; border-radius: 4px; }"));
+    auto* bar_row = new QHBoxLayout;
+    bar_row->setContentsMargins(12, 0, 12, 0);
+    bar_row->addWidget(pb);
+    layout->addLayout(bar_row);
+    pct_label = new QLabel(this);
+    pct_label->setObjectName(QStringLiteral("drop_percent"));
+    pct_label->setTextFormat(Qt::PlainText);
+    pct_label->setAlignment(Qt::AlignCenter);
+    pct_label->setFont(ui_font(10));
+    pct_label->setStyleSheet(label_style(QStringLiteral("#aaaaaa")));
+    layout->addWidget(pct_label);
+    pb->hide();
+    pct_label->hide();
+
+    if (DND_AVAILABLE) {
+        label->setAcceptDrops(true);
+        connect(label, &DropLabel::entered, this, &DropZone::on_enter);
+        connect(label, &DropLabel::left, this, &DropZone::on_leave);
+        connect(label, &DropLabel::dropped, this, &DropZone::on_drop);
+        _reset();
+    } else {
+        _show(QStringLiteral("#2a2a2a"), QStringLiteral("File drag-and-drop is not available\non this system"),
+              QStringLiteral("#cc6600"));
+    }
+}
+
+DropZone::~DropZone()
+{
+    _mailbox->close();
+    if (_uploader)
+        _uploader->cancel();
+    RetiredStrands::retire(std::move(_strand));
+}
+
+void DropZone::_show(const QString& border, const QString& text, const QString& colour)
+{
+    _border = border;
+    _label_colour = colour;
+    setStyleSheet(
+        QStringLiteral("QFrame#drop_zone { background-color: #141414; border: 2px solid %1; border-radius: 12px; }")
+            .arg(border));
+    label->setText(text);
+    label->setStyleSheet(label_style(colour));
+}
+
+QString DropZone::extension_of(const QString& file_name)
+{
+    int dot = file_name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return {};
+    return file_name.mid(dot).toLower();
+}
+
+void DropZone::on_enter()
+{
+    if (uploading)
+        return;
+    _show(QStringLiteral("#0078d7"), QStringLiteral("⬇  Release to upload"), QStringLiteral("white"));
+}
+
+void DropZone::on_leave()
+{
+    if (uploading)
+        return;
+    _reset();
+}
+
+void DropZone::on_drop(const QStringList& paths)
+{
+    if (uploading)
+        return;
+    // One existing file only: several files, or a folder, are not an upload.
+    if (paths.size() != 1 || !QFileInfo(paths.front()).isFile()) {
+        _reset();
+        return;
+    }
+    const QString path = paths.front();
+    QString ext = extension_of(QFileInfo(path).fileName());
+    if (!SUPPORTED_EXT.count(ext)) {
+        _show(_border, QStringLiteral("✗  Unsupported: %1\nUse MOV MP4 MXF…").arg(ext), QStringLiteral("#ff4444"));
+        after(3000, this, [this] { _reset(); });
+        return;
+    }
+    _start(path);
+}
+
+void DropZone::_start(const QString& path)
+{
+    uploading = true;
+    const QString slot = controller->current_slot();
+    _show(QStringLiteral("#00aa44"),
+          QStringLiteral("⬆  Uploading to Slot %1\n%2").arg(slot, QFileInfo(path).fileName()), QStringLiteral("white"));
+    pb->setValue(0);
+    pct_label->clear();
+    _shown_percent = -1;
+    pb->show();
+    pct_label->show();
+
+    auto mailbox = _mailbox;
+    auto zone = this;
+    _uploader = std::make_shared<FTPUploader>(
+        deck->ip, path.toStdString(), slot.toStdString(),
+        [mailbox, zone](int p) { mailbox->post([zone, p] { zone->_prog(p); }); },
+        [mailbox, zone] { mailbox->post([zone] { zone->_done(); }); },
+        [mailbox, zone](std::string text) {
+            mailbox->post([zone, text] { zone->_err(QString::fromStdString(text)); });
+        },
+        deck->ftp_port());
+    _strand->post([uploader = _uploader] { uploader->run(); });
+}
+
+void DropZone::_prog(int percent)
+{
+    // One report per block arrives; only a change of the whole percentage is drawn.
+    if (percent == _shown_percent)
+        return;
+    _shown_percent = percent;
+    pb->setValue(percent * 10);
+    pct_label->setText(QStringLiteral("%1%").arg(percent));
+}
+
+void DropZone::_done()
+{
+    uploading = false;
+    pb->hide();
+    pct_label->hide();
+    _show(QStringLiteral("#00aa44"), QStringLiteral("✓  Upload complete!\nRefreshing clips…"),
+          QStringLiteral("#00ff88"));
+    after(1500, this, [this] {
+        controller->load_clips();
+        _reset();
+    });
+}
+
+void DropZone::_err(const QString& text)
+{
+    uploading = false;
+    pb->hide();
+    pct_label->hide();
+    _show(_border, QStringLiteral("✗  FTP Error\n%1").arg(text), QStringLiteral("#ff4444"));
+    after(4000, this, [this] { _reset(); });
+}
+
+void DropZone::_reset()
+{
+    _show(QStringLiteral("#2a2a2a"), QStringLiteral("⬇  Drop video file here\nto upload via FTP"),
+          QStringLiteral("#444444"));
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QFrame>
+#include <QLabel>
+
+#include <memory>
+#include <set>
+#include <string>
+
+class DeckController;
+class FTPUploader;
+class Strand;
+class HyperDeck;
+class Mailbox;
+class QProgressBar;
+
+// Extensions a deck takes as clips, lower case with the dot.
+inline const std::set<QString> SUPPORTED_EXT{".avi", ".m4v", ".mov", ".mp4", ".mxf"};
+
+// The part of the zone that takes dropped files.
+class DropLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+
+signals:
+    void entered();
+    void left();
+    void dropped(const QStringList& paths);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+};
+
+// Uploads a video file dropped on it into the panel's current slot over FTP, showing
+// progress, and reloads the clip list afterwards.
+class DropZone : public QFrame {
+    Q_OBJECT
+public:
+    DropZone(QWidget* parent, std::shared_ptr<HyperDeck> deck, DeckController* controller);
+    ~DropZone() override;
+
+    void on_enter();
+    void on_leave();
+    void on_drop(const QStringList& paths);
+    void _start(const QString& path);
+    void _prog(int percent);
+    void _done();
+    void _err(const QString& text);
+    void _reset();
+
+    // ".mov" for "Clip.MOV"; empty without a dot or with only a leading one.
+    static QString extension_of(const QString& file_name);
+
+    const std::shared_ptr<HyperDeck> deck;
+    DeckController* const controller;
+    bool uploading = false;
+    DropLabel* label = nullptr;
+    QProgressBar* pb = nullptr;
+    QLabel* pct_label = nullptr;
+
+    QString border_colour() const { return _border; }
+    QString label_colour() const { return _label_colour; }
+
+private:
+    void _show(const QString& border, const QString& text, const QString& colour);
+
+    std::shared_ptr<Mailbox> _mailbox;
+    // Uploads run here, one at a time, apart from the deck's other jobs: they take minutes.
+    std::unique_ptr<Strand> _strand;
+    std::shared_ptr<FTPUploader> _uploader;
+    QString _border;
+    QString _label_colour;
+    int _shown_percent = -1;
+};

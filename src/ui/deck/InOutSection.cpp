@@ -1,0 +1,107 @@
+#include "ui/deck/InOutSection.h"
+
+#include "ui/kit/SegmentedButton.h"
+#include "ui/kit/Style.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* caption(QWidget* parent, const QString& text, int width)
+{
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(ui_font(9, true));
+    l->setStyleSheet(label_style(colour::QUIET));
+    l->setFixedWidth(width);
+    return l;
+}
+
+QLineEdit* tc_entry(QWidget* parent, const char* name, const QString& placeholder)
+{
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(QLatin1String(name));
+    e->setFixedSize(110, 26);
+    e->setFont(mono_font(10));
+    e->setPlaceholderText(placeholder);
+    e->setStyleSheet(QStringLiteral("QLineEdit { background-color: #2b2b2b; color: #ffffff; border: 1px solid #444444; "
+                                    "border-radius: 6px; padding: 0 4px; }"
+                                    "QLineEdit:focus { border-color: #0078d7; }"));
+    return e;
+}
+
+QPushButton* small(QWidget* parent, const char* name, const QString& text, int w, const QString& style)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setFixedSize(w, 26);
+    b->setFont(ui_font(9, true));
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(style);
+    return b;
+}
+
+} // namespace
+
+InOutSection::InOutSection(QWidget* parent, Callbacks cb) : QWidget(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+
+    auto* range = new QFrame(this);
+    range->setObjectName(QStringLiteral("inout_frame"));
+    range->setStyleSheet(QStringLiteral("QFrame#inout_frame { background-color: #0d0d0d; border-radius: 8px; }"));
+    auto* r = new QHBoxLayout(range);
+    r->setContentsMargins(4, 4, 4, 4);
+    r->setSpacing(3);
+    const QString plain = button_style(colour::BUTTON, colour::BUTTON_HOVER, "#ffffff", 6);
+    in_entry = tc_entry(range, "in_entry", QStringLiteral("IN  00:00:00:00"));
+    out_entry = tc_entry(range, "out_entry", QStringLiteral("OUT 00:00:00:00"));
+    mark_in_btn = small(range, "mark_in_btn", QStringLiteral("Mark"), 40, plain);
+    mark_out_btn = small(range, "mark_out_btn", QStringLiteral("Mark"), 40, plain);
+    cue_btn = small(range, "cue_btn", QStringLiteral("Cue"), 40, button_style("#1a4a1a", "#2a6a2a", "#44cc66", 6));
+    clear_btn = small(
+        range, "inout_clear_btn", QStringLiteral("✕"), 26,
+        QStringLiteral("QPushButton { background: transparent; color: #664444; border: none; border-radius: 6px; }"
+                       "QPushButton:hover { background-color: #3a2020; }"));
+    clear_btn->setFont(ui_font(10));
+    r->addWidget(caption(range, QStringLiteral("In/Out:"), 42));
+    r->addWidget(in_entry);
+    r->addWidget(mark_in_btn);
+    r->addWidget(out_entry);
+    r->addWidget(mark_out_btn);
+    r->addWidget(cue_btn);
+    r->addStretch(1);
+    r->addWidget(clear_btn);
+    layout->addWidget(range);
+
+    auto* choosers = new QWidget(this);
+    auto* c = new QHBoxLayout(choosers);
+    c->setContentsMargins(4, 0, 4, 0);
+    c->setSpacing(4);
+    input_menu = new SegmentedButton(choosers, {QStringLiteral("SDI"), QStringLiteral("HDMI")}, QStringLiteral("SDI"),
+                                     cb.change_input);
+    input_menu->setObjectName(QStringLiteral("input_menu"));
+    speed_menu = new SegmentedButton(
+        choosers,
+        {QStringLiteral("¼×"), QStringLiteral("½×"), QStringLiteral("1×"), QStringLiteral("2×"), QStringLiteral("4×")},
+        QStringLiteral("1×"), cb.change_speed);
+    speed_menu->setObjectName(QStringLiteral("speed_menu"));
+    c->addWidget(caption(choosers, QStringLiteral("Input:"), 40));
+    c->addWidget(input_menu);
+    c->addSpacing(6);
+    c->addWidget(caption(choosers, QStringLiteral("Speed:"), 44));
+    c->addWidget(speed_menu);
+    c->addStretch(1);
+    layout->addWidget(choosers);
+
+    connect(mark_in_btn, &QPushButton::clicked, this, [f = cb.mark_in] { f(); });
+    connect(mark_out_btn, &QPushButton::clicked, this, [f = cb.mark_out] { f(); });
+    connect(cue_btn, &QPushButton::clicked, this, [f = cb.cue] { f(); });
+    connect(clear_btn, &QPushButton::clicked, this, [f = cb.clear] { f(); });
+}

@@ -1,0 +1,350 @@
+#include "ui/dialogs/SettingsWindow.h"
+
+#include "ui/kit/CountSpinBox.h"
+#include "ui/dialogs/GuideWindow.h"
+#include "ui/kit/MessageBox.h"
+#include "ui/kit/Style.h"
+#include "ui/dialogs/TextWindow.h"
+
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+constexpr int SIDE = 24;
+// The fallback when the field holds no number; the product's default deck count.
+constexpr int DEFAULT_SHOWN_ROWS = 2;
+
+QLabel* grey_label(const QString& text, int width, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(ui_font(12));
+    label->setStyleSheet(label_style(QStringLiteral("#aaaaaa")));
+    label->setFixedWidth(width);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return label;
+}
+
+QPushButton* wide_button(const QString& text, int height, const QFont& font, const QString& fill, const QString& hover,
+                         QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setFixedHeight(height);
+    button->setFont(font);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(button_style(fill, hover, QStringLiteral("#ffffff"), 10));
+    return button;
+}
+
+const QString ENTRY_STYLE = QStringLiteral("QLineEdit { background-color: #2b2b2b; color: #ffffff; border: 1px solid "
+                                           "#444444; border-radius: 8px; padding: 0 8px; }"
+                                           "QLineEdit:focus { border-color: #0078d7; }");
+
+QLineEdit* entry_field(const QString& name, QWidget* parent)
+{
+    auto* entry = new QLineEdit(parent);
+    entry->setObjectName(name);
+    entry->setFixedSize(220, 28);
+    entry->setFont(mono_font(12));
+    entry->setStyleSheet(ENTRY_STYLE);
+    return entry;
+}
+
+QString joined(const std::optional<std::vector<std::string>>& list)
+{
+    QStringList items;
+    for (const std::string& item : list.value_or(std::vector<std::string>{}))
+        items << QString::fromStdString(item);
+    return items.join(QStringLiteral(", "));
+}
+
+// Commas or blanks separate the entries: neither occurs in a host name or an origin.
+std::optional<std::vector<std::string>> list_of(const QString& text)
+{
+    std::vector<std::string> items;
+    for (const QString& item : text.split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts))
+        items.push_back(item.toStdString());
+    if (items.empty())
+        return std::nullopt;
+    return items;
+}
+
+std::optional<std::string> text_of(const QLineEdit* entry)
+{
+    const QString text = entry->text().trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    return text.toStdString();
+}
+
+} // namespace
+
+SettingsWindow::SettingsWindow(QWidget* parent, const Config& config, std::function<void(const Config&)> on_save_,
+                               std::function<void()> on_closed, SaveFunction save)
+    : QWidget(parent, Qt::Window), on_save(std::move(on_save_)), _on_closed(std::move(on_closed)),
+      _save_config(std::move(save))
+{
+    setObjectName(QStringLiteral("settings_window"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Spoolwise — Settings"));
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x1e));
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 16, 0, 16);
+    layout->setSpacing(0);
+
+    auto* heading = new QLabel(QStringLiteral("HyperDeck Configuration"), this);
+    heading->setTextFormat(Qt::PlainText);
+    heading->setFont(ui_font(15, true));
+    heading->setStyleSheet(label_style(QStringLiteral("#ffffff")));
+    heading->setAlignment(Qt::AlignCenter);
+    layout->addWidget(heading);
+    layout->addSpacing(8);
+
+    auto* count_row = new QWidget(this);
+    auto* count_layout = new QHBoxLayout(count_row);
+    count_layout->setContentsMargins(SIDE, 0, SIDE, 0);
+    count_layout->setSpacing(8);
+    count_layout->addWidget(grey_label(QStringLiteral("Number of HyperDecks:"), 180, count_row));
+    _num_var = new CountSpinBox(count_row, 1, MAX_DECKS);
+    _num_var->setObjectName(QStringLiteral("num_decks_spin"));
+    _num_var->setFont(ui_font(13, true));
+    _num_var->setAlignment(Qt::AlignCenter);
+    _num_var->setStyleSheet(QStringLiteral(
+        "QAbstractSpinBox { background-color: #1e1e1e; color: #ffffff; border: 1px solid #333333; padding: 2px;"
+        " selection-background-color: #0078d7; }"
+        "QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { background-color: #333333; width: 16px; border: "
+        "none; }"));
+    _num_var->setAttribute(Qt::WA_MacShowFocusRect, false);
+    // Four characters of text beside the arrow buttons.
+    _num_var->setFixedWidth(QFontMetrics(_num_var->font()).horizontalAdvance(QStringLiteral("0000")) + 30);
+    _num_var->set_number(std::min(config.num_decks, MAX_DECKS));
+    _num_var->on_step = [this] { _update_ip_fields(); };
+    count_layout->addWidget(_num_var);
+    count_layout->addStretch(1);
+    layout->addWidget(count_row);
+    layout->addSpacing(8);
+
+    _ip_scroll = new QScrollArea(this);
+    _ip_scroll->setObjectName(QStringLiteral("ip_scroll"));
+    _ip_scroll->setWidgetResizable(true);
+    _ip_scroll->setFrameShape(QFrame::NoFrame);
+    _ip_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _ip_scroll->setMinimumHeight(220);
+    _ip_scroll->setStyleSheet(
+        QStringLiteral("QScrollArea { background: transparent; }"
+                       "QScrollBar:vertical { background: transparent; width: 10px; }"
+                       "QScrollBar::handle:vertical { background: #3a3a3a; border-radius: 4px; min-height: 20px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"));
+    auto* rows = new QWidget;
+    rows->setObjectName(QStringLiteral("ip_rows"));
+    rows->setStyleSheet(QStringLiteral("QWidget#ip_rows { background: #1e1e1e; }"));
+    auto* rows_layout = new QVBoxLayout(rows);
+    rows_layout->setContentsMargins(0, 0, 0, 0);
+    rows_layout->setSpacing(4);
+    // Every possible deck has its row, so a count stepped down and up again finds what
+    // was typed before.
+    for (int i = 0; i < MAX_DECKS; ++i) {
+        auto* row = new QWidget(rows);
+        auto* row_layout = new QHBoxLayout(row);
+        row_layout->setContentsMargins(0, 0, 0, 0);
+        row_layout->setSpacing(10);
+        row_layout->addWidget(grey_label(QStringLiteral("Deck %1 IP").arg(i + 1), 100, row));
+        auto* entry = entry_field(QStringLiteral("deck_ip_%1").arg(i + 1), row);
+        const std::string ip = i < static_cast<int>(config.deck_ips.size()) ? config.deck_ips[static_cast<size_t>(i)]
+                                                                            : default_deck_ip(i);
+        entry->setText(QString::fromStdString(ip));
+        row_layout->addWidget(entry);
+        row_layout->addStretch(1);
+        rows_layout->addWidget(row);
+        _ip_rows.push_back(row);
+        _ip_entries.push_back(entry);
+    }
+    // Below the addresses, so the window keeps its size; hidden rows take no room above it.
+    rows_layout->addSpacing(12);
+    rows_layout->addWidget(_build_api_group(config, rows));
+    rows_layout->addStretch(1);
+    _ip_scroll->setWidget(rows);
+    auto* scroll_row = new QHBoxLayout;
+    scroll_row->setContentsMargins(SIDE, 0, SIDE, 0);
+    scroll_row->addWidget(_ip_scroll);
+    layout->addLayout(scroll_row, 1);
+
+    save_btn = wide_button(QStringLiteral("Save && Reconnect"), 44, ui_font(13, true), QStringLiteral("#0078d7"),
+                           QStringLiteral("#005fa3"), this);
+    save_btn->setObjectName(QStringLiteral("save_btn"));
+    connect(save_btn, &QPushButton::clicked, this, &SettingsWindow::_save);
+    guide_btn = wide_button(QStringLiteral("📖  Getting Started Guide"), 36, ui_font(11), QStringLiteral("#2a2a2a"),
+                            QStringLiteral("#383838"), this);
+    guide_btn->setObjectName(QStringLiteral("guide_btn"));
+    connect(guide_btn, &QPushButton::clicked, this, &SettingsWindow::_show_guide);
+    auto* buttons = new QVBoxLayout;
+    buttons->setContentsMargins(SIDE, 16, SIDE, 0);
+    buttons->setSpacing(8);
+    buttons->addWidget(save_btn);
+    buttons->addWidget(guide_btn);
+    layout->addLayout(buttons);
+
+    _update_ip_fields();
+    TextWindow::bring_to_front(this);
+}
+
+QGroupBox* SettingsWindow::_build_api_group(const Config& config, QWidget* parent)
+{
+    _api_group = new QGroupBox(QStringLiteral("HTTP API"), parent);
+    _api_group->setObjectName(QStringLiteral("api_group"));
+    _api_group->setFont(ui_font(12, true));
+    _api_group->setStyleSheet(
+        QStringLiteral("QGroupBox { color: #ffffff; border: 1px solid #333333; border-radius: 8px; margin-top: 10px; "
+                       "padding-top: 6px; }"
+                       "QGroupBox::title { subcontrol-origin: margin; left: 10px; padding: 0 4px; }"));
+    auto* layout = new QVBoxLayout(_api_group);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(4);
+    const auto add_row = [&](const QString& label, QLineEdit* entry) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(10);
+        row->addWidget(grey_label(label, 100, _api_group));
+        row->addWidget(entry);
+        row->addStretch(1);
+        layout->addLayout(row);
+    };
+
+    _api_bind_entry = entry_field(QStringLiteral("api_bind_entry"), _api_group);
+    _api_bind_entry->setPlaceholderText(QStringLiteral("all interfaces"));
+    _api_bind_entry->setText(QString::fromStdString(config.api_bind.value_or("")));
+    add_row(QStringLiteral("Listen on"), _api_bind_entry);
+    _api_hosts_entry = entry_field(QStringLiteral("api_allowed_hosts_entry"), _api_group);
+    _api_hosts_entry->setPlaceholderText(QStringLiteral("studio-pc.lan, …"));
+    _api_hosts_entry->setText(joined(config.api_allowed_hosts));
+    add_row(QStringLiteral("Allowed hosts"), _api_hosts_entry);
+    _api_origins_entry = entry_field(QStringLiteral("api_allowed_origins_entry"), _api_group);
+    _api_origins_entry->setPlaceholderText(QStringLiteral("http://dashboard:8080, …"));
+    _api_origins_entry->setText(joined(config.api_allowed_origins));
+    add_row(QStringLiteral("Allowed origins"), _api_origins_entry);
+    _api_key_entry = entry_field(QStringLiteral("api_key_entry"), _api_group);
+    _api_key_entry->setEchoMode(QLineEdit::Password);
+    _api_key_entry->setPlaceholderText(QStringLiteral("none"));
+    _api_key_entry->setText(QString::fromStdString(config.api_key.value_or("")));
+    add_row(QStringLiteral("API key"), _api_key_entry);
+
+    auto* note = new QLabel(
+        QStringLiteral(
+            "Button panels need none of these. Allowed hosts: further names the panels use for this computer. "
+            "Allowed origins: web pages that may drive the API. With a key, every request must carry ?key= or a Bearer "
+            "token. "
+            "Separate entries with commas. Changes apply at once, the listening address at the next start."),
+        _api_group);
+    note->setObjectName(QStringLiteral("api_note"));
+    note->setTextFormat(Qt::PlainText);
+    note->setWordWrap(true);
+    note->setFont(ui_font(10));
+    note->setStyleSheet(label_style(QStringLiteral("#777777")));
+    layout->addWidget(note);
+    return _api_group;
+}
+
+std::optional<int> SettingsWindow::count() const
+{
+    std::optional<long long> n = _num_var->number();
+    if (!n)
+        return std::nullopt;
+    return static_cast<int>(std::clamp<long long>(*n, 1, MAX_DECKS));
+}
+
+void SettingsWindow::_update_ip_fields()
+{
+    const int shown = count().value_or(DEFAULT_SHOWN_ROWS);
+    for (int i = 0; i < MAX_DECKS; ++i)
+        _ip_rows[static_cast<size_t>(i)]->setVisible(i < shown);
+    _resize_window();
+}
+
+void SettingsWindow::_resize_window()
+{
+    // One size for every count: the address list scrolls instead.
+    setFixedSize(420, 520);
+}
+
+void SettingsWindow::_save()
+{
+    const std::optional<int> n = count();
+    if (!n)
+        return;
+    // The first n rows count even when still hidden because the count was typed.
+    Config cfg;
+    cfg.num_decks = *n;
+    for (int i = 0; i < *n; ++i) {
+        const QString ip = _ip_entries[static_cast<size_t>(i)]->text().trimmed();
+        if (ip.isEmpty()) {
+            MessageBox::show_warning(this, QStringLiteral("Invalid IP"),
+                                     QStringLiteral("Deck %1 IP address is empty.").arg(i + 1));
+            return;
+        }
+        cfg.deck_ips.push_back(ip.toStdString());
+    }
+    cfg.api_bind = text_of(_api_bind_entry);
+    cfg.api_allowed_hosts = list_of(_api_hosts_entry->text());
+    cfg.api_allowed_origins = list_of(_api_origins_entry->text());
+    cfg.api_key = text_of(_api_key_entry);
+    if (_save_config)
+        _save_config(cfg);
+    if (on_save)
+        on_save(cfg);
+    close();
+}
+
+void SettingsWindow::_show_guide()
+{
+    _guides.emplace_back(new GuideWindow(this));
+}
+
+std::vector<GuideWindow*> SettingsWindow::guide_windows() const
+{
+    std::vector<GuideWindow*> open;
+    for (const auto& guide : _guides)
+        if (guide && !guide->isHidden())
+            open.push_back(guide);
+    return open;
+}
+
+void SettingsWindow::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    if (!event->isAccepted())
+        return;
+    // Child windows do not hide with their parent; they go now, not at the deferred delete.
+    for (const auto& guide : _guides)
+        if (guide)
+            guide->close();
+    if (auto on_closed = std::exchange(_on_closed, nullptr))
+        on_closed();
+}
+
+SettingsWindow* SettingsWindow::show_or_raise(QPointer<SettingsWindow>& slot, QWidget* parent, const Config& config,
+                                              std::function<void(const Config&)> on_save)
+{
+    // A window closed by its box is only deleted later; it must not be brought back.
+    if (slot && !slot->isHidden()) {
+        TextWindow::bring_to_front(slot);
+        return slot;
+    }
+    slot = new SettingsWindow(parent, config, std::move(on_save));
+    return slot;
+}

@@ -1,0 +1,62 @@
+#include "ui/dialogs/TextWindow.h"
+
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+TextWindow::TextWindow(QWidget* parent, const Look& look) : QWidget(parent, Qt::Window)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(look.title);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x1e));
+    setPalette(pal);
+    setAutoFillBackground(true);
+    if (look.resizable)
+        resize(look.size);
+    else
+        setFixedSize(look.size);
+
+    _layout = new QVBoxLayout(this);
+    _layout->setContentsMargins(12, 12, 12, 12);
+    _layout->setSpacing(12);
+
+    _text = new QPlainTextEdit(this);
+    _text->setObjectName(QStringLiteral("text_box"));
+    _text->setFont(look.font);
+    _text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    _text->setWordWrapMode(look.wrap);
+    // Lines wrap, so only the vertical bar is ever needed.
+    _text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _text->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background-color: #141414; color: #dddddd; border: none; border-radius: 6px;"
+                       " selection-background-color: #0078d7; selection-color: #ffffff; }"
+                       "QScrollBar:vertical { background: transparent; width: 10px; }"
+                       "QScrollBar::handle:vertical { background: #3a3a3a; border-radius: 4px; min-height: 20px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    _layout->addWidget(_text, 1);
+}
+
+QString TextWindow::text() const
+{
+    return _text->toPlainText();
+}
+
+void TextWindow::set_text(const QString& text)
+{
+    _text->setReadOnly(false);
+    _text->setPlainText(text);
+    _text->setReadOnly(true);
+}
+
+void TextWindow::bring_to_front(QWidget* window)
+{
+    if (window->isMinimized())
+        window->showNormal();
+    else
+        window->show();
+    window->raise();
+    window->activateWindow();
+    window->setFocus(Qt::ActiveWindowFocusReason);
+}

@@ -1,0 +1,4 @@
+#include "ui/kit/Capabilities.h"
+
+bool IMAGING_AVAILABLE = true;
+bool DND_AVAILABLE = true;

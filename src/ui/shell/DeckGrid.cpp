@@ -1,0 +1,259 @@
+#include "ui/shell/DeckGrid.h"
+
+#include "ui/deck/DeckController.h"
+#include "ui/deck/DeckPanel.h"
+#include "core/ErrorLog.h"
+#include "ui/kit/Style.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+const QString PAGE_BUTTON_STYLE
+    = QStringLiteral("QPushButton { background-color: %1; color: #ffffff; border: none; border-radius: 6px; }"
+                     "QPushButton:hover { background-color: #3a3a3a; }"
+                     "QPushButton:disabled { color: #555555; }");
+
+// The deck's slot count as a whole number; absent gives 2, anything else fails.
+} // namespace
+
+DeckGrid::DeckGrid(QWidget* window, QFrame* deck_container, DeckLink link)
+    : QObject(deck_container), _window(window), _container(deck_container), _link(link)
+{
+    auto* layout = new QVBoxLayout(_container);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+}
+
+DeckGrid::~DeckGrid()
+{
+    // A worker still waiting on a deck gets its answer at once: the program is closing.
+    for (auto& [name, deck] : decks) {
+        try {
+            deck->disconnect();
+        } catch (...) {
+        }
+    }
+}
+
+int DeckGrid::window_width(int deck_count)
+{
+    return std::max(560, 480 * std::min(deck_count, 4));
+}
+
+void DeckGrid::_clear()
+{
+    // Panels close their mailboxes as they go, so late results of their workers vanish.
+    for (auto& [name, panel] : deck_panels)
+        delete panel;
+    deck_panels.clear();
+    delete page_bar;
+    page_bar = nullptr;
+    page_prev_btn = page_next_btn = nullptr;
+    page_label = page_range = nullptr;
+    page_btns.clear();
+    delete panel_frame;
+    panel_frame = nullptr;
+}
+
+void DeckGrid::_init_decks(const Config& config)
+{
+    _clear();
+    int n = std::min(config.num_decks, MAX_DECKS);
+    decks.clear();
+    deck_names.clear();
+    for (int i = 0; i < n; ++i) {
+        QString name = QStringLiteral("Deck %1").arg(i + 1);
+        std::string ip = i < static_cast<int>(config.deck_ips.size()) ? config.deck_ips[static_cast<size_t>(i)]
+                                                                      : default_deck_ip(i);
+        deck_names.push_back(name);
+        decks[name] = std::make_shared<HyperDeck>(ip, _link.port, _link.timeouts);
+    }
+    _decks_per_page = 4;
+    _current_page = 0;
+    _total_pages = std::max(1, (n + 3) / 4);
+    if (n > 4)
+        _build_page_bar();
+
+    panel_frame = new QWidget(_container);
+    panel_frame->setObjectName(QStringLiteral("panel_frame"));
+    auto* row = new QHBoxLayout(panel_frame);
+    row->setContentsMargins(6, 6, 6, 6);
+    row->setSpacing(12);
+    _container->layout()->addWidget(panel_frame);
+    for (const auto& name : deck_names) {
+        auto* panel = new DeckPanel(panel_frame, name, decks[name], this);
+        panel->hide();
+        row->addWidget(panel, 1);
+        deck_panels[name] = panel;
+    }
+    _show_page(0);
+    _window->resize(window_width(n), 800);
+    _set_active_deck(QStringLiteral("Deck 1"));
+    _connect_all();
+}
+
+void DeckGrid::_build_page_bar()
+{
+    page_bar = new QFrame(_container);
+    page_bar->setObjectName(QStringLiteral("page_bar"));
+    page_bar->setFixedHeight(36);
+    page_bar->setStyleSheet(QStringLiteral("QFrame#page_bar { background-color: #0d0d0d; }"));
+    auto* row = new QHBoxLayout(page_bar);
+    row->setContentsMargins(12, 4, 12, 4);
+    row->setSpacing(2);
+
+    auto arrow = [&](const QString& text, const char* name) {
+        auto* button = new QPushButton(text, page_bar);
+        button->setObjectName(QLatin1String(name));
+        button->setFixedSize(36, 28);
+        button->setFont(ui_font(14, true));
+        button->setCursor(Qt::PointingHandCursor);
+        button->setStyleSheet(PAGE_BUTTON_STYLE.arg(QStringLiteral("#2a2a2a")));
+        return button;
+    };
+    page_prev_btn = arrow(QStringLiteral("◀"), "page_prev_btn");
+    connect(page_prev_btn, &QPushButton::clicked, this, &DeckGrid::_page_prev);
+    page_label = new QLabel(page_bar);
+    page_label->setObjectName(QStringLiteral("page_label"));
+    page_label->setFont(page_font(12, true));
+    page_label->setStyleSheet(label_style(QStringLiteral("#aaaaaa")));
+    page_label->setContentsMargins(8, 0, 8, 0);
+    page_next_btn = arrow(QStringLiteral("▶"), "page_next_btn");
+    connect(page_next_btn, &QPushButton::clicked, this, &DeckGrid::_page_next);
+    row->addWidget(page_prev_btn);
+    row->addWidget(page_label);
+    row->addWidget(page_next_btn);
+    row->addSpacing(10);
+    for (int p = 0; p < _total_pages; ++p) {
+        auto* button = new QPushButton(QString::number(p + 1), page_bar);
+        button->setObjectName(QStringLiteral("page_btn_%1").arg(p + 1));
+        button->setFixedSize(32, 28);
+        button->setFont(ui_font(10, true));
+        button->setCursor(Qt::PointingHandCursor);
+        connect(button, &QPushButton::clicked, this, [this, p] { _goto_page(p); });
+        row->addWidget(button);
+        page_btns.push_back(button);
+    }
+    row->addStretch(1);
+    page_range = new QLabel(page_bar);
+    page_range->setObjectName(QStringLiteral("page_range"));
+    page_range->setFont(ui_font(9));
+    page_range->setStyleSheet(label_style(QStringLiteral("#555555")));
+    row->addWidget(page_range);
+    static_cast<QVBoxLayout*>(_container->layout())->insertWidget(0, page_bar);
+}
+
+void DeckGrid::_show_page(int page)
+{
+    _current_page = page;
+    int count = static_cast<int>(deck_names.size());
+    int start = page * _decks_per_page;
+    int end = std::min(start + _decks_per_page, count);
+    for (const auto& name : deck_names)
+        deck_panels[name]->hide();
+    for (int i = start; i < end; ++i)
+        deck_panels[deck_names[static_cast<size_t>(i)]]->show();
+    if (page_bar) {
+        page_label->setText(QStringLiteral("Page %1 / %2").arg(page + 1).arg(_total_pages));
+        page_range->setText(QStringLiteral("Decks %1–%2").arg(start + 1).arg(end));
+        for (int p = 0; p < static_cast<int>(page_btns.size()); ++p)
+            page_btns[static_cast<size_t>(p)]->setStyleSheet(PAGE_BUTTON_STYLE.arg(p == page ? "#0078d7" : "#2a2a2a"));
+        page_prev_btn->setEnabled(page > 0);
+        page_next_btn->setEnabled(page < _total_pages - 1);
+    }
+    if (start < count)
+        _set_active_deck(QStringLiteral("Deck %1").arg(start + 1));
+}
+
+void DeckGrid::_page_prev()
+{
+    if (_current_page > 0)
+        _show_page(_current_page - 1);
+}
+
+void DeckGrid::_page_next()
+{
+    if (_current_page < _total_pages - 1)
+        _show_page(_current_page + 1);
+}
+
+void DeckGrid::_goto_page(int page)
+{
+    if (page >= 0 && page < _total_pages)
+        _show_page(page);
+}
+
+DeckPanel* DeckGrid::panel(const QString& name) const
+{
+    auto it = deck_panels.find(name);
+    return it == deck_panels.end() ? nullptr : it->second;
+}
+
+void DeckGrid::_set_active_deck(const QString& name)
+{
+    if (!deck_panels.count(name))
+        return;
+    active_deck_name = name;
+    for (auto& [deck, panel] : deck_panels)
+        panel->set_active(deck == name);
+}
+
+void DeckGrid::set_playing_deck(const std::optional<QString>& name)
+{
+    for (auto& [deck, panel] : deck_panels)
+        panel->set_active(name && deck == *name);
+}
+
+DeckPanel* DeckGrid::_active_panel() const
+{
+    if (auto* p = panel(active_deck_name))
+        return p;
+    return deck_names.empty() ? nullptr : panel(deck_names.front());
+}
+
+void DeckGrid::_switch_to_deck(int deck_num)
+{
+    QString name = QStringLiteral("Deck %1").arg(deck_num);
+    if (!deck_panels.count(name))
+        return;
+    int page = (deck_num - 1) / _decks_per_page;
+    if (_total_pages > 1 && page != _current_page)
+        _show_page(page);
+    _set_active_deck(name);
+}
+
+void DeckGrid::_cycle_deck(int direction)
+{
+    if (deck_names.empty())
+        return;
+    int n = static_cast<int>(deck_names.size());
+    auto it = std::find(deck_names.begin(), deck_names.end(), active_deck_name);
+    int index = it == deck_names.end() ? 0 : static_cast<int>(it - deck_names.begin());
+    int next = ((index + direction) % n + n) % n;
+    _set_active_deck(deck_names[static_cast<size_t>(next)]);
+}
+
+void DeckGrid::_connect_all()
+{
+    // Each deck connects on its own worker, so a switched-off deck holds back no other.
+    for (const auto& name : deck_names)
+        deck_panels[name]->controller().open_session(QStringLiteral("1"));
+}
+
+void DeckGrid::_apply_config(const Config& config)
+{
+    for (auto& [name, deck] : decks) {
+        try {
+            deck->disconnect();
+        } catch (...) {
+        }
+    }
+    _init_decks(config);
+}

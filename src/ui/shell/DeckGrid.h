@@ -1,0 +1,77 @@
+#pragma once
+
+#include "core/ConfigFile.h"
+#include "device/HyperDeck.h"
+#include "ui/deck/PanelHost.h"
+
+#include <QObject>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class DeckPanel;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QWidget;
+
+// How the grid reaches its decks. The defaults are the real decks'; tests point it at
+// simulators on other ports with shorter timeouts.
+struct DeckLink {
+    std::uint16_t port = DECK_PORT;
+    DeckTimeouts timeouts{};
+};
+
+// The body of the main window: one client and one panel per configured deck, shown four
+// at a time with a page bar beyond four, the active deck, and the connecting of decks.
+class DeckGrid : public QObject, public PanelHost {
+    Q_OBJECT
+public:
+    DeckGrid(QWidget* window, QFrame* deck_container, DeckLink link = {});
+    ~DeckGrid() override;
+
+    void _init_decks(const Config& config);
+    void _show_page(int page);
+    void _page_prev();
+    void _page_next();
+    void _goto_page(int page);
+    void _connect_all();
+    void set_playing_deck(const std::optional<QString>& name) override;
+    DeckPanel* _active_panel() const;
+    void _set_active_deck(const QString& name);
+    void _switch_to_deck(int deck_num);
+    void _cycle_deck(int direction);
+    void _apply_config(const Config& config);
+
+    DeckPanel* panel(const QString& name) const;
+
+    // Decks in grid order; both maps use these names as keys.
+    std::vector<QString> deck_names;
+    std::map<QString, std::shared_ptr<HyperDeck>> decks;
+    std::map<QString, DeckPanel*> deck_panels;
+    QString active_deck_name = QStringLiteral("Deck 1");
+    int _decks_per_page = 4;
+    int _current_page = 0;
+    int _total_pages = 1;
+
+    QFrame* page_bar = nullptr;
+    QPushButton* page_prev_btn = nullptr;
+    QLabel* page_label = nullptr;
+    QPushButton* page_next_btn = nullptr;
+    std::vector<QPushButton*> page_btns;
+    QLabel* page_range = nullptr;
+    QWidget* panel_frame = nullptr;
+
+    static int window_width(int deck_count);
+
+private:
+    void _build_page_bar();
+    void _clear();
+
+    QWidget* _window;
+    QFrame* _container;
+    DeckLink _link;
+};

@@ -1,0 +1,317 @@
+#include "ui/shell/SpoolwiseApp.h"
+
+#include "ui/shell/ApiBridge.h"
+#include "ui/kit/AssetPaths.h"
+#include "ui/kit/Capabilities.h"
+#include "ui/deck/DeckPanel.h"
+#include "ui/shell/KeyBindings.h"
+#include "ui/dialogs/KeysWindow.h"
+#include "ui/dialogs/LogWindow.h"
+#include "ui/dialogs/SettingsWindow.h"
+#include "ui/dialogs/UpdateBanner.h"
+#include "ui/shell/UpdateCheck.h"
+#include "ui/kit/Mailbox.h"
+#include "api/SpoolwiseAPIServer.h"
+#include "ui/shell/SplashScreen.h"
+#include "ui/kit/Style.h"
+#include "ui/kit/UiThread.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QImageReader>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+// A label that opens the product page when clicked.
+class LinkLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent*) override
+    {
+        QDesktopServices::openUrl(QUrl(QString::fromLatin1(PRODUCT_PAGE_URL)));
+    }
+};
+
+// A label that runs an action when clicked (the API indicator).
+class ClickLabel : public QLabel {
+public:
+    ClickLabel(const QString& text, QWidget* parent, std::function<void()> action)
+        : QLabel(text, parent), _action(std::move(action))
+    {
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent*) override { _action(); }
+
+private:
+    std::function<void()> _action;
+};
+
+QPushButton* top_button(const QString& text, int width, QWidget* parent, const char* name)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setFixedSize(width, 30);
+    button->setFont(ui_font(11));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(button_style(QStringLiteral("#222222"), QStringLiteral("#333333"), "#ffffff", 8));
+    return button;
+}
+
+} // namespace
+
+void set_icon(QWidget* window)
+{
+    for (const QString& path : asset_candidates(QStringLiteral("icon.ico"))) {
+        if (!QFileInfo(path).isFile())
+            continue;
+        QIcon icon(path);
+        if (!icon.isNull() && !icon.availableSizes().isEmpty()) {
+            window->setWindowIcon(icon);
+            return;
+        }
+    }
+    if (!IMAGING_AVAILABLE)
+        return;
+    for (const QString& name : {QStringLiteral("icon_1024.png"), QStringLiteral("splash.png")}) {
+        QString path = QDir::current().filePath(name);
+        if (!QFileInfo(path).isFile())
+            continue;
+        QImage image(path);
+        if (image.isNull())
+            continue;
+        QIcon icon(QPixmap::fromImage(image.scaled(32, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+        window->setWindowIcon(icon);
+        // Later windows take the application's icon.
+        QApplication::setWindowIcon(icon);
+        return;
+    }
+}
+
+SpoolwiseApp::SpoolwiseApp(QMainWindow* root_, AppOptions options)
+    : QObject(root_), root(root_), _options(options), _mailbox(Mailbox::create(this))
+{
+    root->setWindowTitle(QStringLiteral("Spoolwise"));
+    config = _options.config ? *_options.config : load_config();
+    if (_options.splash)
+        _show_splash();
+    else
+        _after_splash();
+}
+
+SpoolwiseApp::~SpoolwiseApp()
+{
+    _mailbox->close();
+    _on_close();
+}
+
+void SpoolwiseApp::_show_splash()
+{
+    splash = std::make_unique<SplashScreen>(root, [this] { _after_splash(); });
+    after(900, this, [this] {
+        if (splash)
+            splash->set_status(QStringLiteral("Loading configuration…"));
+    });
+    after(1500, this, [this] {
+        if (splash)
+            splash->set_status(QStringLiteral("Starting Spoolwise…"));
+    });
+}
+
+void SpoolwiseApp::_after_splash()
+{
+    root->setMinimumSize(0, 0);
+    root->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    _launch_main();
+}
+
+void SpoolwiseApp::_launch_main()
+{
+    if (QWidget* old = root->takeCentralWidget())
+        old->deleteLater();
+    _build_ui();
+    grid = new DeckGrid(root, deck_container, _options.deck_link);
+    grid->_init_decks(config);
+    _bind_keys();
+    if (_options.api) {
+        _api_bridge = std::make_unique<ApiBridge>(_mailbox, [this] { return grid; });
+        const std::string bind = config.api_bind && !config.api_bind->empty() ? *config.api_bind : "0.0.0.0";
+        _api = std::make_unique<SpoolwiseAPIServer>(*_api_bridge, _options.api_port, bind);
+        _api->set_access(api_access(config));
+        _api->start();
+    }
+    if (!_options.update_url.empty())
+        check_for_update_posted(
+            this, [this](const std::string& v) { _show_update_banner(v); }, _options.update_url);
+    after(500, this, [this] { _update_api_indicator(); });
+    root->installEventFilter(this);
+    root->show();
+}
+
+QWidget* SpoolwiseApp::_build_logo(QWidget* parent)
+{
+    if (IMAGING_AVAILABLE) {
+        for (const QString& path : asset_candidates(QString::fromLatin1(LOGO_IMAGE))) {
+            if (!QFileInfo(path).isFile())
+                continue;
+            QImage image(path);
+            if (image.isNull() || image.height() == 0)
+                continue;
+            int width = image.width() * 36 / image.height();
+            logo = QPixmap::fromImage(image.scaled(width, 36, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            auto* label = new QLabel(parent);
+            label->setObjectName(QStringLiteral("logo_label"));
+            label->setPixmap(logo);
+            return label;
+        }
+    }
+    auto* label = new QLabel(QStringLiteral("SPOOLWISE"), parent);
+    label->setObjectName(QStringLiteral("logo_label"));
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(ui_font(20, true));
+    label->setStyleSheet(label_style(QStringLiteral("#ffffff")));
+    return label;
+}
+
+void SpoolwiseApp::_build_ui()
+{
+    auto* central = new QWidget(root);
+    central->setObjectName(QStringLiteral("central"));
+    central->setStyleSheet(QStringLiteral("QWidget#central { background-color: #1a1a1a; }"));
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    top_bar = new QFrame(central);
+    top_bar->setObjectName(QStringLiteral("top_bar"));
+    top_bar->setFixedHeight(70);
+    top_bar->setStyleSheet(QStringLiteral("QFrame#top_bar { background-color: #0d0d0d; }"));
+    auto* bar = new QHBoxLayout(top_bar);
+    bar->setContentsMargins(16, 8, 12, 8);
+
+    auto* left = new QWidget(top_bar);
+    auto* left_layout = new QVBoxLayout(left);
+    left_layout->setContentsMargins(0, 0, 0, 0);
+    left_layout->setSpacing(0);
+    left_layout->addWidget(_build_logo(left));
+    auto* subtitle_row = new QWidget(left);
+    auto* subtitle_layout = new QHBoxLayout(subtitle_row);
+    subtitle_layout->setContentsMargins(0, 0, 0, 0);
+    subtitle_layout->setSpacing(0);
+    auto* subtitle = new QLabel(QStringLiteral("HyperDeck Player  by "), subtitle_row);
+    subtitle->setTextFormat(Qt::PlainText);
+    subtitle->setFont(ui_font(10));
+    subtitle->setStyleSheet(label_style(QStringLiteral("#666666")));
+    auto* credit = new LinkLabel(QString::fromLatin1(CREDIT_TEXT), subtitle_row);
+    credit->setObjectName(QStringLiteral("credit_link"));
+    credit->setTextFormat(Qt::PlainText);
+    QFont credit_font = ui_font(10);
+    credit_font.setUnderline(true);
+    credit->setFont(credit_font);
+    credit->setStyleSheet(label_style(QStringLiteral("#5599ff")));
+    credit->setCursor(Qt::PointingHandCursor);
+    subtitle_layout->addWidget(subtitle);
+    subtitle_layout->addWidget(credit);
+    subtitle_layout->addStretch(1);
+    left_layout->addWidget(subtitle_row);
+    bar->addWidget(left);
+    bar->addStretch(1);
+
+    api_label = new ClickLabel(QStringLiteral("⬤  API :%1").arg(HTTP_PORT), top_bar, [this] { _show_keys(); });
+    api_label->setObjectName(QStringLiteral("api_label"));
+    api_label->setTextFormat(Qt::PlainText);
+    api_label->setFont(ui_font(9));
+    api_label->setStyleSheet(label_style(QStringLiteral("#cc2200")));
+    api_label->setCursor(Qt::PointingHandCursor);
+    log_btn = top_button(QStringLiteral("📋  Log"), 75, top_bar, "log_btn");
+    keys_btn = top_button(QStringLiteral("⌨  Keys"), 80, top_bar, "keys_btn");
+    settings_btn = top_button(QStringLiteral("⚙  Settings"), 110, top_bar, "settings_btn");
+    connect(log_btn, &QPushButton::clicked, this, &SpoolwiseApp::_show_log);
+    connect(keys_btn, &QPushButton::clicked, this, &SpoolwiseApp::_show_keys);
+    connect(settings_btn, &QPushButton::clicked, this, &SpoolwiseApp::_open_settings);
+    bar->addWidget(api_label);
+    bar->addSpacing(8);
+    bar->addWidget(log_btn);
+    bar->addSpacing(4);
+    bar->addWidget(keys_btn);
+    bar->addSpacing(4);
+    bar->addWidget(settings_btn);
+    layout->addWidget(top_bar);
+
+    deck_container = new QFrame(central);
+    deck_container->setObjectName(QStringLiteral("deck_container"));
+    deck_container->setStyleSheet(QStringLiteral("QFrame#deck_container { background-color: #161616; }"));
+    layout->addWidget(deck_container, 1);
+    root->setCentralWidget(central);
+}
+
+void SpoolwiseApp::_bind_keys()
+{
+    if (!key_bindings)
+        key_bindings = new KeyBindings(root, &grid);
+}
+
+void SpoolwiseApp::_update_api_indicator()
+{
+    if (_api && _api->bound())
+        api_label->setStyleSheet(label_style(QStringLiteral("#00cc66")));
+}
+
+void SpoolwiseApp::_on_close()
+{
+    try {
+        if (_api_bridge)
+            _api_bridge->shutdown();
+        if (_api)
+            _api->stop();
+    } catch (...) {
+    }
+}
+
+void SpoolwiseApp::_apply_config(const Config& cfg)
+{
+    config = cfg;
+    grid->_apply_config(cfg);
+    if (_api)
+        _api->set_access(api_access(cfg));
+}
+
+void SpoolwiseApp::_open_settings()
+{
+    SettingsWindow::show_or_raise(_settings_win, root, config, [this](const Config& cfg) { _apply_config(cfg); });
+}
+
+void SpoolwiseApp::_show_keys()
+{
+    KeysWindow::show_or_raise(_keys_win, root, config.num_decks, KeysWindow::API_PORT, config.api_key.value_or(""));
+}
+
+void SpoolwiseApp::_show_log()
+{
+    LogWindow::show_or_raise(_log_win, root);
+}
+
+void SpoolwiseApp::_show_update_banner(const std::string& latest_version)
+{
+    UpdateBanner::show_once(update_banner, root->centralWidget(), QString::fromStdString(latest_version));
+}
+
+bool SpoolwiseApp::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == root && event->type() == QEvent::Close)
+        _on_close();
+    return QObject::eventFilter(watched, event);
+}

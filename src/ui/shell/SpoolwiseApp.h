@@ -1,0 +1,95 @@
+#pragma once
+
+#include "core/ConfigFile.h"
+#include "core/Product.h"
+#include "api/ApiPort.h"
+#include "ui/shell/DeckGrid.h"
+
+#include <QObject>
+#include <QPixmap>
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QMainWindow;
+class QFrame;
+class QPushButton;
+class ApiBridge;
+class KeysWindow;
+class LogWindow;
+class SettingsWindow;
+class UpdateBanner;
+class KeyBindings;
+class Mailbox;
+class SpoolwiseAPIServer;
+class SplashScreen;
+
+// How the application starts. The defaults are the product's; tests skip the splash and
+// reach simulated decks.
+struct AppOptions {
+    bool splash = true;
+    DeckLink deck_link{};
+    // Used instead of the configuration file when set.
+    std::optional<Config> config;
+    bool api = true;
+    std::uint16_t api_port = HTTP_PORT;
+    // Where the update check looks; empty skips it.
+    std::string update_url = PRODUCT_PAGE_URL;
+};
+
+// The application: the main window's content, the configuration, the deck grid, and the
+// start-up and shutdown steps.
+class SpoolwiseApp : public QObject {
+    Q_OBJECT
+public:
+    explicit SpoolwiseApp(QMainWindow* root, AppOptions options = {});
+    ~SpoolwiseApp() override;
+
+    void _show_splash();
+    void _after_splash();
+    void _launch_main();
+    void _build_ui();
+    void _update_api_indicator();
+    void _bind_keys();
+    void _on_close();
+
+    // Takes a saved configuration: rebuilds the grid and hands the API its access settings
+    // (its listening address stays until the next start).
+    void _apply_config(const Config& cfg);
+    void _open_settings();
+    void _show_keys();
+    void _show_log();
+    void _show_update_banner(const std::string& latest_version);
+
+    QMainWindow* const root;
+    Config config;
+    DeckGrid* grid = nullptr;
+    std::unique_ptr<SplashScreen> splash;
+    QPixmap logo;
+    QLabel* api_label = nullptr;
+    QFrame* top_bar = nullptr;
+    QFrame* deck_container = nullptr;
+    QPushButton* settings_btn = nullptr;
+    QPushButton* keys_btn = nullptr;
+    QPushButton* log_btn = nullptr;
+    KeyBindings* key_bindings = nullptr;
+    QPointer<SettingsWindow> _settings_win;
+    QPointer<KeysWindow> _keys_win;
+    QPointer<LogWindow> _log_win;
+    UpdateBanner* update_banner = nullptr;
+    std::unique_ptr<ApiBridge> _api_bridge;
+    std::unique_ptr<SpoolwiseAPIServer> _api;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* _build_logo(QWidget* parent);
+    AppOptions _options;
+    std::shared_ptr<Mailbox> _mailbox;
+};
+
+// Sets the window's icon from the first usable icon file; never fails.
+void set_icon(QWidget* window);
