@@ -19,6 +19,10 @@
 //                  ticks happen to surround the long ones
 //   stalls > 50 ms how many ticks came that late
 //   blocked        the share of the time the loop was held up
+//   UI thread CPU  what the UI thread ran meanwhile; held-up time beyond it was spent
+//                  waiting (a sleep, a lock) or not being scheduled
+// The load average at the start is printed too: on a busy machine the ticks come late
+// for want of a core as well.
 // Exits 1 if the decks never come online, 2 if the API does not start, 3 if Plays went
 // unanswered or never reached a deck, 4 if the whole run overstays its time.
 #include "DeckSimulator.h"
@@ -35,6 +39,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -123,6 +129,7 @@ public:
 
     void start(std::size_t expected_ticks)
     {
+        _cpu_start = thread_cpu_ns();
         _late_ns.clear();
         _late_ns.reserve(expected_ticks);
         _window.start();
@@ -135,12 +142,21 @@ public:
         _tick();
         _timer.stop();
         _window_ns = _window.nsecsElapsed();
+        _cpu_ns = thread_cpu_ns() - _cpu_start;
     }
 
     const std::vector<qint64>& late_ns() const { return _late_ns; }
     qint64 window_ns() const { return _window_ns; }
+    qint64 cpu_ns() const { return _cpu_ns; }
 
 private:
+    static qint64 thread_cpu_ns()
+    {
+        timespec ts{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<qint64>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+    }
+
     void _tick()
     {
         const qint64 gap = _since.nsecsElapsed();
@@ -152,6 +168,8 @@ private:
     QElapsedTimer _since;
     QElapsedTimer _window;
     qint64 _window_ns = 0;
+    qint64 _cpu_start = 0;
+    qint64 _cpu_ns = 0;
     std::vector<qint64> _late_ns;
 };
 
@@ -318,6 +336,7 @@ int main(int argc, char** argv)
     long received = 0;
     double run_s = 0;
     double ready_s = 0;
+    double load = 0;
 
     // The client: waits for the decks through /status, then presses Play at a fixed pace.
     std::thread client([&] {
@@ -340,6 +359,8 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(std::chrono::milliseconds(SETTLE_MS));
         for (auto& sim : sims)
             sim->clear_received();
+        if (::getloadavg(&load, 1) != 1)
+            load = -1;
 
         const auto window_ticks = static_cast<std::size_t>(plays) * static_cast<std::size_t>(interval_ms) + 10000;
         on_ui_thread(&qapp, [&] { probe.start(window_ticks); });
@@ -383,20 +404,25 @@ int main(int argc, char** argv)
         return 1;
     }
     const Figures f = figures_of(probe.late_ns(), probe.window_ns());
+    const double ui_cpu_s = static_cast<double>(probe.cpu_ns()) / 1e9;
     if (json) {
         std::fprintf(report,
                      "{\"plays\": %d, \"decks\": %d, \"interval_ms\": %d, \"longest_stall_ms\": %.1f, "
                      "\"p99_wait_ms\": %.1f, \"stalls_over_50ms\": %ld, \"blocked_share\": %.3f, \"run_s\": %.2f, "
-                     "\"plays_acknowledged\": %ld, \"plays_at_decks\": %ld, \"probe_ticks\": %ld, \"ready_s\": %.2f}\n",
+                     "\"plays_acknowledged\": %ld, \"plays_at_decks\": %ld, \"probe_ticks\": %ld, \"ui_cpu_s\": %.2f, "
+                     "\"load_average\": %.2f, \"ready_s\": %.2f}\n",
                      plays, deck_count, interval_ms, f.longest_ms, f.p99_wait_ms, f.over_50ms, f.blocked_share, run_s,
-                     acknowledged, received, f.ticks, ready_s);
+                     acknowledged, received, f.ticks, ui_cpu_s, load, ready_s);
     } else {
-        std::fprintf(report, "UI event loop during %d Plays on %d decks, one every %d ms (decks ready after %.1f s)\n",
-                     plays, deck_count, interval_ms, ready_s);
+        std::fprintf(report,
+                     "UI event loop during %d Plays on %d decks, one every %d ms (decks ready after %.1f s, load "
+                     "average %.2f)\n",
+                     plays, deck_count, interval_ms, ready_s, load);
         std::fprintf(report, "  %-26s %10.1f ms\n", "longest stall", f.longest_ms);
         std::fprintf(report, "  %-26s %10.1f ms\n", "p99 wait (time-weighted)", f.p99_wait_ms);
         std::fprintf(report, "  %-26s %10ld\n", "stalls > 50 ms", f.over_50ms);
         std::fprintf(report, "  %-26s %10.1f %%\n", "loop blocked", f.blocked_share * 100);
+        std::fprintf(report, "  %-26s %10.2f s\n", "UI thread CPU", ui_cpu_s);
         std::fprintf(report, "  %-26s %10.2f s\n", "run time", run_s);
         std::fprintf(report, "  %-26s %6ld / %d\n", "plays acknowledged", acknowledged, plays);
         std::fprintf(report, "  %-26s %6ld / %d\n", "plays reaching the decks", received, plays);
