@@ -18,7 +18,9 @@
 //                  99th percentile; weighted by time, so it does not hinge on how many short
 //                  ticks happen to surround the long ones
 //   stalls > 50 ms how many ticks came that late
-//   blocked        the share of the time the loop was held up
+//   blocked        the share of the time spent in stalls of over 5 ms; shorter lateness is
+//                  the timer's own slack, a fraction of a millisecond a tick, which would
+//                  otherwise add up to a quarter of an idle run on a busy machine
 //   UI thread CPU  what the UI thread ran meanwhile; held-up time beyond it was spent
 //                  waiting (a sleep, a lock) or not being scheduled
 // The load average at the start is printed too: on a busy machine the ticks come late
@@ -192,7 +194,8 @@ Figures figures_of(std::vector<qint64> late, qint64 window_ns)
     std::sort(late.begin(), late.end(), std::greater<>());
     double blocked = 0;
     for (qint64 l : late) {
-        blocked += static_cast<double>(l);
+        if (l > 5'000'000)
+            blocked += static_cast<double>(l);
         if (l > 50'000'000)
             ++f.over_50ms;
     }
@@ -406,13 +409,14 @@ int main(int argc, char** argv)
     const Figures f = figures_of(probe.late_ns(), probe.window_ns());
     const double ui_cpu_s = static_cast<double>(probe.cpu_ns()) / 1e9;
     if (json) {
-        std::fprintf(report,
-                     "{\"plays\": %d, \"decks\": %d, \"interval_ms\": %d, \"longest_stall_ms\": %.1f, "
-                     "\"p99_wait_ms\": %.1f, \"stalls_over_50ms\": %ld, \"blocked_share\": %.3f, \"run_s\": %.2f, "
-                     "\"plays_acknowledged\": %ld, \"plays_at_decks\": %ld, \"probe_ticks\": %ld, \"ui_cpu_s\": %.2f, "
-                     "\"load_average\": %.2f, \"ready_s\": %.2f}\n",
-                     plays, deck_count, interval_ms, f.longest_ms, f.p99_wait_ms, f.over_50ms, f.blocked_share, run_s,
-                     acknowledged, received, f.ticks, ui_cpu_s, load, ready_s);
+        std::fprintf(
+            report,
+            "{\"plays\": %d, \"decks\": %d, \"interval_ms\": %d, \"longest_stall_ms\": %.1f, "
+            "\"p99_wait_ms\": %.1f, \"stalls_over_50ms\": %ld, \"blocked_share_over_5ms\": %.3f, \"run_s\": %.2f, "
+            "\"plays_acknowledged\": %ld, \"plays_at_decks\": %ld, \"probe_ticks\": %ld, \"ui_cpu_s\": %.2f, "
+            "\"load_average\": %.2f, \"ready_s\": %.2f}\n",
+            plays, deck_count, interval_ms, f.longest_ms, f.p99_wait_ms, f.over_50ms, f.blocked_share, run_s,
+            acknowledged, received, f.ticks, ui_cpu_s, load, ready_s);
     } else {
         std::fprintf(report,
                      "UI event loop during %d Plays on %d decks, one every %d ms (decks ready after %.1f s, load "
@@ -421,7 +425,7 @@ int main(int argc, char** argv)
         std::fprintf(report, "  %-26s %10.1f ms\n", "longest stall", f.longest_ms);
         std::fprintf(report, "  %-26s %10.1f ms\n", "p99 wait (time-weighted)", f.p99_wait_ms);
         std::fprintf(report, "  %-26s %10ld\n", "stalls > 50 ms", f.over_50ms);
-        std::fprintf(report, "  %-26s %10.1f %%\n", "loop blocked", f.blocked_share * 100);
+        std::fprintf(report, "  %-26s %10.1f %%\n", "blocked (stalls > 5 ms)", f.blocked_share * 100);
         std::fprintf(report, "  %-26s %10.2f s\n", "UI thread CPU", ui_cpu_s);
         std::fprintf(report, "  %-26s %10.2f s\n", "run time", run_s);
         std::fprintf(report, "  %-26s %6ld / %d\n", "plays acknowledged", acknowledged, plays);
