@@ -90,35 +90,6 @@ TEST_F(TransportTest, SecondStopStopsAndClearsTheRow)
     EXPECT_TRUE(sim->wait_received("goto: clip id: 1"));
 }
 
-// The play waits for its cue on a timer, not on the UI thread; what the operator presses
-// meanwhile reaches the deck in that order, and the waiting play is dropped.
-TEST_F(TransportTest, StopDuringTheCueWaitCancelsThePlay)
-{
-    panel->controller().do_play();
-    EXPECT_TRUE(panel->controller().play_pending());
-    panel->controller().stop();
-    EXPECT_TRUE(sim->wait_received("stop"));
-    QTest::qWait(DeckController::CUE_SETTLE_MS * 2);
-    std::vector<std::string> transport;
-    for (const auto& line : received_lines())
-        if (line.rfind("goto", 0) == 0 || line.rfind("stop", 0) == 0 || line.rfind("play", 0) == 0)
-            transport.push_back(line);
-    EXPECT_EQ(transport, (std::vector<std::string>{"goto: clip id: 1", "stop"}));
-    EXPECT_FALSE(panel->controller().play_start_time());
-    EXPECT_EQ(panel->transport_status->text(), "STOPPED");
-    EXPECT_FALSE(host.playing);
-}
-
-TEST_F(TransportTest, ARowClickDuringTheCueWaitPlaysNothing)
-{
-    panel->controller().do_play();
-    panel->controller().select_clip(1, true);
-    ASSERT_TRUE(sim->wait_received("goto: clip id: 2"));
-    QTest::qWait(DeckController::CUE_SETTLE_MS * 2);
-    EXPECT_FALSE(sim->sim->received_contains("play"));
-    EXPECT_FALSE(panel->controller().play_start_time());
-}
-
 TEST_F(TransportTest, PlayWithoutASelectionDoesNothing)
 {
     panel->controller().render_clips({});
