@@ -2,6 +2,7 @@
 
 #include "CommandParser.h"
 #include "MediaFolder.h"
+#include "Reply.h"
 #include "Transport.h"
 #include "core/Timecode.h"
 
@@ -26,10 +27,14 @@
 #include <thread>
 #include <utility>
 
+using decksim::block_text;
+using decksim::bool_text;
 using decksim::ClipFile;
 using decksim::Command;
 using decksim::CommandParser;
+using decksim::Fields;
 using decksim::MediaFolder;
+using decksim::Reply;
 using decksim::Transport;
 using decksim::TransportStatus;
 using decksim::TransportView;
@@ -40,43 +45,6 @@ constexpr const char* kProtocolVersion = "1.11";
 constexpr const char* kSoftwareVersion = "8.1.1";
 constexpr const char* kVideoFormat = "1080p25";
 constexpr int kMaxSpeed = 5000; // percent, either direction
-
-using Fields = std::vector<std::pair<std::string, std::string>>;
-
-struct Reply {
-    std::string text;
-    bool multi_line = false; // the faults that spoil "query replies" only hit these
-    bool close_after = false;
-};
-
-Reply line_reply(const char* line)
-{
-    return {std::string(line) + "\r\n", false, false};
-}
-
-Reply ok_reply()
-{
-    return line_reply("200 ok");
-}
-
-std::string block_text(const std::string& head, const Fields& fields)
-{
-    std::string s = head + ":\r\n";
-    for (const auto& [name, value] : fields)
-        s += name + ": " + value + "\r\n";
-    s += "\r\n";
-    return s;
-}
-
-Reply block_reply(const std::string& head, const Fields& fields)
-{
-    return {block_text(head, fields), true, false};
-}
-
-const char* bool_text(bool b)
-{
-    return b ? "true" : "false";
-}
 
 std::optional<bool> parse_bool(const std::string& v)
 {
@@ -758,19 +726,12 @@ void DeckSimulator::Impl::sync_locked(Clock::time_point now)
 void DeckSimulator::Impl::publish_locked(Clock::time_point at)
 {
     const TransportView v = transport.view(at);
+    const Fields now_fields = decksim::transport_fields(v);
+    const Fields before = decksim::transport_fields(published);
     Fields changed;
-    if (v.status != published.status)
-        changed.emplace_back("status", decksim::to_string(v.status));
-    if (v.speed != published.speed)
-        changed.emplace_back("speed", std::to_string(v.speed));
-    if (v.slot_id != published.slot_id)
-        changed.emplace_back("slot id", std::to_string(v.slot_id));
-    if (v.clip_id != published.clip_id)
-        changed.emplace_back("clip id", v.clip_id ? std::to_string(v.clip_id) : "none");
-    if (v.single_clip != published.single_clip)
-        changed.emplace_back("single clip", bool_text(v.single_clip));
-    if (v.loop != published.loop)
-        changed.emplace_back("loop", bool_text(v.loop));
+    for (std::size_t i = 0; i < now_fields.size(); ++i)
+        if (now_fields[i].second != before[i].second)
+            changed.push_back(now_fields[i]);
     published = v;
     if (changed.empty())
         return;
@@ -798,27 +759,27 @@ void DeckSimulator::Impl::changed_locked(Clock::time_point now)
 Reply DeckSimulator::Impl::handle(Connection& c, const Command& cmd)
 {
     if (cmd.unknown || cmd.malformed)
-        return line_reply("100 syntax error");
+        return Reply::line("100 syntax error");
     const std::string& n = cmd.name;
     if (n == "ping")
-        return ok_reply();
+        return Reply::ok();
     if (n == "quit") {
-        Reply r = ok_reply();
+        Reply r = Reply::ok();
         r.close_after = true;
         return r;
     }
     if (n == "watchdog") {
         const auto* period = cmd.find("period");
         if (!period)
-            return line_reply("100 syntax error");
+            return Reply::line("100 syntax error");
         const auto v = parse_int(*period);
-        return v && *v >= 0 ? ok_reply() : line_reply("102 invalid value");
+        return v && *v >= 0 ? Reply::ok() : Reply::line("102 invalid value");
     }
     if (n == "remote") {
         for (const auto& [name, value] : cmd.params)
             if (!parse_bool(value))
-                return line_reply("102 invalid value");
-        return ok_reply();
+                return Reply::line("102 invalid value");
+        return Reply::ok();
     }
     if (n == "device info")
         return device_info();
@@ -840,7 +801,7 @@ Reply DeckSimulator::Impl::handle(Connection& c, const Command& cmd)
         sync_locked(now);
         transport.stop(now);
         changed_locked(now);
-        return ok_reply();
+        return Reply::ok();
     }
     if (n == "shuttle")
         return shuttle(cmd);
@@ -854,13 +815,13 @@ Reply DeckSimulator::Impl::handle(Connection& c, const Command& cmd)
         sync_locked(now);
         transport.clear_range(now);
         changed_locked(now);
-        return ok_reply();
+        return Reply::ok();
     }
     if (n == "configuration")
         return configuration(cmd);
     if (n == "notify")
         return notify(c, cmd);
-    return line_reply("100 syntax error");
+    return Reply::line("100 syntax error");
 }
 
 Reply DeckSimulator::Impl::device_info() const
@@ -869,7 +830,7 @@ Reply DeckSimulator::Impl::device_info() const
     if (opts.report_slot_count)
         f.emplace_back("slot count", std::to_string(current_slot_count()));
     f.emplace_back("software version", kSoftwareVersion);
-    return block_reply("204 device info", f);
+    return Reply::block("204 device info", f);
 }
 
 Reply DeckSimulator::Impl::slot_info(const Command& cmd)
@@ -878,9 +839,9 @@ Reply DeckSimulator::Impl::slot_info(const Command& cmd)
     if (const auto* v = cmd.find("slot id")) {
         const auto id = parse_int(*v);
         if (!id)
-            return line_reply("102 invalid value");
+            return Reply::line("102 invalid value");
         if (*id < 1 || *id > current_slot_count())
-            return line_reply("109 out of range");
+            return Reply::line("109 out of range");
         slot = static_cast<int>(*id);
     } else {
         std::lock_guard lk(state_mutex);
@@ -904,7 +865,7 @@ Reply DeckSimulator::Impl::slot_info(const Command& cmd)
             f.emplace_back("free recording time", left);
     }
     f.emplace_back("video format", kVideoFormat);
-    return block_reply("202 slot info", f);
+    return Reply::block("202 slot info", f);
 }
 
 Reply DeckSimulator::Impl::clips_get()
@@ -914,9 +875,9 @@ Reply DeckSimulator::Impl::clips_get()
     const auto clips = rescan_locked(now);
     changed_locked(now);
     if (!clips)
-        return line_reply("105 no disk");
+        return Reply::line("105 no disk");
     if (clips->empty())
-        return line_reply("107 timeline empty");
+        return Reply::line("107 timeline empty");
     std::string s = "205 clips info:\r\nclip count: " + std::to_string(clips->size()) + "\r\n";
     std::int64_t start = 0;
     int id = 1;
@@ -938,35 +899,29 @@ Reply DeckSimulator::Impl::transport_info()
     sync_locked(now);
     const auto v = transport.view(now);
     const auto tc = Timecode(v.frame).to_string();
-    return block_reply("208 transport info",
-                       {{"status", decksim::to_string(v.status)},
-                        {"speed", std::to_string(v.speed)},
-                        {"slot id", std::to_string(v.slot_id)},
-                        {"clip id", v.clip_id ? std::to_string(v.clip_id) : "none"},
-                        {"single clip", bool_text(v.single_clip)},
-                        {"display timecode", tc},
-                        {"timecode", tc},
-                        {"video format", kVideoFormat},
-                        {"loop", bool_text(v.loop)}});
+    Fields f = decksim::transport_fields(v);
+    // 208 puts the timecodes and format between "single clip" and "loop".
+    f.insert(f.end() - 1, {{"display timecode", tc}, {"timecode", tc}, {"video format", kVideoFormat}});
+    return Reply::block("208 transport info", f);
 }
 
 Reply DeckSimulator::Impl::slot_select(const Command& cmd)
 {
     const auto* v = cmd.find("slot id");
     if (!v)
-        return line_reply("100 syntax error");
+        return Reply::line("100 syntax error");
     const auto id = parse_int(*v);
     if (!id)
-        return line_reply("102 invalid value");
+        return Reply::line("102 invalid value");
     if (*id < 1 || *id > current_slot_count())
-        return line_reply("109 out of range");
+        return Reply::line("109 out of range");
     std::lock_guard lk(state_mutex);
     const auto now = Clock::now();
     sync_locked(now);
     const int slot = static_cast<int>(*id);
     transport.select_slot(slot, durations_of(MediaFolder(opts.media_root, slot).scan(default_duration)), now);
     changed_locked(now);
-    return ok_reply();
+    return Reply::ok();
 }
 
 Reply DeckSimulator::Impl::go_to(const Command& cmd)
@@ -974,39 +929,39 @@ Reply DeckSimulator::Impl::go_to(const Command& cmd)
     const auto* clip = cmd.find("clip id");
     const auto* tc = cmd.find("timecode");
     if (!clip && !tc)
-        return line_reply("100 syntax error");
+        return Reply::line("100 syntax error");
     std::lock_guard lk(state_mutex);
     const auto now = Clock::now();
     const auto clips = rescan_locked(now);
     changed_locked(now);
     if (!clips)
-        return line_reply("105 no disk");
+        return Reply::line("105 no disk");
     if (clips->empty())
-        return line_reply("107 timeline empty");
+        return Reply::line("107 timeline empty");
     std::int64_t frame;
     if (clip) {
         const auto id = parse_int(*clip);
         if (!id)
-            return line_reply("102 invalid value");
+            return Reply::line("102 invalid value");
         long long target = *id;
         if ((*clip)[0] == '+' || (*clip)[0] == '-') {
             // Relative moves stop at the first and last clip instead of failing.
             target = std::clamp<long long>(transport.view(now).clip_id + *id, 1, transport.clip_count());
         } else if (target < 1 || target > transport.clip_count()) {
-            return line_reply("109 out of range");
+            return Reply::line("109 out of range");
         }
         frame = transport.clip_start(static_cast<int>(target));
     } else {
         const auto t = Timecode::parse(*tc);
         if (!t)
-            return line_reply("102 invalid value");
+            return Reply::line("102 invalid value");
         if (t->frames() >= transport.total_frames())
-            return line_reply("109 out of range");
+            return Reply::line("109 out of range");
         frame = t->frames();
     }
     transport.seek(frame, now);
     changed_locked(now);
-    return ok_reply();
+    return Reply::ok();
 }
 
 Reply DeckSimulator::Impl::play(const Command& cmd)
@@ -1017,21 +972,21 @@ Reply DeckSimulator::Impl::play(const Command& cmd)
     if (const auto* v = cmd.find("single clip")) {
         const auto b = parse_bool(*v);
         if (!b)
-            return line_reply("102 invalid value");
+            return Reply::line("102 invalid value");
         single = *b;
     }
     if (const auto* v = cmd.find("loop")) {
         const auto b = parse_bool(*v);
         if (!b)
-            return line_reply("102 invalid value");
+            return Reply::line("102 invalid value");
         loop = *b;
     }
     if (const auto* v = cmd.find("speed")) {
         const auto s = parse_int(*v);
         if (!s)
-            return line_reply("102 invalid value");
+            return Reply::line("102 invalid value");
         if (*s < -kMaxSpeed || *s > kMaxSpeed)
-            return line_reply("109 out of range");
+            return Reply::line("109 out of range");
         speed = static_cast<int>(*s);
     }
     std::lock_guard lk(state_mutex);
@@ -1039,32 +994,32 @@ Reply DeckSimulator::Impl::play(const Command& cmd)
     const auto clips = rescan_locked(now);
     changed_locked(now);
     if (!clips)
-        return line_reply("105 no disk");
+        return Reply::line("105 no disk");
     if (clips->empty())
-        return line_reply("107 timeline empty");
+        return Reply::line("107 timeline empty");
     transport.play(single, loop, speed, now);
     changed_locked(now);
-    return ok_reply();
+    return Reply::ok();
 }
 
 Reply DeckSimulator::Impl::shuttle(const Command& cmd)
 {
     const auto* v = cmd.find("speed");
     if (!v)
-        return line_reply("100 syntax error");
+        return Reply::line("100 syntax error");
     const auto s = parse_int(*v);
     if (!s)
-        return line_reply("102 invalid value");
+        return Reply::line("102 invalid value");
     if (*s < -kMaxSpeed || *s > kMaxSpeed)
-        return line_reply("109 out of range");
+        return Reply::line("109 out of range");
     std::lock_guard lk(state_mutex);
     const auto now = Clock::now();
     sync_locked(now);
     if (transport.total_frames() == 0)
-        return line_reply("107 timeline empty");
+        return Reply::line("107 timeline empty");
     transport.shuttle(static_cast<int>(*s), now);
     changed_locked(now);
-    return ok_reply();
+    return Reply::ok();
 }
 
 Reply DeckSimulator::Impl::record_cmd()
@@ -1073,10 +1028,10 @@ Reply DeckSimulator::Impl::record_cmd()
     const auto now = Clock::now();
     sync_locked(now);
     if (!MediaFolder(opts.media_root, transport.view(now).slot_id).mounted())
-        return line_reply("105 no disk");
+        return Reply::line("105 no disk");
     transport.record(now);
     changed_locked(now);
-    return ok_reply();
+    return Reply::ok();
 }
 
 Reply DeckSimulator::Impl::playrange_set(const Command& cmd)
@@ -1093,23 +1048,23 @@ Reply DeckSimulator::Impl::playrange_set(const Command& cmd)
         const auto a = Timecode::parse(*in);
         const auto b = Timecode::parse(*out);
         if (!a || !b || a->frames() >= b->frames())
-            return line_reply("102 invalid value");
+            return Reply::line("102 invalid value");
         from = a->frames();
         to = b->frames();
     } else if (clip && !in && !out) {
         const auto id = parse_int(*clip);
         if (!id)
-            return line_reply("102 invalid value");
+            return Reply::line("102 invalid value");
         if (*id < 1 || *id > transport.clip_count())
-            return line_reply("109 out of range");
+            return Reply::line("109 out of range");
         from = transport.clip_start(static_cast<int>(*id));
         to = *id < transport.clip_count() ? transport.clip_start(static_cast<int>(*id) + 1) : transport.total_frames();
     } else {
-        return line_reply("100 syntax error");
+        return Reply::line("100 syntax error");
     }
     transport.set_range(from, to, now);
     changed_locked(now);
-    return ok_reply();
+    return Reply::ok();
 }
 
 Reply DeckSimulator::Impl::configuration(const Command& cmd)
@@ -1117,25 +1072,25 @@ Reply DeckSimulator::Impl::configuration(const Command& cmd)
     std::lock_guard lk(state_mutex);
     const auto* v = cmd.find("video input");
     if (!v)
-        return block_reply("211 configuration", {{"video input", video_input}, {"audio input", "embedded"}});
+        return Reply::block("211 configuration", {{"video input", video_input}, {"audio input", "embedded"}});
     if (*v != "SDI" && *v != "HDMI")
-        return line_reply("102 invalid value");
+        return Reply::line("102 invalid value");
     video_input = *v;
-    return ok_reply();
+    return Reply::ok();
 }
 
 Reply DeckSimulator::Impl::notify(Connection& c, const Command& cmd)
 {
     if (cmd.params.empty())
-        return block_reply("209 notify",
-                           {{"transport", bool_text(c.notify_transport)},
-                            {"slot", bool_text(c.notify_slot)},
-                            {"remote", bool_text(c.notify_remote)},
-                            {"configuration", bool_text(c.notify_configuration)}});
+        return Reply::block("209 notify",
+                            {{"transport", bool_text(c.notify_transport)},
+                             {"slot", bool_text(c.notify_slot)},
+                             {"remote", bool_text(c.notify_remote)},
+                             {"configuration", bool_text(c.notify_configuration)}});
     // Validate everything first so a bad value changes nothing.
     for (const auto& [name, value] : cmd.params)
         if (!parse_bool(value))
-            return line_reply("102 invalid value");
+            return Reply::line("102 invalid value");
     for (const auto& [name, value] : cmd.params) {
         const bool on = *parse_bool(value);
         if (name == "transport")
@@ -1147,7 +1102,7 @@ Reply DeckSimulator::Impl::notify(Connection& c, const Command& cmd)
         else if (name == "configuration")
             c.notify_configuration = on;
     }
-    return ok_reply();
+    return Reply::ok();
 }
 
 // ---------------------------------------------------------------- public API
