@@ -1,7 +1,9 @@
 #include "DeckSimulator.h"
 
 #include "CommandParser.h"
+#include "FaultSwitches.h"
 #include "MediaFolder.h"
+#include "ReceivedLog.h"
 #include "Reply.h"
 #include "Transport.h"
 #include "core/Timecode.h"
@@ -22,7 +24,6 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <random>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -32,6 +33,7 @@ using decksim::bool_text;
 using decksim::ClipFile;
 using decksim::Command;
 using decksim::CommandParser;
+using decksim::FaultSwitches;
 using decksim::Fields;
 using decksim::MediaFolder;
 using decksim::Reply;
@@ -75,18 +77,6 @@ void drain(int fd)
 {
     char buf[64];
     while (::read(fd, buf, sizeof buf) > 0) { }
-}
-
-std::string garbage_bytes()
-{
-    thread_local std::mt19937 rng{std::random_device{}()};
-    std::uniform_int_distribution<int> len(16, 48);
-    std::uniform_int_distribution<int> byte(0x80, 0xFF);
-    // 0xFF never occurs in UTF-8, and all bytes stay above 0x7F so no CR/LF sneaks in.
-    std::string s(1, static_cast<char>(0xFF));
-    for (int i = len(rng); i > 0; --i)
-        s.push_back(static_cast<char>(byte(rng)));
-    return s + "\r\n";
 }
 
 struct Connection {
@@ -152,16 +142,7 @@ struct DeckSimulator::Impl {
     std::thread accept_thread;
     std::thread timer_thread;
 
-    std::atomic<bool> no_greeting;
-    std::atomic<bool> single_client;
-    std::atomic<bool> close_mid;
-    std::atomic<bool> garbage;
-    std::atomic<bool> endless;
-    std::atomic<int> slow_ms;
-    std::atomic<Clock::rep> stall_until{0};
-    // A hung deck keeps its connections but neither reads nor answers; on resume it works
-    // off what arrived meanwhile, late, as a frozen deck that thaws does.
-    std::atomic<bool> hung{false};
+    FaultSwitches faults;
     // What the deck says it is; a swapped or updated deck says otherwise.
     mutable std::mutex identity_mutex;
     std::string model;
@@ -182,9 +163,7 @@ struct DeckSimulator::Impl {
     std::vector<std::shared_ptr<Connection>> connections;
     int next_conn_id = 1;
 
-    mutable std::mutex rx_mutex;
-    mutable std::condition_variable rx_cv;
-    std::vector<ReceivedLine> rx;
+    decksim::ReceivedLog log;
 
     // Deck state. Lock order: state_mutex, then conn_mutex, then a Connection's mutex.
     std::mutex state_mutex;
@@ -210,8 +189,6 @@ struct DeckSimulator::Impl {
     bool send_all(Connection& c, std::string_view data);
     bool send_out(Connection& c, std::string_view data);
     bool flush_outbox(Connection& c);
-    void record(int conn, std::string line);
-    bool is_stalled() const;
     void wait_while_hung(Connection& c);
     std::string greeting() const;
 
@@ -239,10 +216,7 @@ struct DeckSimulator::Impl {
 
 // ---------------------------------------------------------------- construction
 
-DeckSimulator::Impl::Impl(DeckSimOptions o)
-    : opts(std::move(o)), no_greeting(opts.no_greeting), single_client(opts.single_client),
-      close_mid(opts.close_mid_reply), garbage(opts.garbage_reply), endless(opts.endless_reply),
-      slow_ms(opts.slow_reply_ms), transport(opts.time_scale)
+DeckSimulator::Impl::Impl(DeckSimOptions o) : opts(std::move(o)), faults(opts), transport(opts.time_scale)
 {
     const auto d = Timecode::parse(opts.default_clip_duration);
     if (!d)
@@ -336,7 +310,7 @@ void DeckSimulator::Impl::start()
         changed_locked(now);
     }
     if (opts.stall_ms > 0)
-        stall_until = (Clock::now() + std::chrono::milliseconds(opts.stall_ms)).time_since_epoch().count();
+        faults.stall_for(opts.stall_ms);
 
     accept_thread = std::thread([this] { accept_loop(); });
     timer_thread = std::thread([this] { timer_loop(); });
@@ -433,7 +407,7 @@ void DeckSimulator::Impl::accept_loop()
             continue;
         reap_finished();
 
-        if (single_client && client_count() > 0) {
+        if (faults.single_client() && client_count() > 0) {
             static constexpr char kRejected[] = "120 connection rejected\r\n";
             [[maybe_unused]] const auto n = ::send(fd, kRejected, sizeof kRejected - 1, MSG_NOSIGNAL);
             ::close(fd);
@@ -481,23 +455,9 @@ void DeckSimulator::Impl::timer_loop()
 
 // ---------------------------------------------------------------- connection I/O
 
-bool DeckSimulator::Impl::is_stalled() const
-{
-    return Clock::now().time_since_epoch().count() < stall_until.load();
-}
-
 std::string DeckSimulator::Impl::greeting() const
 {
     return block_text("500 connection info", {{"protocol version", kProtocolVersion}, {"model", current_model()}});
-}
-
-void DeckSimulator::Impl::record(int conn, std::string line)
-{
-    {
-        std::lock_guard lk(rx_mutex);
-        rx.push_back({Clock::now(), conn, std::move(line)});
-    }
-    rx_cv.notify_all();
 }
 
 bool DeckSimulator::Impl::send_all(Connection& c, std::string_view data)
@@ -527,7 +487,7 @@ bool DeckSimulator::Impl::send_all(Connection& c, std::string_view data)
 
 void DeckSimulator::Impl::wait_while_hung(Connection& c)
 {
-    while (hung && !c.closing) {
+    while (faults.hung() && !c.closing) {
         pollfd p{c.wake_r, POLLIN, 0};
         ::poll(&p, 1, 20);
         drain(c.wake_r);
@@ -536,7 +496,7 @@ void DeckSimulator::Impl::wait_while_hung(Connection& c)
 
 bool DeckSimulator::Impl::send_out(Connection& c, std::string_view data)
 {
-    if (is_stalled())
+    if (faults.stalled())
         return true; // a stalled deck says nothing at all
     return send_all(c, data);
 }
@@ -557,7 +517,7 @@ bool DeckSimulator::Impl::flush_outbox(Connection& c)
 void DeckSimulator::Impl::run_connection(const std::shared_ptr<Connection>& c)
 {
     bool ok = true;
-    if (!no_greeting)
+    if (!faults.no_greeting())
         ok = send_out(*c, greeting());
     CommandParser parser;
     std::string inbuf;
@@ -577,9 +537,9 @@ void DeckSimulator::Impl::run_connection(const std::shared_ptr<Connection>& c)
                 line.pop_back();
             // A command that arrives during a stall is never answered, even if
             // the stall is over by the time its reply would be ready.
-            const bool unanswered = is_stalled();
+            const bool unanswered = faults.stalled();
             auto cmd = parser.feed(line);
-            record(c->id, std::move(line));
+            log.record(c->id, std::move(line));
             if (cmd) {
                 ok = deliver(*c, handle(*c, *cmd), unanswered);
                 if (ok)
@@ -620,21 +580,21 @@ void DeckSimulator::Impl::run_connection(const std::shared_ptr<Connection>& c)
 
 bool DeckSimulator::Impl::deliver(Connection& c, const Reply& r, bool unanswered)
 {
-    if (const int ms = slow_ms.load(); ms > 0) {
+    if (const int ms = faults.slow_reply_ms(); ms > 0) {
         std::unique_lock lk(c.mutex);
         if (c.cv.wait_for(lk, std::chrono::milliseconds(ms), [&] { return c.closing.load(); }))
             return false;
     }
-    if (unanswered || is_stalled())
+    if (unanswered || faults.stalled())
         return !r.close_after;
-    if (garbage.exchange(false))
-        return send_all(c, garbage_bytes()) && !r.close_after;
+    if (faults.take_garbage_reply())
+        return send_all(c, FaultSwitches::garbage_line()) && !r.close_after;
     if (r.multi_line) {
-        if (close_mid.exchange(false)) {
+        if (faults.take_close_mid_reply()) {
             send_all(c, std::string_view(r.text).substr(0, r.text.size() / 2));
             return false;
         }
-        if (endless.exchange(false)) {
+        if (faults.take_endless_reply()) {
             run_endless(c, r);
             return false;
         }
@@ -655,7 +615,7 @@ void DeckSimulator::Impl::run_endless(Connection& c, const Reply& r)
     }
     if (lines.empty() || !send_all(c, lines.front() + "\r\n"))
         return;
-    const auto interval = std::chrono::milliseconds(std::max(1, opts.endless_line_interval_ms));
+    const auto interval = faults.endless_line_interval();
     auto next = Clock::now() + interval;
     for (std::size_t k = 1;; ++k) {
         // Between lines, watch for the client hanging up and for stop().
@@ -1138,12 +1098,7 @@ DeckSimOptions DeckSimulator::options() const
     DeckSimOptions o = impl_->opts;
     o.model = impl_->current_model();
     o.slot_count = impl_->current_slot_count();
-    o.no_greeting = impl_->no_greeting;
-    o.single_client = impl_->single_client;
-    o.close_mid_reply = impl_->close_mid;
-    o.garbage_reply = impl_->garbage;
-    o.endless_reply = impl_->endless;
-    o.slow_reply_ms = impl_->slow_ms;
+    impl_->faults.describe(o);
     return o;
 }
 
@@ -1169,30 +1124,22 @@ void DeckSimulator::drop_all_connections()
 
 std::vector<DeckSimulator::ReceivedLine> DeckSimulator::received() const
 {
-    std::lock_guard lk(impl_->rx_mutex);
-    return impl_->rx;
+    return impl_->log.lines();
 }
 
 bool DeckSimulator::received_contains(const std::string& text) const
 {
-    std::lock_guard lk(impl_->rx_mutex);
-    return std::any_of(impl_->rx.begin(), impl_->rx.end(),
-                       [&](const ReceivedLine& l) { return l.text.find(text) != std::string::npos; });
+    return impl_->log.contains(text);
 }
 
 bool DeckSimulator::wait_for_received(const std::string& text, std::chrono::milliseconds timeout) const
 {
-    std::unique_lock lk(impl_->rx_mutex);
-    return impl_->rx_cv.wait_for(lk, timeout, [&] {
-        return std::any_of(impl_->rx.begin(), impl_->rx.end(),
-                           [&](const ReceivedLine& l) { return l.text.find(text) != std::string::npos; });
-    });
+    return impl_->log.wait_for(text, timeout);
 }
 
 void DeckSimulator::clear_received()
 {
-    std::lock_guard lk(impl_->rx_mutex);
-    impl_->rx.clear();
+    impl_->log.clear();
 }
 
 DeckSimulator::TransportState DeckSimulator::transport_state() const
@@ -1219,37 +1166,37 @@ DeckSimulator::TransportState DeckSimulator::transport_state() const
 
 void DeckSimulator::set_no_greeting(bool on)
 {
-    impl_->no_greeting = on;
+    impl_->faults.set_no_greeting(on);
 }
 
 void DeckSimulator::set_single_client(bool on)
 {
-    impl_->single_client = on;
+    impl_->faults.set_single_client(on);
 }
 
 void DeckSimulator::set_close_mid_reply(bool armed)
 {
-    impl_->close_mid = armed;
+    impl_->faults.arm_close_mid_reply(armed);
 }
 
 void DeckSimulator::set_garbage_reply(bool armed)
 {
-    impl_->garbage = armed;
+    impl_->faults.arm_garbage_reply(armed);
 }
 
 void DeckSimulator::set_endless_reply(bool armed)
 {
-    impl_->endless = armed;
+    impl_->faults.arm_endless_reply(armed);
 }
 
 void DeckSimulator::set_slow_reply_ms(int ms)
 {
-    impl_->slow_ms = std::max(0, ms);
+    impl_->faults.set_slow_reply_ms(ms);
 }
 
 void DeckSimulator::set_stall_ms(int ms)
 {
-    impl_->stall_until = ms > 0 ? (Clock::now() + std::chrono::milliseconds(ms)).time_since_epoch().count() : 0;
+    impl_->faults.stall_for(ms);
 }
 
 void DeckSimulator::set_identity(const std::string& model, int slot_count)
@@ -1263,17 +1210,17 @@ void DeckSimulator::set_identity(const std::string& model, int slot_count)
 
 void DeckSimulator::set_hung(bool on)
 {
-    impl_->hung = on;
+    impl_->faults.set_hung(on);
 }
 
 bool DeckSimulator::hung() const
 {
-    return impl_->hung;
+    return impl_->faults.hung();
 }
 
 bool DeckSimulator::stalled() const
 {
-    return impl_->is_stalled();
+    return impl_->faults.stalled();
 }
 
 void DeckSimulator::make_sample_media(const std::filesystem::path& root, int slots,
