@@ -1,11 +1,12 @@
 #include "DeckSimulator.h"
 
+#include "CommandHandler.h"
 #include "CommandParser.h"
-#include "FaultSwitches.h"
+#include "DeckState.h"
 #include "MediaFolder.h"
+#include "FaultSwitches.h"
 #include "ReceivedLog.h"
 #include "Reply.h"
-#include "Transport.h"
 #include "core/Timecode.h"
 
 #include <arpa/inet.h>
@@ -28,50 +29,16 @@
 #include <thread>
 #include <utility>
 
-using decksim::block_text;
-using decksim::bool_text;
-using decksim::ClipFile;
 using decksim::Command;
+using decksim::CommandHandler;
 using decksim::CommandParser;
+using decksim::DeckState;
 using decksim::FaultSwitches;
-using decksim::Fields;
 using decksim::MediaFolder;
+using decksim::NotifySwitches;
 using decksim::Reply;
-using decksim::Transport;
-using decksim::TransportStatus;
-using decksim::TransportView;
 
 namespace {
-
-constexpr const char* kProtocolVersion = "1.11";
-constexpr const char* kSoftwareVersion = "8.1.1";
-constexpr const char* kVideoFormat = "1080p25";
-constexpr int kMaxSpeed = 5000; // percent, either direction
-
-std::optional<bool> parse_bool(const std::string& v)
-{
-    if (v == "true")
-        return true;
-    if (v == "false")
-        return false;
-    return std::nullopt;
-}
-
-std::optional<long long> parse_int(const std::string& v)
-{
-    if (v.empty() || v.size() > 12)
-        return std::nullopt;
-    std::size_t i = (v[0] == '+' || v[0] == '-') ? 1 : 0;
-    if (i == v.size())
-        return std::nullopt;
-    long long n = 0;
-    for (std::size_t k = i; k < v.size(); ++k) {
-        if (v[k] < '0' || v[k] > '9')
-            return std::nullopt;
-        n = n * 10 + (v[k] - '0');
-    }
-    return v[0] == '-' ? -n : n;
-}
 
 void drain(int fd)
 {
@@ -85,16 +52,12 @@ struct Connection {
     int wake_r = -1; // written to when there is something for the connection's thread to do
     int wake_w = -1;
     std::thread thread;
-    std::atomic<bool> notify_transport{false};
+    NotifySwitches notify;
     std::atomic<bool> closing{false};
     std::mutex mutex; // guards outbox, and pairs with cv for interruptible waits
     std::condition_variable cv;
     std::deque<std::string> outbox;
     bool finished = false; // guarded by Impl::conn_mutex
-    // Only touched by the connection's own thread.
-    bool notify_slot = false;
-    bool notify_remote = false;
-    bool notify_configuration = false;
 
     ~Connection()
     {
@@ -129,7 +92,6 @@ struct DeckSimulator::Impl {
 
     // Set at construction and not changed afterwards.
     DeckSimOptions opts;
-    Timecode default_duration;
 
     std::mutex lifecycle_mutex; // start, stop, drop_all_connections
     std::atomic<bool> running{false};
@@ -140,24 +102,8 @@ struct DeckSimulator::Impl {
     int accept_wake_r = -1;
     int accept_wake_w = -1;
     std::thread accept_thread;
-    std::thread timer_thread;
 
     FaultSwitches faults;
-    // What the deck says it is; a swapped or updated deck says otherwise.
-    mutable std::mutex identity_mutex;
-    std::string model;
-    int slot_count = 2;
-    std::string current_model() const
-    {
-        std::lock_guard lk(identity_mutex);
-        return model;
-    }
-    int current_slot_count() const
-    {
-        std::lock_guard lk(identity_mutex);
-        return slot_count;
-    }
-
     mutable std::mutex conn_mutex;
     mutable std::condition_variable conn_cv;
     std::vector<std::shared_ptr<Connection>> connections;
@@ -165,20 +111,16 @@ struct DeckSimulator::Impl {
 
     decksim::ReceivedLog log;
 
-    // Deck state. Lock order: state_mutex, then conn_mutex, then a Connection's mutex.
-    std::mutex state_mutex;
-    std::condition_variable state_cv;
-    bool timer_stop = false;
-    Transport transport;
-    std::string video_input = "SDI";
-    TransportView published; // what notifications last described
+    // Lock order: the deck's state, then conn_mutex, then a Connection's mutex.
+    DeckState deck;
+    CommandHandler commands;
 
     // lifecycle
     void start();
     void stop();
     void drop_all();
     void accept_loop();
-    void timer_loop();
+    void announce_transport(const std::string& block);
     void reap_finished();
     int client_count() const;
 
@@ -190,48 +132,14 @@ struct DeckSimulator::Impl {
     bool send_out(Connection& c, std::string_view data);
     bool flush_outbox(Connection& c);
     void wait_while_hung(Connection& c);
-    std::string greeting() const;
-
-    // commands
-    Reply handle(Connection& c, const Command& cmd);
-    Reply device_info() const;
-    Reply slot_info(const Command& cmd);
-    Reply clips_get();
-    Reply transport_info();
-    Reply slot_select(const Command& cmd);
-    Reply go_to(const Command& cmd);
-    Reply play(const Command& cmd);
-    Reply shuttle(const Command& cmd);
-    Reply record_cmd();
-    Reply playrange_set(const Command& cmd);
-    Reply configuration(const Command& cmd);
-    Reply notify(Connection& c, const Command& cmd);
-
-    // state helpers, all with state_mutex held
-    std::optional<std::vector<ClipFile>> rescan_locked(Clock::time_point now);
-    void sync_locked(Clock::time_point now);
-    void publish_locked(Clock::time_point at);
-    void changed_locked(Clock::time_point now);
 };
 
 // ---------------------------------------------------------------- construction
 
-DeckSimulator::Impl::Impl(DeckSimOptions o) : opts(std::move(o)), faults(opts), transport(opts.time_scale)
+DeckSimulator::Impl::Impl(DeckSimOptions o)
+    : opts(std::move(o)), faults(opts), deck(opts, [this](const std::string& block) { announce_transport(block); }),
+      commands(opts, deck)
 {
-    const auto d = Timecode::parse(opts.default_clip_duration);
-    if (!d)
-        throw std::invalid_argument("default clip duration is not HH:MM:SS:FF: " + opts.default_clip_duration);
-    default_duration = *d;
-    if (opts.slot_count < 1)
-        throw std::invalid_argument("slot count must be at least 1");
-    model = opts.model;
-    slot_count = opts.slot_count;
-    if (!(opts.time_scale > 0))
-        throw std::invalid_argument("time scale must be positive");
-    const auto now = Clock::now();
-    std::lock_guard lk(state_mutex);
-    rescan_locked(now);
-    published = transport.view(now);
 }
 
 DeckSimulator::DeckSimulator(DeckSimOptions options) : impl_(std::make_unique<Impl>(std::move(options))) { }
@@ -302,18 +210,11 @@ void DeckSimulator::Impl::start()
     bound_port = port;
     restart_port = port;
     stopping = false;
-    {
-        std::lock_guard lk(state_mutex);
-        timer_stop = false;
-        const auto now = Clock::now();
-        rescan_locked(now);
-        changed_locked(now);
-    }
+    deck.start_clock();
     if (opts.stall_ms > 0)
         faults.stall_for(opts.stall_ms);
 
     accept_thread = std::thread([this] { accept_loop(); });
-    timer_thread = std::thread([this] { timer_loop(); });
     running = true;
 }
 
@@ -338,12 +239,7 @@ void DeckSimulator::Impl::stop()
         c->thread.join();
     conn_cv.notify_all();
 
-    {
-        std::lock_guard lk(state_mutex);
-        timer_stop = true;
-    }
-    state_cv.notify_all();
-    timer_thread.join();
+    deck.stop_clock();
 
     ::close(listen_fd);
     ::close(accept_wake_r);
@@ -439,26 +335,21 @@ void DeckSimulator::Impl::accept_loop()
     }
 }
 
-void DeckSimulator::Impl::timer_loop()
+void DeckSimulator::Impl::announce_transport(const std::string& block)
 {
-    // Sleeps until the transport's next visible change (clip boundary, end of
-    // play) so "stopped" is announced without anybody asking.
-    std::unique_lock lk(state_mutex);
-    while (!timer_stop) {
-        sync_locked(Clock::now());
-        if (const auto next = transport.next_event())
-            state_cv.wait_until(lk, *next);
-        else
-            state_cv.wait(lk);
+    std::lock_guard lk(conn_mutex);
+    for (const auto& c : connections) {
+        if (c->finished || !c->notify.transport)
+            continue;
+        {
+            std::lock_guard out(c->mutex);
+            c->outbox.push_back(block);
+        }
+        c->wake();
     }
 }
 
 // ---------------------------------------------------------------- connection I/O
-
-std::string DeckSimulator::Impl::greeting() const
-{
-    return block_text("500 connection info", {{"protocol version", kProtocolVersion}, {"model", current_model()}});
-}
 
 bool DeckSimulator::Impl::send_all(Connection& c, std::string_view data)
 {
@@ -518,7 +409,7 @@ void DeckSimulator::Impl::run_connection(const std::shared_ptr<Connection>& c)
 {
     bool ok = true;
     if (!faults.no_greeting())
-        ok = send_out(*c, greeting());
+        ok = send_out(*c, commands.greeting());
     CommandParser parser;
     std::string inbuf;
     char buf[4096];
@@ -541,7 +432,7 @@ void DeckSimulator::Impl::run_connection(const std::shared_ptr<Connection>& c)
             auto cmd = parser.feed(line);
             log.record(c->id, std::move(line));
             if (cmd) {
-                ok = deliver(*c, handle(*c, *cmd), unanswered);
+                ok = deliver(*c, commands.handle(*cmd, c->notify), unanswered);
                 if (ok)
                     ok = flush_outbox(*c);
             }
@@ -646,425 +537,6 @@ void DeckSimulator::Impl::run_endless(Connection& c, const Reply& r)
     }
 }
 
-// ---------------------------------------------------------------- state
-
-namespace {
-
-// The lengths the transport plays through, in frames; none for a slot without a disk.
-std::vector<std::int64_t> durations_of(const std::optional<std::vector<ClipFile>>& clips)
-{
-    std::vector<std::int64_t> durations;
-    if (clips)
-        for (const auto& clip : *clips)
-            durations.push_back(clip.duration.frames());
-    return durations;
-}
-
-} // namespace
-
-std::optional<std::vector<ClipFile>> DeckSimulator::Impl::rescan_locked(Clock::time_point now)
-{
-    const int slot = transport.view(now).slot_id;
-    auto clips = MediaFolder(opts.media_root, slot).scan(default_duration);
-    sync_locked(now);
-    transport.load(durations_of(clips), now);
-    return clips;
-}
-
-void DeckSimulator::Impl::sync_locked(Clock::time_point now)
-{
-    // One event at a time, each described as of its own instant, so a late
-    // wake-up still announces every clip change in order.
-    while (const auto when = transport.next_event()) {
-        if (*when > now)
-            break;
-        transport.step(now);
-        publish_locked(*when);
-    }
-}
-
-void DeckSimulator::Impl::publish_locked(Clock::time_point at)
-{
-    const TransportView v = transport.view(at);
-    const Fields now_fields = decksim::transport_fields(v);
-    const Fields before = decksim::transport_fields(published);
-    Fields changed;
-    for (std::size_t i = 0; i < now_fields.size(); ++i)
-        if (now_fields[i].second != before[i].second)
-            changed.push_back(now_fields[i]);
-    published = v;
-    if (changed.empty())
-        return;
-    const std::string msg = block_text("508 transport info", changed);
-    std::lock_guard lk(conn_mutex);
-    for (const auto& c : connections) {
-        if (c->finished || !c->notify_transport)
-            continue;
-        {
-            std::lock_guard out(c->mutex);
-            c->outbox.push_back(msg);
-        }
-        c->wake();
-    }
-}
-
-void DeckSimulator::Impl::changed_locked(Clock::time_point now)
-{
-    publish_locked(now);
-    state_cv.notify_all(); // the timer's next wake-up may have moved
-}
-
-// ---------------------------------------------------------------- commands
-
-Reply DeckSimulator::Impl::handle(Connection& c, const Command& cmd)
-{
-    if (cmd.unknown || cmd.malformed)
-        return Reply::line("100 syntax error");
-    const std::string& n = cmd.name;
-    if (n == "ping")
-        return Reply::ok();
-    if (n == "quit") {
-        Reply r = Reply::ok();
-        r.close_after = true;
-        return r;
-    }
-    if (n == "watchdog") {
-        const auto* period = cmd.find("period");
-        if (!period)
-            return Reply::line("100 syntax error");
-        const auto v = parse_int(*period);
-        return v && *v >= 0 ? Reply::ok() : Reply::line("102 invalid value");
-    }
-    if (n == "remote") {
-        for (const auto& [name, value] : cmd.params)
-            if (!parse_bool(value))
-                return Reply::line("102 invalid value");
-        return Reply::ok();
-    }
-    if (n == "device info")
-        return device_info();
-    if (n == "slot info")
-        return slot_info(cmd);
-    if (n == "clips get")
-        return clips_get();
-    if (n == "transport info")
-        return transport_info();
-    if (n == "slot select")
-        return slot_select(cmd);
-    if (n == "goto")
-        return go_to(cmd);
-    if (n == "play")
-        return play(cmd);
-    if (n == "stop") {
-        std::lock_guard lk(state_mutex);
-        const auto now = Clock::now();
-        sync_locked(now);
-        transport.stop(now);
-        changed_locked(now);
-        return Reply::ok();
-    }
-    if (n == "shuttle")
-        return shuttle(cmd);
-    if (n == "record")
-        return record_cmd();
-    if (n == "playrange set")
-        return playrange_set(cmd);
-    if (n == "playrange clear") {
-        std::lock_guard lk(state_mutex);
-        const auto now = Clock::now();
-        sync_locked(now);
-        transport.clear_range(now);
-        changed_locked(now);
-        return Reply::ok();
-    }
-    if (n == "configuration")
-        return configuration(cmd);
-    if (n == "notify")
-        return notify(c, cmd);
-    return Reply::line("100 syntax error");
-}
-
-Reply DeckSimulator::Impl::device_info() const
-{
-    Fields f{{"protocol version", kProtocolVersion}, {"model", current_model()}, {"unique id", opts.unique_id}};
-    if (opts.report_slot_count)
-        f.emplace_back("slot count", std::to_string(current_slot_count()));
-    f.emplace_back("software version", kSoftwareVersion);
-    return Reply::block("204 device info", f);
-}
-
-Reply DeckSimulator::Impl::slot_info(const Command& cmd)
-{
-    int slot;
-    if (const auto* v = cmd.find("slot id")) {
-        const auto id = parse_int(*v);
-        if (!id)
-            return Reply::line("102 invalid value");
-        if (*id < 1 || *id > current_slot_count())
-            return Reply::line("109 out of range");
-        slot = static_cast<int>(*id);
-    } else {
-        std::lock_guard lk(state_mutex);
-        slot = transport.view(Clock::now()).slot_id;
-    }
-    const auto clips = MediaFolder(opts.media_root, slot).scan(default_duration);
-    Fields f{{"slot id", std::to_string(slot)}};
-    if (!clips) {
-        f.emplace_back("status", "empty");
-        f.emplace_back("recording time", "0");
-    } else {
-        std::int64_t used = 0;
-        for (const auto& clip : *clips)
-            used += clip.duration.frames();
-        const auto left
-            = std::to_string(std::max<std::int64_t>(0, opts.slot_capacity_seconds - used / Timecode::DEFAULT_FPS));
-        f.emplace_back("status", "mounted");
-        f.emplace_back("volume name", "SSD" + std::to_string(slot));
-        f.emplace_back("recording time", left);
-        if (opts.free_recording_time_field)
-            f.emplace_back("free recording time", left);
-    }
-    f.emplace_back("video format", kVideoFormat);
-    return Reply::block("202 slot info", f);
-}
-
-Reply DeckSimulator::Impl::clips_get()
-{
-    std::lock_guard lk(state_mutex);
-    const auto now = Clock::now();
-    const auto clips = rescan_locked(now);
-    changed_locked(now);
-    if (!clips)
-        return Reply::line("105 no disk");
-    if (clips->empty())
-        return Reply::line("107 timeline empty");
-    std::string s = "205 clips info:\r\nclip count: " + std::to_string(clips->size()) + "\r\n";
-    std::int64_t start = 0;
-    int id = 1;
-    for (const auto& clip : *clips) {
-        s += std::to_string(id++) + ": " + clip.name + " ";
-        if (!opts.legacy_clip_lines)
-            s += Timecode(start).to_string() + " ";
-        s += clip.duration.to_string() + "\r\n";
-        start += clip.duration.frames();
-    }
-    s += "\r\n";
-    return {s, true, false};
-}
-
-Reply DeckSimulator::Impl::transport_info()
-{
-    std::lock_guard lk(state_mutex);
-    const auto now = Clock::now();
-    sync_locked(now);
-    const auto v = transport.view(now);
-    const auto tc = Timecode(v.frame).to_string();
-    Fields f = decksim::transport_fields(v);
-    // 208 puts the timecodes and format between "single clip" and "loop".
-    f.insert(f.end() - 1, {{"display timecode", tc}, {"timecode", tc}, {"video format", kVideoFormat}});
-    return Reply::block("208 transport info", f);
-}
-
-Reply DeckSimulator::Impl::slot_select(const Command& cmd)
-{
-    const auto* v = cmd.find("slot id");
-    if (!v)
-        return Reply::line("100 syntax error");
-    const auto id = parse_int(*v);
-    if (!id)
-        return Reply::line("102 invalid value");
-    if (*id < 1 || *id > current_slot_count())
-        return Reply::line("109 out of range");
-    std::lock_guard lk(state_mutex);
-    const auto now = Clock::now();
-    sync_locked(now);
-    const int slot = static_cast<int>(*id);
-    transport.select_slot(slot, durations_of(MediaFolder(opts.media_root, slot).scan(default_duration)), now);
-    changed_locked(now);
-    return Reply::ok();
-}
-
-Reply DeckSimulator::Impl::go_to(const Command& cmd)
-{
-    const auto* clip = cmd.find("clip id");
-    const auto* tc = cmd.find("timecode");
-    if (!clip && !tc)
-        return Reply::line("100 syntax error");
-    std::lock_guard lk(state_mutex);
-    const auto now = Clock::now();
-    const auto clips = rescan_locked(now);
-    changed_locked(now);
-    if (!clips)
-        return Reply::line("105 no disk");
-    if (clips->empty())
-        return Reply::line("107 timeline empty");
-    std::int64_t frame;
-    if (clip) {
-        const auto id = parse_int(*clip);
-        if (!id)
-            return Reply::line("102 invalid value");
-        long long target = *id;
-        if ((*clip)[0] == '+' || (*clip)[0] == '-') {
-            // Relative moves stop at the first and last clip instead of failing.
-            target = std::clamp<long long>(transport.view(now).clip_id + *id, 1, transport.clip_count());
-        } else if (target < 1 || target > transport.clip_count()) {
-            return Reply::line("109 out of range");
-        }
-        frame = transport.clip_start(static_cast<int>(target));
-    } else {
-        const auto t = Timecode::parse(*tc);
-        if (!t)
-            return Reply::line("102 invalid value");
-        if (t->frames() >= transport.total_frames())
-            return Reply::line("109 out of range");
-        frame = t->frames();
-    }
-    transport.seek(frame, now);
-    changed_locked(now);
-    return Reply::ok();
-}
-
-Reply DeckSimulator::Impl::play(const Command& cmd)
-{
-    bool single = false;
-    bool loop = false;
-    int speed = 100;
-    if (const auto* v = cmd.find("single clip")) {
-        const auto b = parse_bool(*v);
-        if (!b)
-            return Reply::line("102 invalid value");
-        single = *b;
-    }
-    if (const auto* v = cmd.find("loop")) {
-        const auto b = parse_bool(*v);
-        if (!b)
-            return Reply::line("102 invalid value");
-        loop = *b;
-    }
-    if (const auto* v = cmd.find("speed")) {
-        const auto s = parse_int(*v);
-        if (!s)
-            return Reply::line("102 invalid value");
-        if (*s < -kMaxSpeed || *s > kMaxSpeed)
-            return Reply::line("109 out of range");
-        speed = static_cast<int>(*s);
-    }
-    std::lock_guard lk(state_mutex);
-    const auto now = Clock::now();
-    const auto clips = rescan_locked(now);
-    changed_locked(now);
-    if (!clips)
-        return Reply::line("105 no disk");
-    if (clips->empty())
-        return Reply::line("107 timeline empty");
-    transport.play(single, loop, speed, now);
-    changed_locked(now);
-    return Reply::ok();
-}
-
-Reply DeckSimulator::Impl::shuttle(const Command& cmd)
-{
-    const auto* v = cmd.find("speed");
-    if (!v)
-        return Reply::line("100 syntax error");
-    const auto s = parse_int(*v);
-    if (!s)
-        return Reply::line("102 invalid value");
-    if (*s < -kMaxSpeed || *s > kMaxSpeed)
-        return Reply::line("109 out of range");
-    std::lock_guard lk(state_mutex);
-    const auto now = Clock::now();
-    sync_locked(now);
-    if (transport.total_frames() == 0)
-        return Reply::line("107 timeline empty");
-    transport.shuttle(static_cast<int>(*s), now);
-    changed_locked(now);
-    return Reply::ok();
-}
-
-Reply DeckSimulator::Impl::record_cmd()
-{
-    std::lock_guard lk(state_mutex);
-    const auto now = Clock::now();
-    sync_locked(now);
-    if (!MediaFolder(opts.media_root, transport.view(now).slot_id).mounted())
-        return Reply::line("105 no disk");
-    transport.record(now);
-    changed_locked(now);
-    return Reply::ok();
-}
-
-Reply DeckSimulator::Impl::playrange_set(const Command& cmd)
-{
-    const auto* in = cmd.find("in");
-    const auto* out = cmd.find("out");
-    const auto* clip = cmd.find("clip id");
-    std::lock_guard lk(state_mutex);
-    const auto now = Clock::now();
-    sync_locked(now);
-    std::int64_t from;
-    std::int64_t to;
-    if (in && out) {
-        const auto a = Timecode::parse(*in);
-        const auto b = Timecode::parse(*out);
-        if (!a || !b || a->frames() >= b->frames())
-            return Reply::line("102 invalid value");
-        from = a->frames();
-        to = b->frames();
-    } else if (clip && !in && !out) {
-        const auto id = parse_int(*clip);
-        if (!id)
-            return Reply::line("102 invalid value");
-        if (*id < 1 || *id > transport.clip_count())
-            return Reply::line("109 out of range");
-        from = transport.clip_start(static_cast<int>(*id));
-        to = *id < transport.clip_count() ? transport.clip_start(static_cast<int>(*id) + 1) : transport.total_frames();
-    } else {
-        return Reply::line("100 syntax error");
-    }
-    transport.set_range(from, to, now);
-    changed_locked(now);
-    return Reply::ok();
-}
-
-Reply DeckSimulator::Impl::configuration(const Command& cmd)
-{
-    std::lock_guard lk(state_mutex);
-    const auto* v = cmd.find("video input");
-    if (!v)
-        return Reply::block("211 configuration", {{"video input", video_input}, {"audio input", "embedded"}});
-    if (*v != "SDI" && *v != "HDMI")
-        return Reply::line("102 invalid value");
-    video_input = *v;
-    return Reply::ok();
-}
-
-Reply DeckSimulator::Impl::notify(Connection& c, const Command& cmd)
-{
-    if (cmd.params.empty())
-        return Reply::block("209 notify",
-                            {{"transport", bool_text(c.notify_transport)},
-                             {"slot", bool_text(c.notify_slot)},
-                             {"remote", bool_text(c.notify_remote)},
-                             {"configuration", bool_text(c.notify_configuration)}});
-    // Validate everything first so a bad value changes nothing.
-    for (const auto& [name, value] : cmd.params)
-        if (!parse_bool(value))
-            return Reply::line("102 invalid value");
-    for (const auto& [name, value] : cmd.params) {
-        const bool on = *parse_bool(value);
-        if (name == "transport")
-            c.notify_transport = on;
-        else if (name == "slot")
-            c.notify_slot = on;
-        else if (name == "remote")
-            c.notify_remote = on;
-        else if (name == "configuration")
-            c.notify_configuration = on;
-    }
-    return Reply::ok();
-}
-
 // ---------------------------------------------------------------- public API
 
 void DeckSimulator::start()
@@ -1096,8 +568,8 @@ std::string DeckSimulator::address() const
 DeckSimOptions DeckSimulator::options() const
 {
     DeckSimOptions o = impl_->opts;
-    o.model = impl_->current_model();
-    o.slot_count = impl_->current_slot_count();
+    o.model = impl_->deck.model();
+    o.slot_count = impl_->deck.slot_count();
     impl_->faults.describe(o);
     return o;
 }
@@ -1144,24 +616,23 @@ void DeckSimulator::clear_received()
 
 DeckSimulator::TransportState DeckSimulator::transport_state() const
 {
-    std::lock_guard lk(impl_->state_mutex);
-    const auto now = Clock::now();
-    impl_->sync_locked(now);
-    const auto v = impl_->transport.view(now);
-    TransportState s;
-    s.status = decksim::to_string(v.status);
-    s.speed = v.speed;
-    s.slot_id = v.slot_id;
-    s.clip_id = v.clip_id;
-    s.single_clip = v.single_clip;
-    s.loop = v.loop;
-    s.timecode = Timecode(v.frame).to_string();
-    s.video_input = impl_->video_input;
-    if (const auto r = impl_->transport.range()) {
-        s.playrange_in = Timecode(r->first).to_string();
-        s.playrange_out = Timecode(r->second).to_string();
-    }
-    return s;
+    return impl_->deck.look([](const DeckState::Locked& d) {
+        const auto v = d.transport().view(d.now());
+        TransportState s;
+        s.status = decksim::to_string(v.status);
+        s.speed = v.speed;
+        s.slot_id = v.slot_id;
+        s.clip_id = v.clip_id;
+        s.single_clip = v.single_clip;
+        s.loop = v.loop;
+        s.timecode = Timecode(v.frame).to_string();
+        s.video_input = d.video_input();
+        if (const auto r = d.transport().range()) {
+            s.playrange_in = Timecode(r->first).to_string();
+            s.playrange_out = Timecode(r->second).to_string();
+        }
+        return s;
+    });
 }
 
 void DeckSimulator::set_no_greeting(bool on)
@@ -1201,11 +672,7 @@ void DeckSimulator::set_stall_ms(int ms)
 
 void DeckSimulator::set_identity(const std::string& model, int slot_count)
 {
-    if (slot_count < 1)
-        throw std::invalid_argument("slot count must be at least 1");
-    std::lock_guard lk(impl_->identity_mutex);
-    impl_->model = model;
-    impl_->slot_count = slot_count;
+    impl_->deck.set_identity(model, slot_count);
 }
 
 void DeckSimulator::set_hung(bool on)
