@@ -131,10 +131,7 @@ Reply CommandHandler::handle(const Command& cmd, NotifySwitches& notify_switches
     if (n == "play")
         return play(cmd);
     if (n == "stop")
-        return deck_.change([](const Locked& d) {
-            d.transport().stop(d.now());
-            return Reply::ok();
-        });
+        return always(&Transport::stop);
     if (n == "shuttle")
         return shuttle(cmd);
     if (n == "record")
@@ -142,15 +139,20 @@ Reply CommandHandler::handle(const Command& cmd, NotifySwitches& notify_switches
     if (n == "playrange set")
         return playrange_set(cmd);
     if (n == "playrange clear")
-        return deck_.change([](const Locked& d) {
-            d.transport().clear_range(d.now());
-            return Reply::ok();
-        });
+        return always(&Transport::clear_range);
     if (n == "configuration")
         return configuration(cmd);
     if (n == "notify")
         return notify(cmd, notify_switches);
     return Reply::line("100 syntax error");
+}
+
+Reply CommandHandler::always(void (Transport::*act)(Transport::Clock::time_point))
+{
+    return deck_.change([act](const Locked& d) {
+        (d.transport().*act)(d.now());
+        return Reply::ok();
+    });
 }
 
 Reply CommandHandler::device_info() const

@@ -2,6 +2,7 @@
 
 #include "CommandParser.h"
 #include "Reply.h"
+#include "Transport.h"
 
 #include <atomic>
 #include <cstdint>
@@ -32,6 +33,8 @@ public:
     Reply handle(const Command& cmd, NotifySwitches& notify);
 
 private:
+    // A transport change that cannot fail, as stop and playrange clear are.
+    Reply always(void (Transport::*act)(Transport::Clock::time_point));
     Reply device_info() const;
     Reply slot_info(const Command& cmd) const;
     Reply clips_get();
