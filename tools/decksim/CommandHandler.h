@@ -1,0 +1,59 @@
+#pragma once
+
+#include "CommandParser.h"
+#include "Reply.h"
+#include "Transport.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+struct DeckSimOptions;
+
+namespace decksim {
+
+class DeckState;
+
+// What one session asked to be told about. Only the session's own thread changes them;
+// `transport` is also read by whoever announces a transport change.
+struct NotifySwitches {
+    std::atomic<bool> transport{false};
+    bool slot = false;
+    bool remote = false;
+    bool configuration = false;
+};
+
+// Answers commands as a deck does. Shared by every session: all it keeps is in the
+// DeckState, which guards itself.
+class CommandHandler {
+public:
+    CommandHandler(const DeckSimOptions& opts, DeckState& deck);
+
+    std::string greeting() const;
+    Reply handle(const Command& cmd, NotifySwitches& notify);
+
+private:
+    // A transport change that cannot fail, as stop and playrange clear are.
+    Reply always(void (Transport::*act)(Transport::Clock::time_point));
+    Reply device_info() const;
+    Reply slot_info(const Command& cmd) const;
+    Reply clips_get();
+    Reply transport_info();
+    Reply slot_select(const Command& cmd);
+    Reply go_to(const Command& cmd);
+    Reply play(const Command& cmd);
+    Reply shuttle(const Command& cmd);
+    Reply record();
+    Reply playrange_set(const Command& cmd);
+    Reply configuration(const Command& cmd);
+    static Reply notify(const Command& cmd, NotifySwitches& notify);
+
+    DeckState& deck_;
+    const std::string unique_id_;
+    const bool report_slot_count_;
+    const bool legacy_clip_lines_;
+    const bool free_recording_time_field_;
+    const std::int64_t slot_capacity_seconds_;
+};
+
+} // namespace decksim

@@ -1,0 +1,186 @@
+#include "DeckState.h"
+
+#include "DeckSimulator.h"
+#include "Reply.h"
+
+#include <stdexcept>
+
+namespace decksim {
+
+namespace {
+
+// The lengths the transport plays through, in frames; none for a slot without a disk.
+std::vector<std::int64_t> durations_of(const std::optional<std::vector<ClipFile>>& clips)
+{
+    std::vector<std::int64_t> durations;
+    if (clips)
+        for (const auto& clip : *clips)
+            durations.push_back(clip.duration.frames());
+    return durations;
+}
+
+} // namespace
+
+std::optional<std::vector<ClipFile>> DeckState::Locked::rescan() const
+{
+    auto clips = deck_.rescan_locked(now_);
+    deck_.changed_locked(now_);
+    return clips;
+}
+
+void DeckState::Locked::select_slot(int slot) const
+{
+    deck_.transport_.select_slot(slot, durations_of(deck_.clips_on(slot)), now_);
+}
+
+DeckState::DeckState(const DeckSimOptions& opts, Announce announce)
+    : media_root_(opts.media_root), announce_(std::move(announce)), model_(opts.model), slot_count_(opts.slot_count),
+      transport_(opts.time_scale)
+{
+    const auto d = Timecode::parse(opts.default_clip_duration);
+    if (!d)
+        throw std::invalid_argument("default clip duration is not HH:MM:SS:FF: " + opts.default_clip_duration);
+    default_duration_ = *d;
+    if (opts.slot_count < 1)
+        throw std::invalid_argument("slot count must be at least 1");
+    if (!(opts.time_scale > 0))
+        throw std::invalid_argument("time scale must be positive");
+    const auto now = Clock::now();
+    std::lock_guard lk(mutex_);
+    rescan_locked(now);
+    published_ = transport_.view(now);
+}
+
+DeckState::~DeckState()
+{
+    stop_clock();
+}
+
+int DeckState::current_slot() const
+{
+    std::lock_guard lk(mutex_);
+    return transport_.view(Clock::now()).slot_id;
+}
+
+std::string DeckState::video_input() const
+{
+    std::lock_guard lk(mutex_);
+    return video_input_;
+}
+
+void DeckState::set_video_input(std::string input)
+{
+    std::lock_guard lk(mutex_);
+    video_input_ = std::move(input);
+}
+
+std::string DeckState::model() const
+{
+    std::lock_guard lk(identity_mutex_);
+    return model_;
+}
+
+int DeckState::slot_count() const
+{
+    std::lock_guard lk(identity_mutex_);
+    return slot_count_;
+}
+
+void DeckState::set_identity(std::string model, int slot_count)
+{
+    if (slot_count < 1)
+        throw std::invalid_argument("slot count must be at least 1");
+    std::lock_guard lk(identity_mutex_);
+    model_ = std::move(model);
+    slot_count_ = slot_count;
+}
+
+std::optional<std::vector<ClipFile>> DeckState::clips_on(int slot) const
+{
+    return MediaFolder(media_root_, slot).scan(default_duration_);
+}
+
+bool DeckState::mounted(int slot) const
+{
+    return MediaFolder(media_root_, slot).mounted();
+}
+
+void DeckState::start_clock()
+{
+    {
+        std::lock_guard lk(mutex_);
+        clock_stop_ = false;
+        const auto now = Clock::now();
+        rescan_locked(now);
+        changed_locked(now);
+    }
+    clock_ = std::thread([this] { clock_loop(); });
+}
+
+void DeckState::stop_clock()
+{
+    if (!clock_.joinable())
+        return;
+    {
+        std::lock_guard lk(mutex_);
+        clock_stop_ = true;
+    }
+    cv_.notify_all();
+    clock_.join();
+}
+
+void DeckState::clock_loop()
+{
+    // Sleeps until the transport's next visible change (clip boundary, end of
+    // play) so "stopped" is announced without anybody asking.
+    std::unique_lock lk(mutex_);
+    while (!clock_stop_) {
+        sync_locked(Clock::now());
+        if (const auto next = transport_.next_event())
+            cv_.wait_until(lk, *next);
+        else
+            cv_.wait(lk);
+    }
+}
+
+std::optional<std::vector<ClipFile>> DeckState::rescan_locked(Clock::time_point now)
+{
+    auto clips = clips_on(transport_.view(now).slot_id);
+    sync_locked(now);
+    transport_.load(durations_of(clips), now);
+    return clips;
+}
+
+void DeckState::sync_locked(Clock::time_point now)
+{
+    // One event at a time, each described as of its own instant, so a late
+    // wake-up still announces every clip change in order.
+    while (const auto when = transport_.next_event()) {
+        if (*when > now)
+            break;
+        transport_.step(now);
+        publish_locked(*when);
+    }
+}
+
+void DeckState::publish_locked(Clock::time_point at)
+{
+    const TransportView v = transport_.view(at);
+    const Fields now_fields = transport_fields(v);
+    const Fields before = transport_fields(published_);
+    published_ = v;
+    Fields changed;
+    for (std::size_t i = 0; i < now_fields.size(); ++i)
+        if (now_fields[i].second != before[i].second)
+            changed.push_back(now_fields[i]);
+    if (!changed.empty())
+        announce_(block_text("508 transport info", changed));
+}
+
+void DeckState::changed_locked(Clock::time_point now)
+{
+    publish_locked(now);
+    cv_.notify_all(); // the clock's next wake-up may have moved
+}
+
+} // namespace decksim
