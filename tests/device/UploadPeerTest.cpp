@@ -1,5 +1,6 @@
 // Uploads against a scripted peer, for the server behaviour a real server will not show on demand.
-#include "FtpTestSupport.h"
+#include "LogEntries.h"
+#include "Uploads.h"
 #include "ScriptedFtpPeer.h"
 #include "TempHome.h"
 
