@@ -104,7 +104,7 @@ TEST(ReplyFramer, SameMessagesWhateverTheReads)
     }
 }
 
-// A small limit stands in for the 16 MiB one (the flood test in tests/faults meets that one).
+// A small limit stands in for the 16 MiB one (the flood test in tests/device meets that one).
 constexpr size_t LIMIT = 64 * 1024;
 
 TEST(ReplyFramer, EndlessBlockIsCutAndTheNextMessageStillArrives)
