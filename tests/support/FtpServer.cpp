@@ -1,5 +1,7 @@
 #include "FtpServer.h"
 
+#include "TempHome.h"
+
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 
@@ -10,7 +12,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -30,25 +31,13 @@ constexpr const char* CONFINED_SCRIPT = "mount -t tmpfs -o size=\"$2\" spoolwise
                                         "mkdir \"$1/ssd1\" || exit 98\n"
                                         "exec \"$3\" -m pyftpdlib -i \"$4\" -p \"$5\" -w -d \"$1\"\n";
 
-std::uint16_t free_port()
-{
-    // Bound and released again: the server binds it right after. Another process may take
-    // it in between, which start-up detects and retries.
-    Poco::Net::ServerSocket probe(Poco::Net::SocketAddress(FtpServer::ADDRESS, 0));
-    std::uint16_t port = probe.address().port();
-    probe.close();
-    return port;
-}
-
-std::string read_all(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 } // namespace
+
+std::uint16_t unused_port()
+{
+    Poco::Net::ServerSocket probe(Poco::Net::SocketAddress(FtpServer::ADDRESS, 0));
+    return probe.address().port();
+}
 
 FtpServer::FtpServer(std::filesystem::path root, FtpServerOptions options) : _root(std::move(root)), _options(options)
 {
@@ -75,7 +64,9 @@ FtpServer::~FtpServer()
 
 bool FtpServer::_start_on_free_port(std::string& failure)
 {
-    _port = free_port();
+    // The server binds the port right after; another process taking it in between is
+    // detected below and retried.
+    _port = unused_port();
     const std::string log_path = (_log_dir / "ftpd.log").string();
     const std::string port_text = std::to_string(_port);
     std::vector<std::string> args;
@@ -170,7 +161,7 @@ void FtpServer::kill()
 
 std::string FtpServer::log() const
 {
-    return read_all(_log_dir / "ftpd.log");
+    return read_file(_log_dir / "ftpd.log");
 }
 
 std::vector<std::string> FtpServer::commands() const

@@ -4,6 +4,10 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
 using Poco::Net::Socket;
 
 ScriptedDeck::ScriptedDeck(std::string greeting)
@@ -57,13 +61,21 @@ void ScriptedDeck::_run()
             if (!client.poll(Poco::Timespan(20000), Socket::SELECT_READ))
                 continue;
             int n = client.receiveBytes(buf, sizeof buf);
-            std::lock_guard lock(_mutex);
+            std::unique_lock lock(_mutex);
+            if (n > 0)
+                _received.append(buf, static_cast<size_t>(n));
+            if (n > 0 && _flood_total > 0 && _received.find('\n') != std::string::npos) {
+                const std::string chunk = std::exchange(_flood_chunk, {});
+                const std::size_t total = std::exchange(_flood_total, 0);
+                lock.unlock();
+                _flood(client, chunk, total);
+                lock.lock();
+                n = 0;
+            }
             if (n <= 0) {
                 // Dropping the handle closes it once no other copy is in use.
                 _client = Poco::Net::StreamSocket();
                 _has_client = false;
-            } else {
-                _received.append(buf, static_cast<size_t>(n));
             }
             _changed.notify_all();
         } catch (...) {
@@ -72,6 +84,37 @@ void ScriptedDeck::_run()
             _changed.notify_all();
         }
     }
+}
+
+bool ScriptedDeck::_stopping_now()
+{
+    std::lock_guard lock(_mutex);
+    return _stopping;
+}
+
+void ScriptedDeck::flood_after_first_line(std::string chunk, std::size_t total)
+{
+    std::lock_guard lock(_mutex);
+    _flood_chunk = std::move(chunk);
+    _flood_total = total;
+}
+
+void ScriptedDeck::_flood(Poco::Net::StreamSocket& client, const std::string& chunk, std::size_t total)
+{
+    // Sends that never block, so that a client which stops reading cannot hold the peer
+    // past its end.
+    const int fd = client.impl()->sockfd();
+    std::size_t sent = 0;
+    while (sent < total && !_stopping_now()) {
+        if (!client.poll(Poco::Timespan(20000), Socket::SELECT_WRITE))
+            continue;
+        const auto n = ::send(fd, chunk.data(), std::min(chunk.size(), total - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            break;
+        if (n > 0)
+            sent += static_cast<std::size_t>(n);
+    }
+    client.close();
 }
 
 bool ScriptedDeck::wait_connected(std::chrono::milliseconds timeout)

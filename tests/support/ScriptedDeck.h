@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -28,9 +29,15 @@ public:
     // Waits until the received text contains the given text.
     bool wait_received(std::string_view text, std::chrono::milliseconds timeout = std::chrono::seconds(5));
     int connections();
+    // From the client's first line on, sends `chunk` again and again, `total` bytes in all,
+    // as fast as the client takes them: a reply that never ends. Then closes the connection.
+    // Set before the client connects.
+    void flood_after_first_line(std::string chunk, std::size_t total);
 
 private:
     void _run();
+    void _flood(Poco::Net::StreamSocket& client, const std::string& chunk, std::size_t total);
+    bool _stopping_now();
 
     Poco::Net::ServerSocket _server;
     std::uint16_t _port = 0;
@@ -41,6 +48,8 @@ private:
     bool _has_client = false;
     int _connections = 0;
     std::string _received;
+    std::string _flood_chunk;
+    std::size_t _flood_total = 0;
     bool _stopping = false;
     std::thread _thread;
 };

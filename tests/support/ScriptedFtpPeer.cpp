@@ -134,18 +134,26 @@ void ScriptedFtpPeer::_go_silent(StreamSocket& client)
     }
 }
 
-void ScriptedFtpPeer::_receive_data(StreamSocket& data)
+bool ScriptedFtpPeer::_receive_data(StreamSocket& data)
 {
     char buf[65536];
     while (!_stopping()) {
+        size_t room = sizeof buf;
+        if (_script.disk_room > 0) {
+            std::lock_guard lock(_mutex);
+            if (_stored.size() >= _script.disk_room)
+                return false;
+            room = std::min(room, _script.disk_room - _stored.size());
+        }
         if (!data.poll(POLL, Socket::SELECT_READ))
             continue;
-        int n = data.receiveBytes(buf, static_cast<int>(sizeof buf));
+        int n = data.receiveBytes(buf, static_cast<int>(room));
         if (n <= 0)
-            return;
+            return true;
         std::lock_guard lock(_mutex);
         _stored.append(buf, static_cast<size_t>(n));
     }
+    return true;
 }
 
 void ScriptedFtpPeer::_serve(StreamSocket client)
@@ -219,7 +227,18 @@ void ScriptedFtpPeer::_serve(StreamSocket client)
                 return;
             if (_script.silent_at == "DATA")
                 return _go_silent(client);
-            _receive_data(*data);
+            if (!_receive_data(*data)) {
+                // The reason first, then the reset: the sender finds the answer waiting when
+                // its next send on the data connection fails.
+                if (!_script.store_done.empty())
+                    _reply(client, _script.store_done);
+                data->setLinger(true, 0);
+                data->close();
+                if (_script.store_done.empty())
+                    return client.shutdown();
+                passive.reset();
+                continue;
+            }
             if (_script.silent_at == "DONE")
                 return _go_silent(client);
             _reply(client, _script.store_done);

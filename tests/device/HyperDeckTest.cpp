@@ -176,6 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {"508 transport info:\r\nstatus: play\r\n\r\n", "202 slot info:\r\nslot id: 1\r\n\r\n"},
                     "202 slot info:\r\nslot id: 1\r\n\r\n",
                     "play"},
+        // The query meets the notification, and nothing follows: it is delivered without
+        // waiting for further data.
         InFrontCase{"WithTheReplyInOneRead",
                     "clips get",
                     {"508 transport info:\r\nstatus: stopped\r\n\r\n205 clips info:\r\nclip count: 0\r\n\r\n"},
@@ -221,17 +223,6 @@ TEST_F(HyperDeckTest, NonNotificationBlockIsDropped)
     deck.send_chunk("202 slot info:\r\nslot id: 1\r\n\r\n508 transport info:\r\nstatus: play\r\n\r\n");
     ASSERT_TRUE(wait_until([&] { return delivered_count() == 1; }));
     EXPECT_EQ(delivered[0], (ReplyFields{{"status", "play"}}));
-}
-
-TEST_F(HyperDeckTest, NotificationMetByAQueryIsDeliveredWithoutFurtherData)
-{
-    listen();
-    auto reply = query_answered_with("clips get",
-                                     {"508 transport info:\r\nstatus: stopped\r\n\r\n"
-                                      "205 clips info:\r\nclip count: 0\r\n\r\n"});
-    EXPECT_EQ(reply, "205 clips info:\r\nclip count: 0\r\n\r\n");
-    ASSERT_TRUE(wait_until([&] { return delivered_count() == 1; }));
-    EXPECT_EQ(delivered[0], (ReplyFields{{"status", "stopped"}}));
 }
 
 TEST_F(HyperDeckTest, FailingCallbackIsLoggedAndTheListenerGoesOn)

@@ -3,15 +3,37 @@
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/SocketAddress.h>
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 
-RawClient::RawClient(std::uint16_t port, int receive_buffer) : _socket(Poco::Net::SocketAddress::IPv4)
+namespace {
+
+Poco::Timespan timespan(std::chrono::milliseconds duration)
 {
-    if (receive_buffer > 0)
-        _socket.setReceiveBufferSize(receive_buffer);
-    _socket.connect(Poco::Net::SocketAddress("127.0.0.1", port));
-    const Poco::Net::SocketAddress self = _socket.address();
-    _client_text = "('" + self.host().toString() + "', " + std::to_string(self.port()) + ")";
+    return Poco::Timespan(std::chrono::duration_cast<std::chrono::microseconds>(duration).count());
+}
+
+} // namespace
+
+RawClient::RawClient(std::uint16_t port, int receive_buffer) : RawClient(port, Options{receive_buffer, {}, {}}) { }
+
+RawClient::RawClient(std::uint16_t port, const Options& options) : _socket(Poco::Net::SocketAddress::IPv4)
+{
+    if (options.receive_buffer > 0)
+        _socket.setReceiveBufferSize(options.receive_buffer);
+    if (!options.source.empty()) {
+        // The port is picked at connect, for the pair of addresses: thousands of clients
+        // do not run out of ports the way bind's own choice would.
+        _socket.setOption(IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, 1);
+        _socket.impl()->bind(Poco::Net::SocketAddress(options.source, 0));
+    }
+    const Poco::Net::SocketAddress server("127.0.0.1", port);
+    if (options.timeout.count() > 0) {
+        _socket.connect(server, timespan(options.timeout));
+        _socket.setSendTimeout(timespan(options.timeout));
+    } else {
+        _socket.connect(server);
+    }
 }
 
 void RawClient::send(std::string_view bytes)
@@ -46,13 +68,18 @@ std::optional<std::string> RawClient::read_to_end(std::chrono::milliseconds time
 
 bool RawClient::readable(std::chrono::milliseconds timeout)
 {
-    return _socket.poll(Poco::Timespan(std::chrono::duration_cast<std::chrono::microseconds>(timeout).count()),
-                        Poco::Net::Socket::SELECT_READ);
+    return _socket.poll(timespan(timeout), Poco::Net::Socket::SELECT_READ);
 }
 
 std::string RawClient::client_text() const
 {
-    return _client_text;
+    const Poco::Net::SocketAddress self = _socket.address();
+    return "('" + self.host().toString() + "', " + std::to_string(self.port()) + ")";
+}
+
+int RawClient::fd() const
+{
+    return _socket.impl()->sockfd();
 }
 
 RawAnswer split_answer(const std::string& answer)

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <vector>
 
 // What one upload reported through its callbacks.
@@ -19,13 +19,4 @@ struct UploadOutcome {
 UploadOutcome run_upload(const std::filesystem::path& file, const std::string& slot, std::uint16_t port);
 
 // Bytes that differ from block to block, so a lost or repeated block shows.
-std::string sample_bytes(size_t size, unsigned seed = 1);
-
-// True when the error log holds an entry with this context whose last line is
-// "Exception: {message}".
-bool has_log_entry(std::string_view log, std::string_view context, std::string_view message);
-// True when the error log holds any entry with this context.
-bool has_log_context(std::string_view log, std::string_view context);
-
-// A port on 127.0.0.1 nothing listens on (bound and released).
-std::uint16_t unused_port();
+std::string sample_bytes(std::size_t size, unsigned seed = 1);

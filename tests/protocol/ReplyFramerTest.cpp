@@ -104,53 +104,58 @@ TEST(ReplyFramer, SameMessagesWhateverTheReads)
     }
 }
 
-// A small limit stands in for the 16 MiB one (the flood test in tests/faults meets that one).
+// A small limit stands in for the 16 MiB one (the flood test in tests/device meets that one).
 constexpr size_t LIMIT = 64 * 1024;
 
-TEST(ReplyFramer, EndlessBlockIsCutAndTheNextMessageStillArrives)
+const std::string ENDLESS_LINES = std::string(1023, 'x') + "\n";
+const std::string ENDLESS_LINE(4096, 'y');
+
+// A message that never ends, fed a piece at a time until the framer gives it up.
+struct EndlessCase {
+    const char* label;
+    const char* head; // the message's first line
+    std::string piece; // fed again and again
+    int code;
+    // The cut message's whole text; empty where it is the limit's worth.
+    std::string text;
+    // Where given: the rest of the cut message, passed over up to its blank line, and the
+    // next message, a 200 answer that arrives whole.
+    std::optional<std::string> rest;
+    std::string next;
+};
+
+class EndlessMessageTest : public ::testing::TestWithParam<EndlessCase> { };
+
+TEST_P(EndlessMessageTest, IsCutAtTheLimit)
 {
+    const EndlessCase& c = GetParam();
     ReplyFramer framer(LIMIT);
-    framer.feed("205 clips info:\r\n");
-    const std::string lines = std::string(1023, 'x') + "\n";
+    framer.feed(c.head);
     std::vector<DeckMessage> got;
-    for (size_t fed = 0; got.empty() && fed < 2 * LIMIT; fed += lines.size())
-        got = framer.feed(lines);
+    for (size_t fed = 0; got.empty() && fed < 2 * LIMIT; fed += c.piece.size())
+        got = framer.feed(c.piece);
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].code, 205);
+    EXPECT_EQ(got[0].code, c.code);
     EXPECT_FALSE(got[0].complete);
-    EXPECT_EQ(got[0].text.size(), LIMIT);
-    // The rest of the cut block is passed over up to its blank line.
-    EXPECT_TRUE(framer.feed(lines + "\r\n").empty());
-    EXPECT_EQ(messages_of(framer.feed("200 ok\r\n")), (std::vector<Msg>{{200, "200 ok\r\n"}}));
+    if (c.text.empty())
+        EXPECT_EQ(got[0].text.size(), LIMIT);
+    else
+        EXPECT_EQ(got[0].text, c.text);
+    if (!c.rest)
+        return;
+    EXPECT_TRUE(framer.feed(*c.rest).empty());
+    EXPECT_EQ(messages_of(framer.feed(c.next)), (std::vector<Msg>{{200, c.next}}));
 }
 
-TEST(ReplyFramer, EndlessNotificationIsCutToItsFirstLine)
-{
-    ReplyFramer framer(LIMIT);
-    framer.feed("508 transport info:\r\n");
-    const std::string lines = std::string(1023, 'x') + "\n";
-    std::vector<DeckMessage> got;
-    for (size_t fed = 0; got.empty() && fed < 2 * LIMIT; fed += lines.size())
-        got = framer.feed(lines);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_FALSE(got[0].complete);
-    EXPECT_EQ(got[0].text, "508 transport info:\r\n");
-}
-
-TEST(ReplyFramer, EndlessLineIsCutToo)
-{
-    ReplyFramer framer(LIMIT);
-    framer.feed("205 clips info:\r\n");
-    const std::string chunk(4096, 'y');
-    std::vector<DeckMessage> got;
-    for (size_t fed = 0; got.empty() && fed < 2 * LIMIT; fed += chunk.size())
-        got = framer.feed(chunk);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_FALSE(got[0].complete);
-    EXPECT_EQ(got[0].text.size(), LIMIT);
-    EXPECT_TRUE(framer.feed(chunk + "\n\r\n").empty());
-    EXPECT_EQ(framer.feed("200 ok\n").size(), 1u);
-}
+INSTANTIATE_TEST_SUITE_P(Messages, EndlessMessageTest,
+                         ::testing::Values(EndlessCase{"BlockIsCutAndTheNextMessageStillArrives", "205 clips info:\r\n",
+                                                       ENDLESS_LINES, 205, "", ENDLESS_LINES + "\r\n", "200 ok\r\n"},
+                                           // Dropped anyway: only its first line is kept.
+                                           EndlessCase{"NotificationIsCutToItsFirstLine", "508 transport info:\r\n",
+                                                       ENDLESS_LINES, 508, "508 transport info:\r\n", std::nullopt, ""},
+                                           EndlessCase{"LineIsCutToo", "205 clips info:\r\n", ENDLESS_LINE, 205, "",
+                                                       ENDLESS_LINE + "\n\r\n", "200 ok\n"}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 struct CodeCase {
     const char* line;

@@ -2,6 +2,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One entry of the error log, without its time stamp.
@@ -18,3 +19,9 @@ inline void PrintTo(const LogEntry& entry, std::ostream* out)
 std::vector<LogEntry> log_entries(const std::string& log_text);
 // The messages of the entries written under one context, in order.
 std::vector<std::string> log_messages(const std::string& log_text, const std::string& context);
+
+// True when the error log holds an entry with this context whose last line is
+// "Exception: {message}".
+bool has_log_entry(std::string_view log, std::string_view context, std::string_view message);
+// True when the error log holds any entry with this context.
+bool has_log_context(std::string_view log, std::string_view context);

@@ -13,9 +13,21 @@
 // an HTTP library will not send and for clients that misbehave.
 class RawClient {
 public:
-    // receive_buffer > 0 shrinks the socket's receive buffer before connecting, so a client
-    // that does not read fills up quickly.
+    struct Options {
+        // > 0 shrinks the socket's receive buffer before connecting, so a client that does
+        // not read fills up quickly.
+        int receive_buffer = 0;
+        // The loopback address to connect from, as "127.0.0.5"; empty for the usual one.
+        // Spreading many clients over several keeps them clear of one another's closed
+        // connections.
+        std::string source;
+        // > 0 bounds connecting and each send.
+        std::chrono::milliseconds timeout{0};
+    };
+
+    // Connects at once; a failure is thrown (Poco::Net::ConnectionRefusedException, ...).
     explicit RawClient(std::uint16_t port, int receive_buffer = 0);
+    RawClient(std::uint16_t port, const Options& options);
 
     void send(std::string_view bytes);
     // Everything received until the server closes the connection, or nothing if it is still
@@ -25,10 +37,11 @@ public:
     bool readable(std::chrono::milliseconds timeout);
     // This end as the server's trace records name it: ('127.0.0.1', 50412).
     std::string client_text() const;
+    // The socket's descriptor, for waiting on many clients at once.
+    int fd() const;
 
 private:
     Poco::Net::StreamSocket _socket;
-    std::string _client_text;
 };
 
 // An answer split into its status line, header lines and body.

@@ -13,7 +13,9 @@ void FakeHost::post_action(const std::string& deck_name, ApiAction action, const
     std::lock_guard lock(_mutex);
     if (_failure)
         throw std::runtime_error(*_failure);
-    _posted.push_back({deck_name, action, slot});
+    ++_actions;
+    if (_keep_posted)
+        _posted.push_back({deck_name, action, slot});
 }
 
 std::vector<DeckStatus> FakeHost::status_snapshot()
@@ -21,6 +23,7 @@ std::vector<DeckStatus> FakeHost::status_snapshot()
     std::lock_guard lock(_mutex);
     if (_failure)
         throw std::runtime_error(*_failure);
+    ++_snapshots;
     return _snapshot;
 }
 
@@ -40,4 +43,10 @@ void FakeHost::fail_with(std::string text)
 {
     std::lock_guard lock(_mutex);
     _failure = std::move(text);
+}
+
+void FakeHost::count_only()
+{
+    std::lock_guard lock(_mutex);
+    _keep_posted = false;
 }

@@ -1,8 +1,9 @@
 // An upload whose server gives up in the middle of the data: the operator is told the
 // server's reason when it gave one, and the network's otherwise, once and promptly.
-#include "device/FTPUploader.h"
-#include "FullDiskFtpPeer.h"
+#include "LogEntries.h"
+#include "ScriptedFtpPeer.h"
 #include "TempHome.h"
+#include "Uploads.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,10 @@ class MidTransferFailure : public ::testing::TestWithParam<MidTransferCase> { };
 TEST_P(MidTransferFailure, IsReportedOnceWithTheServersReasonIfAny)
 {
     TempHome home;
-    FullDiskFtpPeer server(256 << 10, GetParam().refusal);
+    ScriptedFtpPeer::Script script;
+    script.disk_room = 256 << 10;
+    script.store_done = GetParam().refusal;
+    ScriptedFtpPeer server(script);
     // Larger than every buffer between the two ends, so the failure meets the sender.
     const auto file = home.path() / "clip.mov";
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -35,25 +39,20 @@ TEST_P(MidTransferFailure, IsReportedOnceWithTheServersReasonIfAny)
     ASSERT_EQ(::ftruncate(fd, off_t{64} << 20), 0);
     ::close(fd);
 
-    std::vector<std::string> errors;
-    int done = 0;
-    FTPUploader upload(
-        "127.0.0.1", file.string(), "1", {}, [&] { ++done; },
-        [&](std::string text) { errors.push_back(std::move(text)); }, server.port());
     const auto started = std::chrono::steady_clock::now();
-    upload.run();
+    const UploadOutcome outcome = run_upload(file, "1", server.port());
     const auto took = std::chrono::steady_clock::now() - started;
+    const std::vector<std::string>& errors = outcome.errors;
 
-    EXPECT_EQ(done, 0);
+    EXPECT_EQ(outcome.done, 0);
     ASSERT_EQ(errors.size(), 1u);
     if (GetParam().reason_is_the_refusal)
         EXPECT_EQ(errors[0], GetParam().refusal);
     else
         EXPECT_FALSE(errors[0].empty());
-    EXPECT_NE(home.log_text().find("] FTP upload\nException: " + errors[0] + "\n"), std::string::npos)
-        << home.log_text();
+    EXPECT_TRUE(has_log_entry(home.log_text(), "FTP upload", errors[0])) << home.log_text();
     EXPECT_LT(took, 3s);
-    EXPECT_EQ(server.stored(), 256u << 10);
+    EXPECT_EQ(server.stored().size(), 256u << 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(FtpServers, MidTransferFailure,

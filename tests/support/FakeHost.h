@@ -2,6 +2,7 @@
 
 #include "api/DeckControl.h"
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -27,10 +28,19 @@ public:
     void set_snapshot(std::vector<DeckStatus> snapshot);
     // Both calls throw std::runtime_error(text) from now on.
     void fail_with(std::string text);
+    // Posted actions are counted only, not kept, so that the host adds nothing to the
+    // memory a test watches.
+    void count_only();
+    // Calls answered so far, counted either way.
+    long actions() const { return _actions; }
+    long snapshots() const { return _snapshots; }
 
 private:
     std::mutex _mutex;
     std::vector<PostedAction> _posted;
     std::vector<DeckStatus> _snapshot;
     std::optional<std::string> _failure;
+    bool _keep_posted = true;
+    std::atomic<long> _actions{0};
+    std::atomic<long> _snapshots{0};
 };

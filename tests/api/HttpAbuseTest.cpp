@@ -2,19 +2,16 @@
 // malformed, from a few clients at once, while fifty more clients open requests they never
 // finish. The server must go on answering every good request promptly, keep its memory
 // flat, and still stop at once.
-#include "api/DeckControl.h"
+#include "FakeHost.h"
 #include "ProcessStats.h"
+#include "RawClient.h"
 #include "api/SpoolwiseAPIServer.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -42,112 +39,6 @@ constexpr int SLOW_CLIENTS = 50;
 constexpr auto GOOD_ANSWER_LIMIT = 2s;
 constexpr auto STOP_LIMIT = 1s;
 
-// Counts what the server hands over instead of keeping it, so that the host itself adds
-// nothing to the memory being watched.
-class CountingHost : public DeckControl {
-public:
-    void post_action(const std::string&, ApiAction, const std::string&) override { ++actions; }
-    std::vector<DeckStatus> status_snapshot() override
-    {
-        ++snapshots;
-        return {DeckStatus{"Deck 1", true, true, "Intro Loop.mov", false, 0, -1},
-                DeckStatus{"Deck 2", false, false, std::nullopt, true, 3, 1}};
-    }
-    std::atomic<long> actions{0};
-    std::atomic<long> snapshots{0};
-};
-
-// One loopback connection with non-blocking I/O and a deadline for everything.
-class Connection {
-public:
-    // Connects from the given loopback source address (spreading clients over several
-    // addresses keeps them clear of one another's closed connections).
-    Connection(std::uint16_t port, in_addr_t source, Clock::time_point deadline) : _deadline(deadline)
-    {
-        _fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        const int yes = 1;
-        ::setsockopt(_fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &yes, sizeof yes);
-        sockaddr_in from{};
-        from.sin_family = AF_INET;
-        from.sin_addr.s_addr = source;
-        ::bind(_fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(_fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 || errno == EINPROGRESS)
-            _ok = _wait(POLLOUT) && _socket_error() == 0;
-    }
-    ~Connection()
-    {
-        if (_fd >= 0)
-            ::close(_fd);
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    bool ok() const { return _ok; }
-    int fd() const { return _fd; }
-
-    bool send_all(std::string_view bytes)
-    {
-        while (_ok && !bytes.empty()) {
-            const auto n = ::send(_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (n > 0)
-                bytes.remove_prefix(static_cast<size_t>(n));
-            else if (n < 0 && (errno == EAGAIN || errno == EINTR))
-                _ok = _wait(POLLOUT);
-            else
-                _ok = false;
-        }
-        return _ok;
-    }
-
-    // Everything up to the server's end of the stream; nothing if the deadline comes first.
-    std::optional<std::string> read_to_end()
-    {
-        std::string text;
-        char buf[16384];
-        while (_wait(POLLIN)) {
-            const auto n = ::recv(_fd, buf, sizeof buf, 0);
-            if (n > 0)
-                text.append(buf, static_cast<size_t>(n));
-            else if (n == 0 || errno == ECONNRESET)
-                return text;
-            else if (errno != EAGAIN && errno != EINTR)
-                return std::nullopt;
-        }
-        return std::nullopt;
-    }
-
-private:
-    bool _wait(short events)
-    {
-        for (;;) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(_deadline - Clock::now()).count();
-            if (left <= 0)
-                return false;
-            pollfd p{_fd, events, 0};
-            const int r = ::poll(&p, 1, static_cast<int>(left));
-            if (r > 0)
-                return true;
-            if (r < 0 && errno != EINTR)
-                return false;
-        }
-    }
-    int _socket_error()
-    {
-        int err = 0;
-        socklen_t len = sizeof err;
-        ::getsockopt(_fd, SOL_SOCKET, SO_ERROR, &err, &len);
-        return err;
-    }
-
-    int _fd = -1;
-    bool _ok = false;
-    Clock::time_point _deadline;
-};
-
 int status_of(const std::string& answer)
 {
     if (answer.rfind("HTTP/1.", 0) != 0 || answer.size() < 12)
@@ -155,9 +46,9 @@ int status_of(const std::string& answer)
     return std::atoi(answer.c_str() + 9);
 }
 
-in_addr_t loopback(int host)
+std::string loopback(int host)
 {
-    return htonl((127u << 24) | static_cast<unsigned>(host));
+    return "127.0.0." + std::to_string(host);
 }
 
 const std::vector<std::string> GOOD = {
@@ -206,9 +97,15 @@ void run_client(std::uint16_t port, int index, int from, int to, Tally& tally)
         const bool bad = i % 10 == 9;
         const std::string request = bad ? malformed(i / 10, rng) : GOOD[static_cast<size_t>(i) % GOOD.size()];
         const auto started = Clock::now();
-        Connection c(port, loopback(2 + (i % 8)), started + (bad ? 5s : GOOD_ANSWER_LIMIT));
-        const bool sent = c.ok() && c.send_all(request);
-        const auto answer = sent ? c.read_to_end() : std::nullopt;
+        const std::chrono::milliseconds limit = bad ? 5s : GOOD_ANSWER_LIMIT;
+        std::optional<std::string> answer;
+        try {
+            RawClient c(port, {.source = loopback(2 + (i % 8)), .timeout = limit});
+            c.send(request);
+            answer = c.read_to_end(std::chrono::ceil<std::chrono::milliseconds>(started + limit - Clock::now()));
+        } catch (const std::exception&) {
+            // Not connected or not sent in time: no answer.
+        }
         const auto took = Clock::now() - started;
         const int status = answer ? status_of(*answer) : 0;
         std::lock_guard lock(tally.mutex);
@@ -254,10 +151,16 @@ public:
 private:
     void _run()
     {
-        std::vector<std::unique_ptr<Connection>> clients(SLOW_CLIENTS);
+        // A client that could not connect or send is gone (null) and tried again next round.
+        std::vector<std::unique_ptr<RawClient>> clients(SLOW_CLIENTS);
         auto open_one = [&](size_t i) {
-            clients[i] = std::make_unique<Connection>(_port, loopback(20 + static_cast<int>(i % 4)), Clock::now() + 2s);
-            clients[i]->send_all("GET /status HTTP/1.1\r\nHost: deck\r\n");
+            try {
+                clients[i] = std::make_unique<RawClient>(
+                    _port, RawClient::Options{.source = loopback(20 + static_cast<int>(i % 4)), .timeout = 2s});
+                clients[i]->send("GET /status HTTP/1.1\r\nHost: deck\r\n");
+            } catch (const std::exception&) {
+                clients[i].reset();
+            }
         };
         for (size_t i = 0; i < clients.size(); ++i)
             open_one(i);
@@ -265,25 +168,26 @@ private:
         while (!_stop) {
             std::vector<pollfd> fds;
             for (auto& c : clients)
-                fds.push_back({c->fd(), POLLIN, 0});
+                fds.push_back({c ? c->fd() : -1, POLLIN, 0});
             ::poll(fds.data(), fds.size(), 200);
             int open = 0;
             for (size_t i = 0; i < clients.size(); ++i) {
-                if (fds[i].revents != 0) {
+                if (!clients[i] || fds[i].revents != 0) {
                     char buf[512];
-                    const auto n = ::recv(clients[i]->fd(), buf, sizeof buf, 0);
+                    const auto n = clients[i] ? ::recv(clients[i]->fd(), buf, sizeof buf, 0) : 0;
                     if (n > 0)
                         ++_answered; // a head that was never finished must get no answer
                     ++_cut;
                     open_one(i);
                 }
-                open += clients[i]->ok() ? 1 : 0;
+                open += clients[i] ? 1 : 0;
             }
             _open = open;
             // A trickle: one more header line now and then, never the blank line.
             if (++round % 5 == 0)
                 for (auto& c : clients)
-                    ::send(c->fd(), "X-Wait: 1\r\n", 11, MSG_NOSIGNAL | MSG_DONTWAIT);
+                    if (c)
+                        ::send(c->fd(), "X-Wait: 1\r\n", 11, MSG_NOSIGNAL | MSG_DONTWAIT);
         }
     }
 
@@ -303,7 +207,10 @@ double mib(double bytes)
 TEST(HttpAbuse, GoodRequestsAreAnsweredPromptlyMemoryStaysFlatAndStopIsPrompt)
 {
     TempHome home;
-    CountingHost host;
+    FakeHost host;
+    host.set_snapshot({DeckStatus{"Deck 1", true, true, "Intro Loop.mov", false, 0, -1},
+                       DeckStatus{"Deck 2", false, false, std::nullopt, true, 3, 1}});
+    host.count_only();
     auto server = std::make_unique<SpoolwiseAPIServer>(host, 0, "127.0.0.1");
     server->start();
     ASSERT_TRUE(server->bound());
@@ -357,9 +264,10 @@ TEST(HttpAbuse, GoodRequestsAreAnsweredPromptlyMemoryStaysFlatAndStopIsPrompt)
     EXPECT_EQ(tally.good_failed, 0);
     EXPECT_LT(tally.slowest_good, GOOD_ANSWER_LIMIT);
     EXPECT_EQ(tally.refused, total / 10);
-    EXPECT_EQ(host.actions + host.snapshots, good);
-    if (!SANITIZED_BUILD)
+    EXPECT_EQ(host.actions() + host.snapshots(), good);
+    if (!SANITIZED_BUILD) {
         EXPECT_LT(mib(static_cast<double>(after_all) - static_cast<double>(after_half)), 8.0);
+    }
     EXPECT_LT(stop_took, STOP_LIMIT);
     EXPECT_FALSE(server->bound());
 }

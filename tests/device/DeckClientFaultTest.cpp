@@ -8,11 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <future>
 #include <thread>
@@ -29,74 +24,6 @@ DeckTimeouts timeouts_with_command(std::chrono::milliseconds command)
     t.listen = 100ms;
     return t;
 }
-
-// A deck that answers its first command with lines as fast as the network takes them,
-// never ending the reply, until `total` bytes are out or the client goes.
-class FloodingDeck {
-public:
-    explicit FloodingDeck(size_t total) : _total(total)
-    {
-        _listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(_listener, 4);
-        socklen_t len = sizeof addr;
-        ::getsockname(_listener, reinterpret_cast<sockaddr*>(&addr), &len);
-        _port = ntohs(addr.sin_port);
-        _thread = std::thread([this] { _run(); });
-    }
-    ~FloodingDeck()
-    {
-        _stop = true;
-        _thread.join();
-        ::close(_listener);
-    }
-    std::uint16_t port() const { return _port; }
-    size_t sent() const { return _sent; }
-
-private:
-    bool _wait(int fd, short events)
-    {
-        while (!_stop) {
-            pollfd p{fd, events, 0};
-            if (::poll(&p, 1, 20) > 0)
-                return true;
-        }
-        return false;
-    }
-    void _run()
-    {
-        if (!_wait(_listener, POLLIN))
-            return;
-        const int fd = ::accept4(_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        const std::string greeting = "500 connection info:\r\nprotocol version: 1.11\r\n\r\n";
-        ::send(fd, greeting.data(), greeting.size(), MSG_NOSIGNAL);
-        for (char c = 0; c != '\n';) {
-            if (!_wait(fd, POLLIN) || ::recv(fd, &c, 1, 0) == 0)
-                return (void)::close(fd);
-        }
-        std::string chunk = "205 clips info:\r\n";
-        while (chunk.size() < 65536)
-            chunk += "field " + std::to_string(chunk.size()) + ": a value that goes on\r\n";
-        while (_sent < _total && _wait(fd, POLLOUT)) {
-            const auto n = ::send(fd, chunk.data(), std::min(chunk.size(), _total - _sent), MSG_NOSIGNAL);
-            if (n < 0 && errno != EAGAIN && errno != EINTR)
-                break;
-            if (n > 0)
-                _sent += static_cast<size_t>(n);
-        }
-        ::close(fd);
-    }
-
-    const size_t _total;
-    int _listener = -1;
-    std::uint16_t _port = 0;
-    std::atomic<bool> _stop{false};
-    std::atomic<size_t> _sent{0};
-    std::thread _thread;
-};
 
 class SimulatedDeckTest : public ::testing::Test {
 protected:
@@ -221,7 +148,12 @@ TEST_F(SimulatedDeckTest, CommandsDoNotWaitBehindAQueryOnASilentDeck)
 TEST(FloodedClient, ReplyIsCutAt16MiBAndMemoryStaysBounded)
 {
     TempHome home;
-    FloodingDeck deck(64u << 20);
+    ScriptedDeck deck;
+    // Lines as fast as the network takes them, never ending the reply.
+    std::string chunk = "205 clips info:\r\n";
+    while (chunk.size() < 65536)
+        chunk += "field " + std::to_string(chunk.size()) + ": a value that goes on\r\n";
+    deck.flood_after_first_line(chunk, 64u << 20);
     // The cap, not the command timeout, has to cut the flood: taking in 16 MiB must cost
     // the client a moment, not the whole timeout (sanitizer builds run far slower).
     const auto command = SANITIZED_BUILD ? 60000ms : 3000ms;

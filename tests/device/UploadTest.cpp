@@ -1,7 +1,8 @@
 // Uploads against a real FTP server (pyftpdlib) serving a temporary folder.
 #include "device/FTPUploader.h"
 #include "FtpServer.h"
-#include "FtpTestSupport.h"
+#include "LogEntries.h"
+#include "Uploads.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>

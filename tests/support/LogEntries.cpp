@@ -33,3 +33,14 @@ std::vector<std::string> log_messages(const std::string& log_text, const std::st
             messages.push_back(entry.message);
     return messages;
 }
+
+bool has_log_entry(std::string_view log, std::string_view context, std::string_view message)
+{
+    std::string entry = "] " + std::string(context) + "\nException: " + std::string(message) + "\n";
+    return log.find(entry) != std::string_view::npos;
+}
+
+bool has_log_context(std::string_view log, std::string_view context)
+{
+    return log.find("] " + std::string(context) + "\n") != std::string_view::npos;
+}

@@ -1,11 +1,13 @@
 // Uploads against a scripted peer, for the server behaviour a real server will not show on demand.
-#include "FtpTestSupport.h"
+#include "LogEntries.h"
+#include "Uploads.h"
 #include "ScriptedFtpPeer.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 namespace fs = std::filesystem;
 using Verbs = std::vector<std::string>;
@@ -68,17 +70,20 @@ INSTANTIATE_TEST_SUITE_P(
         PeerCase{"CompletionAnswered250", [](Script& s) { s.store_done = "250 Stored."; }, FULL}),
     [](const auto& info) { return info.param.name; });
 
-struct RefusalCase {
+// A refusing reply line or a broken connection: either is reported once, as it is.
+struct FailureCase {
     std::string name;
     std::function<void(Script&)> adjust;
-    std::string text; // the reply that refuses, reported as is
-    std::string last_verb; // nothing after it is sent; empty when no command at all
-    friend void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+    std::string text; // what is reported
+    // Nothing after this command word is sent; empty when no command at all. Not checked
+    // where the connection breaks.
+    std::optional<std::string> last_verb;
+    friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class UploadRefusedTest : public UploadPeerTest, public ::testing::WithParamInterface<RefusalCase> { };
+class UploadFailedTest : public UploadPeerTest, public ::testing::WithParamInterface<FailureCase> { };
 
-TEST_P(UploadRefusedTest, ReportsTheReplyLineOnceAndStops)
+TEST_P(UploadFailedTest, ReportsTheFailureOnceAndStops)
 {
     Script script;
     GetParam().adjust(script);
@@ -88,66 +93,47 @@ TEST_P(UploadRefusedTest, ReportsTheReplyLineOnceAndStops)
     EXPECT_EQ(outcome.errors, Verbs{GetParam().text});
     EXPECT_EQ(outcome.done, 0);
     EXPECT_TRUE(has_log_entry(home.log_text(), "FTP upload", GetParam().text)) << home.log_text();
+    if (!GetParam().last_verb)
+        return;
     const auto verbs = peer.verbs();
-    if (GetParam().last_verb.empty())
+    if (GetParam().last_verb->empty())
         EXPECT_TRUE(verbs.empty()) << ::testing::PrintToString(verbs);
     else
-        EXPECT_EQ(verbs.empty() ? "" : verbs.back(), GetParam().last_verb) << ::testing::PrintToString(verbs);
+        EXPECT_EQ(verbs.empty() ? "" : verbs.back(), *GetParam().last_verb) << ::testing::PrintToString(verbs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Refusals, UploadRefusedTest,
+    Refusals, UploadFailedTest,
     ::testing::Values(
-        RefusalCase{"Greeting", [](Script& s) { s.greeting = "421 Too many users."; }, "421 Too many users.", ""},
-        RefusalCase{"User", [](Script& s) { s.replies["USER"] = "530 Anonymous access denied."; },
+        FailureCase{"Greeting", [](Script& s) { s.greeting = "421 Too many users."; }, "421 Too many users.", ""},
+        FailureCase{"User", [](Script& s) { s.replies["USER"] = "530 Anonymous access denied."; },
                     "530 Anonymous access denied.", "USER"},
-        RefusalCase{"Password", [](Script& s) { s.replies["PASS"] = "530 Login incorrect."; }, "530 Login incorrect.",
+        FailureCase{"Password", [](Script& s) { s.replies["PASS"] = "530 Login incorrect."; }, "530 Login incorrect.",
                     "PASS"},
-        RefusalCase{"BinaryType", [](Script& s) { s.replies["TYPE"] = "504 Type not supported."; },
+        FailureCase{"BinaryType", [](Script& s) { s.replies["TYPE"] = "504 Type not supported."; },
                     "504 Type not supported.", "TYPE"},
-        RefusalCase{"PassiveMode",
+        FailureCase{"PassiveMode",
                     [](Script& s) {
                         s.epsv = false;
                         s.replies["PASV"] = "425 Cannot open passive connection.";
                     },
                     "425 Cannot open passive connection.", "PASV"},
-        RefusalCase{"Store", [](Script& s) { s.replies["STOR"] = "553 File name not allowed."; },
+        FailureCase{"Store", [](Script& s) { s.replies["STOR"] = "553 File name not allowed."; },
                     "553 File name not allowed.", "STOR"},
-        RefusalCase{"TransferAborted", [](Script& s) { s.store_done = "426 Connection closed; transfer aborted."; },
+        FailureCase{"TransferAborted", [](Script& s) { s.store_done = "426 Connection closed; transfer aborted."; },
                     "426 Connection closed; transfer aborted.", "STOR"},
-        RefusalCase{"Quit", [](Script& s) { s.replies["QUIT"] = "500 Unknown command."; }, "500 Unknown command.",
+        FailureCase{"Quit", [](Script& s) { s.replies["QUIT"] = "500 Unknown command."; }, "500 Unknown command.",
                     "QUIT"}),
     [](const auto& info) { return info.param.name; });
 
-struct BrokenCase {
-    std::string name;
-    std::function<void(Script&)> adjust;
-    std::string text;
-    friend void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
-};
-
-class UploadBrokenTest : public UploadPeerTest, public ::testing::WithParamInterface<BrokenCase> { };
-
-TEST_P(UploadBrokenTest, ReportsTheBreakOnce)
-{
-    Script script;
-    GetParam().adjust(script);
-    ScriptedFtpPeer peer(script);
-    auto outcome = run_upload(make_local(sample_bytes(20480)), "1", peer.port());
-
-    EXPECT_EQ(outcome.errors, Verbs{GetParam().text});
-    EXPECT_EQ(outcome.done, 0);
-    EXPECT_TRUE(has_log_entry(home.log_text(), "FTP upload", GetParam().text)) << home.log_text();
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    Breaks, UploadBrokenTest,
-    ::testing::Values(BrokenCase{"ClosedAfterLogin", [](Script& s) { s.close_at = "CWD"; },
-                                 "FTP server closed the connection"},
-                      BrokenCase{"ClosedInsteadOfGreeting", [](Script& s) { s.close_at = "GREETING"; },
-                                 "FTP server closed the connection"},
-                      BrokenCase{"ReplyWithoutCode", [](Script& s) { s.replies["TYPE"] = "OK then"; },
-                                 "Malformed FTP reply: OK then"}),
+    Breaks, UploadFailedTest,
+    ::testing::Values(FailureCase{"ClosedAfterLogin", [](Script& s) { s.close_at = "CWD"; },
+                                  "FTP server closed the connection", std::nullopt},
+                      FailureCase{"ClosedInsteadOfGreeting", [](Script& s) { s.close_at = "GREETING"; },
+                                  "FTP server closed the connection", std::nullopt},
+                      FailureCase{"ReplyWithoutCode", [](Script& s) { s.replies["TYPE"] = "OK then"; },
+                                  "Malformed FTP reply: OK then", std::nullopt}),
     [](const auto& info) { return info.param.name; });
 
 } // namespace

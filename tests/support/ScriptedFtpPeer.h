@@ -3,6 +3,7 @@
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/StreamSocket.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -14,7 +15,8 @@
 
 // A small FTP server on loopback that answers from a script, for what a real server will
 // not do on demand: refuse a chosen step, lack EPSV, name a wrong address in its 227
-// reply, or fall silent. Serves one control connection at a time.
+// reply, fall silent, or run out of disk in the middle of a store. Serves one control
+// connection at a time.
 class ScriptedFtpPeer {
 public:
     struct Script {
@@ -28,6 +30,11 @@ public:
         std::string pasv_host = "10,255,255,1";
         // The reply after the stored data's end.
         std::string store_done = "226 Transfer complete.";
+        // > 0: the disk's room. Once a store has filled it the peer stops reading, answers
+        // store_done and resets the data connection under the sender's feet, as a server
+        // with a full disk does; an empty store_done closes the control connection instead,
+        // without a word, as a server that dies.
+        std::size_t disk_room = 0;
         // From this point on nothing more is answered: a command word, "GREETING" (nothing
         // at all), "DATA" (the stored data is never read) or "DONE" (no reply after the data).
         std::string silent_at;
@@ -54,7 +61,8 @@ private:
     void _reply(Poco::Net::StreamSocket& client, const std::string& text);
     std::optional<Poco::Net::StreamSocket> _accept(Poco::Net::ServerSocket& server);
     void _go_silent(Poco::Net::StreamSocket& client);
-    void _receive_data(Poco::Net::StreamSocket& data);
+    // False when the disk filled before the data ended.
+    bool _receive_data(Poco::Net::StreamSocket& data);
     bool _stopping();
 
     const Script _script;

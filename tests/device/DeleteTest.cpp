@@ -2,7 +2,7 @@
 // serves the same media folder, as a deck's own FTP server does.
 #include "DeckSimulator.h"
 #include "FtpServer.h"
-#include "FtpTestSupport.h"
+#include "LogEntries.h"
 #include "device/HyperDeck.h"
 #include "TempHome.h"
 
