@@ -14,6 +14,7 @@
 #include "ui/shell/DeckGrid.h"
 #include "ui/deck/DeckPanel.h"
 #include "DeckSimulator.h"
+#include "LoopbackGet.h"
 #include "core/ErrorLog.h"
 #include "api/SpoolwiseAPIServer.h"
 #include "ui/shell/SpoolwiseApp.h"
@@ -89,30 +90,6 @@ bool pump_until(Pred pred, int timeout_ms)
         QThread::msleep(1);
     }
     return true;
-}
-
-// One raw GET on loopback: the whole answer as sent, headers included.
-std::string raw_get(std::uint16_t port, const std::string& target)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    timeval tv{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string answer;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        const std::string wire = "GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-        if (::send(fd, wire.data(), wire.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(wire.size())) {
-            char buf[16384];
-            ssize_t n;
-            while (answer.size() < (1u << 20) && (n = ::recv(fd, buf, sizeof buf, 0)) > 0)
-                answer.append(buf, static_cast<size_t>(n));
-        }
-    }
-    ::close(fd);
-    return answer;
 }
 
 } // namespace
@@ -247,7 +224,7 @@ int main(int argc, char** argv)
         std::atomic<bool> done{false};
         std::string answer;
         std::thread fetch([&] {
-            answer = raw_get(port, "/status");
+            answer = loopback_get(port, "/status");
             done = true;
         });
         pump_until([&] { return done.load(); }, 10000);

@@ -28,6 +28,7 @@
 // Exits 1 if the decks never come online, 2 if the API does not start, 3 if Plays went
 // unanswered or never reached a deck, 4 if the whole run overstays its time.
 #include "DeckSimulator.h"
+#include "LoopbackGet.h"
 #include "ui/shell/SpoolwiseApp.h"
 #include "api/SpoolwiseAPIServer.h"
 #include "core/ErrorLog.h"
@@ -71,27 +72,7 @@ struct Answer {
 Answer http_get(std::uint16_t port, const std::string& target)
 {
     Answer out;
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return out;
-    timeval tv{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string raw;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        const std::string wire = "GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-        if (::send(fd, wire.data(), wire.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(wire.size())) {
-            char buf[16384];
-            ssize_t n;
-            while (raw.size() < (1u << 20) && (n = ::recv(fd, buf, sizeof buf, 0)) > 0)
-                raw.append(buf, static_cast<size_t>(n));
-        }
-    }
-    ::close(fd);
+    const std::string raw = loopback_get(port, target);
     // "HTTP/1.x NNN ..." then headers, a blank line and the body.
     if (raw.size() >= 12 && raw.compare(0, 5, "HTTP/") == 0)
         out.status = std::atoi(raw.c_str() + raw.find(' ') + 1);

@@ -25,6 +25,15 @@ public:
         _wake.notify_one();
     }
 
+    void join_later(std::thread thread)
+    {
+        std::lock_guard lock(_mutex);
+        _threads.push_back(std::move(thread));
+        if (!_thread.joinable())
+            _thread = std::thread([this] { _run(); });
+        _wake.notify_one();
+    }
+
     void join_all()
     {
         std::thread thread;
@@ -45,22 +54,33 @@ private:
     {
         for (;;) {
             std::unique_ptr<Strand> strand;
+            std::thread thread;
             {
                 std::unique_lock lock(_mutex);
-                _wake.wait(lock, [this] { return _ending || !_retired.empty(); });
-                if (_retired.empty())
+                _wake.wait(lock, [this] { return _ending || !_retired.empty() || !_threads.empty(); });
+                if (_retired.empty() && _threads.empty())
                     return;
-                strand = std::move(_retired.front());
-                _retired.pop_front();
+                if (!_threads.empty()) {
+                    thread = std::move(_threads.front());
+                    _threads.pop_front();
+                } else {
+                    strand = std::move(_retired.front());
+                    _retired.pop_front();
+                }
             }
-            strand->join(); // once its last job ends
-            strand.reset();
+            if (thread.joinable())
+                thread.join();
+            if (strand) {
+                strand->join(); // once its last job ends
+                strand.reset();
+            }
         }
     }
 
     std::mutex _mutex;
     std::condition_variable _wake;
     std::deque<std::unique_ptr<Strand>> _retired;
+    std::deque<std::thread> _threads;
     bool _ending = false;
     std::thread _thread;
 };
@@ -84,6 +104,12 @@ void RetiredStrands::run(Strand::Job job)
     auto strand = std::make_unique<Strand>();
     strand->post(std::move(job));
     reaper().retire(std::move(strand), true);
+}
+
+void RetiredStrands::join_later(std::thread thread)
+{
+    if (thread.joinable())
+        reaper().join_later(std::move(thread));
 }
 
 void RetiredStrands::join_all()

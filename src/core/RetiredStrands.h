@@ -3,6 +3,7 @@
 #include "core/Strand.h"
 
 #include <memory>
+#include <thread>
 
 // Where a strand goes when its owner (a deck panel, a window) goes away. Its waiting jobs are
 // dropped at once; a job already running (a connect to a switched-off deck, an upload) may
@@ -15,6 +16,9 @@ public:
     // Runs job on a thread of its own, joined here like a retired strand: work whose result
     // nobody waits for (an update check).
     static void run(Strand::Job job);
+    // Joins thread once it ends: for a thread that drops the last hold on its own owner and
+    // so cannot be joined by it.
+    static void join_later(std::thread thread);
     // Waits until every retired strand is joined. Called once, as the program ends.
     static void join_all();
 };

@@ -1,6 +1,7 @@
 #include "device/DeckConnection.h"
 
 #include "core/ErrorLog.h"
+#include "core/RetiredStrands.h"
 #include "device/SocketIo.h"
 
 #include <Poco/Exception.h>
@@ -47,10 +48,14 @@ DeckConnection::DeckConnection(std::string host, std::uint16_t port, DeckTimeout
 DeckConnection::~DeckConnection()
 {
     close();
-    // On the reader itself only when its own hold was the last, as its thread ends: the
-    // thread touches nothing of this object any more, and cannot join itself.
-    if (_reader.joinable())
-        _reader.detach();
+    if (!_reader.joinable())
+        return;
+    // The reader itself runs this when its own hold was the last, as its thread ends: it
+    // touches nothing of this object any more, and cannot join itself.
+    if (_reader.get_id() == std::this_thread::get_id())
+        RetiredStrands::join_later(std::move(_reader));
+    else
+        _reader.join();
 }
 
 void DeckConnection::open()

@@ -97,7 +97,8 @@ TEST_P(PressDuringCueTest, CancelsTheWaitingPlay)
 INSTANTIATE_TEST_SUITE_P(
     Presses, PressDuringCueTest,
     ::testing::Values(PressCase{"Stop", [](DeckController& c) { c.stop(); }, {"goto: clip id: 1", "stop"}},
-                      PressCase{"RowClick", [](DeckController& c) { c.select_clip(1, true); },
+                      PressCase{"RowClick",
+                                [](DeckController& c) { c.select_clip(1, true); },
                                 {"goto: clip id: 1", "goto: clip id: 2"}},
                       PressCase{"Rewind", [](DeckController& c) { c.do_rewind(); }, {"goto: clip id: 1"}}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -127,19 +128,23 @@ TEST_F(DeckControllerTest, QueueEntriesPlayInTurnAndTheQueueEnds)
     controller->handle_transport_info({{"status", "stopped"}});
     ASSERT_TRUE(qt_wait_until([&] { return controller->transport_text() == "QUEUE DONE"; }));
     EXPECT_EQ(controller->queue().position(), -1);
-    EXPECT_EQ(transport_lines(), (std::vector<std::string>{"goto: clip id: 3", "play: single clip: true",
-                                                           "goto: clip id: 1", "play: single clip: true"}));
+    EXPECT_EQ(transport_lines(),
+              (std::vector<std::string>{"goto: clip id: 3", "play: single clip: true", "goto: clip id: 1",
+                                        "play: single clip: true"}));
 }
 
 TEST_F(DeckControllerTest, AGoneControllerDropsItsWorkersResults)
 {
+    // The list is asked for and answered late: the controller goes while its job waits.
+    sim->sim->set_slow_reply_ms(300);
     controller->load_clips();
-    controller->mark_point(true);
-    controller.reset();
-    // The strand's jobs end on their own; their posts find a closed mailbox. A post that
-    // reached the dead controller would show up here as a crash or a sanitizer report.
     ASSERT_TRUE(sim->wait_received("clips get"));
-    QTest::qWait(300);
+    controller->mark_point(true); // waits behind the list: dropped with the controller
+    controller.reset();
+    // The running job ends on its own and its post finds a closed mailbox. A post that
+    // reached the dead controller would show up here as a crash or a sanitizer report.
+    QTest::qWait(600);
+    EXPECT_FALSE(sim->sim->received_contains("transport info"));
 }
 
 } // namespace
