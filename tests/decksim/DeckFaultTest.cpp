@@ -307,7 +307,7 @@ TEST(DeckOptions, UnusableOptionsAreRefused)
     DeckSimOptions no_slots;
     no_slots.slot_count = 0;
     EXPECT_THROW(DeckSimulator{no_slots}, std::invalid_argument);
-    ScratchDir root;
+    TempHome root;
     EXPECT_THROW(DeckSimulator::make_sample_media(root.path(), 1, {{"clip.mov", "2 seconds"}}), std::invalid_argument);
     EXPECT_FALSE(std::filesystem::exists(root.path() / "ssd1"));
 }

@@ -1,5 +1,5 @@
 #include "MediaFolder.h"
-#include "ScratchDir.h"
+#include "TempHome.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ void touch(const std::filesystem::path& p)
 
 TEST(MediaFolder, MissingFolderIsAnEmptySlot)
 {
-    ScratchDir root;
+    TempHome root;
     const MediaFolder folder(root.path(), 3);
     EXPECT_FALSE(folder.mounted());
     EXPECT_FALSE(folder.scan(Timecode(250)).has_value());
@@ -26,7 +26,7 @@ TEST(MediaFolder, MissingFolderIsAnEmptySlot)
 
 TEST(MediaFolder, ListsVisibleRegularFilesByNameWithManifestDurations)
 {
-    ScratchDir root;
+    TempHome root;
     const MediaFolder folder(root.path(), 1);
     folder.add_clip("b clip.mov", Timecode::hmsf(0, 0, 3, 0));
     folder.add_clip("a clip.mov", Timecode::hmsf(0, 1, 0, 5));
@@ -47,7 +47,7 @@ TEST(MediaFolder, ListsVisibleRegularFilesByNameWithManifestDurations)
 
 TEST(MediaFolder, ManifestSkipsBadLinesAndAcceptsCrLf)
 {
-    ScratchDir root;
+    TempHome root;
     const MediaFolder folder(root.path(), 1);
     std::filesystem::create_directories(folder.path());
     std::ofstream(folder.path() / MediaFolder::kManifestName) << "good.mov\t00:00:05:00\r\n"
@@ -60,7 +60,7 @@ TEST(MediaFolder, ManifestSkipsBadLinesAndAcceptsCrLf)
 
 TEST(MediaFolder, AddClipRefusesNamesThatCannotBeListed)
 {
-    ScratchDir root;
+    TempHome root;
     const MediaFolder folder(root.path(), 1);
     EXPECT_THROW(folder.add_clip(".hidden", Timecode(25)), std::invalid_argument);
     EXPECT_THROW(folder.add_clip("a/b.mov", Timecode(25)), std::invalid_argument);

@@ -2,7 +2,7 @@
 
 #include "DeckClient.h"
 #include "DeckSimulator.h"
-#include "ScratchDir.h"
+#include "TempHome.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ protected:
     // Sends one command and returns the reply bytes.
     static std::string ask(DeckClient& client, std::string_view command);
 
-    ScratchDir media_;
+    TempHome media_;
     std::unique_ptr<DeckSimulator> deck_;
 };
 
