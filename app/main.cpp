@@ -1,5 +1,6 @@
 #include "core/RetiredStrands.h"
 #include "ui/kit/Capabilities.h"
+#include "ui/kit/Palette.h"
 #include "ui/shell/SpoolwiseApp.h"
 
 #include <QApplication>
@@ -17,18 +18,18 @@ void apply_dark_theme(QApplication& app)
 {
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QPalette p;
-    p.setColor(QPalette::Window, QColor("#1a1a1a"));
-    p.setColor(QPalette::WindowText, Qt::white);
-    p.setColor(QPalette::Base, QColor("#2b2b2b"));
-    p.setColor(QPalette::AlternateBase, QColor("#232323"));
-    p.setColor(QPalette::Text, Qt::white);
-    p.setColor(QPalette::Button, QColor("#2a2a2a"));
-    p.setColor(QPalette::ButtonText, Qt::white);
-    p.setColor(QPalette::Highlight, QColor("#0078d7"));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::ToolTipBase, QColor("#2a2a2a"));
-    p.setColor(QPalette::ToolTipText, Qt::white);
-    p.setColor(QPalette::PlaceholderText, QColor("#777777"));
+    p.setColor(QPalette::Window, QColor(colour::WINDOW));
+    p.setColor(QPalette::WindowText, QColor(colour::TEXT));
+    p.setColor(QPalette::Base, QColor(colour::FIELD));
+    p.setColor(QPalette::AlternateBase, QColor(colour::ALTERNATE_ROW));
+    p.setColor(QPalette::Text, QColor(colour::TEXT));
+    p.setColor(QPalette::Button, QColor(colour::BUTTON));
+    p.setColor(QPalette::ButtonText, QColor(colour::TEXT));
+    p.setColor(QPalette::Highlight, QColor(colour::ACCENT));
+    p.setColor(QPalette::HighlightedText, QColor(colour::TEXT));
+    p.setColor(QPalette::ToolTipBase, QColor(colour::BUTTON));
+    p.setColor(QPalette::ToolTipText, QColor(colour::TEXT));
+    p.setColor(QPalette::PlaceholderText, QColor(colour::PLACEHOLDER));
     app.setPalette(p);
 }
 

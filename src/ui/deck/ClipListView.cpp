@@ -13,13 +13,13 @@ QColor name_fill(ClipListModel::Fill fill, bool hover)
 {
     switch (fill) {
     case ClipListModel::Selected:
-        return QColor("#0078d7");
+        return QColor(colour::ACCENT);
     case ClipListModel::Playing:
-        return QColor("#005500");
+        return QColor(colour::PLAYING_ROW);
     case ClipListModel::Plain:
         break;
     }
-    return hover ? QColor("#252525") : QColor("#1a1a1a");
+    return QColor(hover ? colour::ROW_HOVER : colour::CLIP_ROW);
 }
 
 } // namespace
@@ -54,7 +54,7 @@ void ClipRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
 
     QPainterPath frame;
     frame.addRoundedRect(QRectF(row), 6, 6);
-    p->fillPath(frame, QColor("#1a1a1a"));
+    p->fillPath(frame, QColor(colour::CLIP_ROW));
 
     const QString duration = index.data(ClipListModel::DurationRole).toString();
     const auto fill = static_cast<ClipListModel::Fill>(index.data(ClipListModel::FillRole).toInt());
@@ -65,7 +65,7 @@ void ClipRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     name_path.addRoundedRect(QRectF(name), 6, 6);
     p->fillPath(name_path, name_fill(fill, hover));
 
-    p->setPen(Qt::white);
+    p->setPen(QColor(colour::TEXT));
     p->setFont(ui_font(11));
     QRect text_rect = name.adjusted(10, 0, -6, 0);
     QString text = index.data(Qt::DisplayRole).toString();
@@ -80,9 +80,9 @@ void ClipRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     QRect plus = plus_rect(row);
     QPainterPath plus_path;
     plus_path.addRoundedRect(QRectF(plus), 6, 6);
-    p->fillPath(plus_path, QColor("#2a2a2a"));
+    p->fillPath(plus_path, QColor(colour::BUTTON));
     p->setFont(ui_font(13, true));
-    p->setPen(QColor("#aaaaaa"));
+    p->setPen(QColor(colour::TEXT_SOFT));
     p->drawText(plus, Qt::AlignCenter, QStringLiteral("+"));
     p->restore();
 }

@@ -7,7 +7,7 @@
 #include "ui/deck/PanelHost.h"
 #include "ui/deck/RunningTime.h"
 #include "ui/kit/Mailbox.h"
-#include "ui/kit/Style.h"
+#include "ui/kit/Palette.h"
 #include "ui/kit/UiThread.h"
 
 #include <algorithm>
@@ -20,14 +20,14 @@ namespace {
 struct StatusLook {
     const char* status;
     const char* text;
-    const char* colour;
+    QString colour;
 };
 
 const StatusLook STATUS_LOOKS[] = {
-    {"play", "▶ PLAYING", "#00dd00"},   {"record", "⏺ RECORDING", "#ff3333"},
-    {"forward", "▶▶ F FWD", "#ffaa00"}, {"rewind", "◀◀ REW", "#ffaa00"},
-    {"jog", "JOG", "#ffaa00"},          {"shuttle", "SHUTTLE", "#ffaa00"},
-    {"preview", "PREVIEW", "#888888"},
+    {"play", "▶ PLAYING", colour::PLAYING},   {"record", "⏺ RECORDING", colour::ALERT},
+    {"forward", "▶▶ F FWD", colour::PASSING}, {"rewind", "◀◀ REW", colour::PASSING},
+    {"jog", "JOG", colour::PASSING},          {"shuttle", "SHUTTLE", colour::PASSING},
+    {"preview", "PREVIEW", colour::TEXT_DIM},
 };
 
 } // namespace
@@ -449,7 +449,7 @@ void DeckController::handle_transport_info(const ReplyFields& info)
     }
     for (const auto& look : STATUS_LOOKS) {
         if (status == look.status) {
-            _set_transport(QString::fromUtf8(look.text), QString::fromLatin1(look.colour));
+            _set_transport(QString::fromUtf8(look.text), look.colour);
             return;
         }
     }

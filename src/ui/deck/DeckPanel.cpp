@@ -42,14 +42,14 @@ void set_label_colour(QLabel* label, const QString& colour)
 struct ModeLook {
     PlayMode mode;
     const char* text;
-    const char* text_colour;
-    const char* fill;
+    QString text_colour;
+    QString fill;
 };
 
 const ModeLook MODES[] = {
-    {PlayMode::single, "▶ Play Once", "#888888", "#2a2a2a"},
-    {PlayMode::loop_clip, "🔂 Loop Clip", "#ffaa00", "#3a2a00"},
-    {PlayMode::loop_all, "🔁 Loop All", "#00aaff", "#002a3a"},
+    {PlayMode::single, "▶ Play Once", colour::TEXT_DIM, colour::BUTTON},
+    {PlayMode::loop_clip, "🔂 Loop Clip", colour::PASSING, colour::LOOP_CLIP_FILL},
+    {PlayMode::loop_all, "🔁 Loop All", colour::LOOP_ALL, colour::LOOP_ALL_FILL},
 };
 
 const ModeLook& look_of(PlayMode mode)
@@ -58,6 +58,20 @@ const ModeLook& look_of(PlayMode mode)
         if (look.mode == mode)
             return look;
     return MODES[0];
+}
+
+// The active panel is outlined in the accent colour; the others keep an outline of no width.
+QString panel_style(bool active)
+{
+    return QStringLiteral("QFrame#deck_panel { background-color: %1; border-radius: 12px; border: %2; }")
+        .arg(colour::PANEL,
+             active ? QStringLiteral("2px solid %1").arg(colour::ACCENT)
+                    : QStringLiteral("0px solid %1").arg(colour::PANEL));
+}
+
+QString timecode_style(const QString& text)
+{
+    return QStringLiteral("color: %1; background-color: %2; border-radius: 8px;").arg(text, colour::TIMECODE_BG);
 }
 
 } // namespace
@@ -135,19 +149,18 @@ void DeckPanel::_bind()
 
 void DeckPanel::_build()
 {
-    setStyleSheet(QStringLiteral(
-        "QFrame#deck_panel { background-color: #1e1e1e; border-radius: 12px; border: 0px solid #1e1e1e; }"));
+    setStyleSheet(panel_style(false));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(6);
 
     _build_header();
 
-    tc_label = make_label(QStringLiteral("00:00:00:00"), mono_font(30, true), QStringLiteral("#333333"), this);
+    tc_label = make_label(QStringLiteral("00:00:00:00"), mono_font(30, true), colour::TIMECODE_IDLE, this);
     tc_label->setObjectName(QStringLiteral("tc_label"));
     tc_label->setAlignment(Qt::AlignCenter);
     tc_label->setFixedSize(230, 52);
-    tc_label->setStyleSheet(QStringLiteral("color: #333333; background-color: #111111; border-radius: 8px;"));
+    tc_label->setStyleSheet(timecode_style(colour::TIMECODE_IDLE));
     layout->addWidget(tc_label, 0, Qt::AlignHCenter);
 
     slot_row = new QWidget(this);
@@ -163,12 +176,8 @@ void DeckPanel::_build()
     scroll_area->setWidgetResizable(true);
     scroll_area->setFrameShape(QFrame::NoFrame);
     scroll_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_area->setStyleSheet(
-        QStringLiteral("QScrollArea { background: transparent; }"
-                       "QScrollBar:vertical { background: transparent; width: 10px; }"
-                       "QScrollBar::handle:vertical { background: #2a2a2a; border-radius: 4px; min-height: 20px; }"
-                       "QScrollBar::handle:vertical:hover { background: #3a3a3a; }"
-                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"));
+    scroll_area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }")
+                               + scroll_bar_style(colour::SCROLL_HANDLE, colour::SCROLL_HANDLE_HOVER));
     auto* inner = new QWidget;
     inner->setObjectName(QStringLiteral("scroll_inner"));
     inner->setStyleSheet(QStringLiteral("QWidget#scroll_inner { background: transparent; }"));
@@ -199,7 +208,7 @@ void DeckPanel::_build_header()
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(4, 0, 4, 0);
     row->setSpacing(6);
-    name_label = make_label(deck_name, ui_font(13, true), QStringLiteral("#aaaaaa"), header);
+    name_label = make_label(deck_name, ui_font(13, true), colour::TEXT_SOFT, header);
     name_label->setObjectName(QStringLiteral("name_label"));
     conn_dot = make_label(QStringLiteral("●"), ui_font(14), colour::OFFLINE, header);
     conn_dot->setObjectName(QStringLiteral("conn_dot"));
@@ -211,7 +220,7 @@ void DeckPanel::_build_header()
     reconnect_btn->setObjectName(QStringLiteral("reconnect_btn"));
     reconnect_btn->setFixedSize(90, 26);
     reconnect_btn->setFont(ui_font(10));
-    reconnect_btn->setStyleSheet(button_style(colour::BUTTON, colour::BUTTON_HOVER, "#ffffff", 8));
+    reconnect_btn->setStyleSheet(button_style(colour::BUTTON, colour::BUTTON_HOVER, colour::TEXT, 8));
     reconnect_btn->setCursor(Qt::PointingHandCursor);
     connect(reconnect_btn, &QPushButton::clicked, this, [this] { _controller->reconnect(); });
     row->addWidget(name_label);
@@ -232,17 +241,14 @@ void DeckPanel::_build_clips_section()
     auto* search_layout = new QHBoxLayout(search_row);
     search_layout->setContentsMargins(0, 2, 0, 2);
     search_layout->setSpacing(4);
-    auto* search_label
-        = make_label(QStringLiteral("Search:"), ui_font(10, true), QStringLiteral("#888888"), search_row);
+    auto* search_label = make_label(QStringLiteral("Search:"), ui_font(10, true), colour::TEXT_DIM, search_row);
     search_label->setFixedWidth(52);
     search_entry = new QLineEdit(search_row);
     search_entry->setObjectName(QStringLiteral("search_entry"));
     search_entry->setPlaceholderText(QStringLiteral("clip name…"));
     search_entry->setFixedHeight(32);
     search_entry->setFont(ui_font(11));
-    search_entry->setStyleSheet(QStringLiteral("QLineEdit { background-color: #2b2b2b; color: #ffffff; border: 1px "
-                                               "solid #444444; border-radius: 8px; padding: 0 8px; }"
-                                               "QLineEdit:focus { border-color: #0078d7; }"));
+    search_entry->setStyleSheet(field_style(8, 8));
     connect(search_entry, &QLineEdit::textChanged, this,
             [this](const QString& text) { _controller->filter_clips(text); });
     search_layout->addWidget(search_label);
@@ -255,12 +261,12 @@ void DeckPanel::_build_clips_section()
     clip_list->set_clip_model(clip_model);
     clip_list->setFixedHeight(160);
     clip_list->setStyleSheet(
-        QStringLiteral("QListView { background-color: #141414; border-radius: 10px; padding: 4px; }"));
+        QStringLiteral("QListView { background-color: %1; border-radius: 10px; padding: 4px; }").arg(colour::WELL));
     connect(clip_list, &ClipListView::row_clicked, this, [this](int row) { _controller->select_clip(row, true); });
     connect(clip_list, &ClipListView::queue_clicked, this, [this](int row) { _controller->queue_add(row); });
     layout->addWidget(clip_list);
 
-    clip_count = make_label(QString(), ui_font(9), QStringLiteral("#444444"), body);
+    clip_count = make_label(QString(), ui_font(9), colour::TEXT_HINT, body);
     clip_count->setObjectName(QStringLiteral("clip_count"));
     clip_count->setAlignment(Qt::AlignCenter);
     layout->addWidget(clip_count);
@@ -313,7 +319,7 @@ void DeckPanel::_build_upload_section()
     delete_btn->setFixedSize(160, 30);
     delete_btn->setFont(ui_font(10, true));
     delete_btn->setCursor(Qt::PointingHandCursor);
-    delete_btn->setStyleSheet(button_style(QStringLiteral("#3a1a1a"), QStringLiteral("#5a2020"), "#ffffff", 8));
+    delete_btn->setStyleSheet(button_style(colour::DELETE_BUTTON, colour::DELETE_BUTTON_HOVER, colour::TEXT, 8));
     connect(delete_btn, &QPushButton::clicked, this, &DeckPanel::delete_selected_clip);
     auto* layout = static_cast<QVBoxLayout*>(body->layout());
     layout->addSpacing(4);
@@ -349,8 +355,8 @@ void DeckPanel::do_record()
 
 void DeckPanel::_style_slot_button(QPushButton* button, bool current)
 {
-    button->setStyleSheet(current ? button_style(colour::CURRENT, QStringLiteral("#226622"), "#ffffff", 10)
-                                  : button_style(colour::BUTTON, colour::BUTTON_HOVER, "#ffffff", 10));
+    button->setStyleSheet(current ? button_style(colour::CURRENT, colour::CURRENT_HOVER, colour::TEXT, 10)
+                                  : button_style(colour::BUTTON, colour::BUTTON_HOVER, colour::TEXT, 10));
     button->setProperty("current", current);
 }
 
@@ -391,9 +397,8 @@ void DeckPanel::set_active(bool active)
         return;
     _shown_active = active;
     _is_active = active;
-    setStyleSheet(QStringLiteral("QFrame#deck_panel { background-color: #1e1e1e; border-radius: 12px; border: %1; }")
-                      .arg(active ? QStringLiteral("2px solid #0078d7") : QStringLiteral("0px solid #1e1e1e")));
-    set_label_colour(name_label, active ? QStringLiteral("#ffffff") : QStringLiteral("#666666"));
+    setStyleSheet(panel_style(active));
+    set_label_colour(name_label, active ? colour::TEXT : colour::TEXT_MUTED);
 }
 
 void DeckPanel::_show_clips()
@@ -428,8 +433,7 @@ void DeckPanel::_show_transport(const QString& text, const QString& colour)
 void DeckPanel::_show_play_mode(PlayMode mode)
 {
     const ModeLook& look = look_of(mode);
-    transport->set_play_mode_look(QString::fromUtf8(look.text), QString::fromLatin1(look.text_colour),
-                                  QString::fromLatin1(look.fill));
+    transport->set_play_mode_look(QString::fromUtf8(look.text), look.text_colour, look.fill);
 }
 
 void DeckPanel::_show_queue()
@@ -446,7 +450,6 @@ void DeckPanel::update_duration()
         return;
     tc_label->setText(shown.text);
     if (shown.colour != _shown_tc.colour)
-        tc_label->setStyleSheet(
-            QStringLiteral("color: %1; background-color: #111111; border-radius: 8px;").arg(shown.colour.name()));
+        tc_label->setStyleSheet(timecode_style(shown.colour.name()));
     _shown_tc = shown;
 }

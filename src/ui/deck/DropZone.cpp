@@ -59,8 +59,9 @@ DropZone::DropZone(QWidget* parent, std::shared_ptr<HyperDeck> deck_, DeckContro
     pb->setRange(0, 1000);
     pb->setTextVisible(false);
     pb->setFixedHeight(8);
-    pb->setStyleSheet(QStringLiteral("QProgressBar { background-color: #2a2a2a; border: none; border-radius: 4px; }"
-                                     "QProgressBar::chunk { background-color: #00aa44; border-radius: 4px; }"));
+    pb->setStyleSheet(QStringLiteral("QProgressBar { background-color: %1; border: none; border-radius: 4px; }"
+                                     "QProgressBar::chunk { background-color: %2; border-radius: 4px; }")
+                          .arg(colour::PROGRESS_TRACK, colour::UPLOAD));
     auto* bar_row = new QHBoxLayout;
     bar_row->setContentsMargins(12, 0, 12, 0);
     bar_row->addWidget(pb);
@@ -70,7 +71,7 @@ DropZone::DropZone(QWidget* parent, std::shared_ptr<HyperDeck> deck_, DeckContro
     pct_label->setTextFormat(Qt::PlainText);
     pct_label->setAlignment(Qt::AlignCenter);
     pct_label->setFont(ui_font(10));
-    pct_label->setStyleSheet(label_style(QStringLiteral("#aaaaaa")));
+    pct_label->setStyleSheet(label_style(colour::TEXT_SOFT));
     layout->addWidget(pct_label);
     pb->hide();
     pct_label->hide();
@@ -82,8 +83,8 @@ DropZone::DropZone(QWidget* parent, std::shared_ptr<HyperDeck> deck_, DeckContro
         connect(label, &DropLabel::dropped, this, &DropZone::on_drop);
         _reset();
     } else {
-        _show(QStringLiteral("#2a2a2a"), QStringLiteral("File drag-and-drop is not available\non this system"),
-              QStringLiteral("#cc6600"));
+        _show(colour::DROP_EDGE, QStringLiteral("File drag-and-drop is not available\non this system"),
+              colour::WARNING_TEXT);
     }
 }
 
@@ -100,8 +101,8 @@ void DropZone::_show(const QString& border, const QString& text, const QString& 
     _border = border;
     _label_colour = colour;
     setStyleSheet(
-        QStringLiteral("QFrame#drop_zone { background-color: #141414; border: 2px solid %1; border-radius: 12px; }")
-            .arg(border));
+        QStringLiteral("QFrame#drop_zone { background-color: %1; border: 2px solid %2; border-radius: 12px; }")
+            .arg(colour::WELL, border));
     label->setText(text);
     label->setStyleSheet(label_style(colour));
 }
@@ -118,7 +119,7 @@ void DropZone::on_enter()
 {
     if (uploading)
         return;
-    _show(QStringLiteral("#0078d7"), QStringLiteral("⬇  Release to upload"), QStringLiteral("white"));
+    _show(colour::ACCENT, QStringLiteral("⬇  Release to upload"), colour::TEXT);
 }
 
 void DropZone::on_leave()
@@ -140,7 +141,7 @@ void DropZone::on_drop(const QStringList& paths)
     const QString path = paths.front();
     QString ext = extension_of(QFileInfo(path).fileName());
     if (!SUPPORTED_EXT.count(ext)) {
-        _show(_border, QStringLiteral("✗  Unsupported: %1\nUse MOV MP4 MXF…").arg(ext), QStringLiteral("#ff4444"));
+        _show(_border, QStringLiteral("✗  Unsupported: %1\nUse MOV MP4 MXF…").arg(ext), colour::ERROR_TEXT);
         after(3000, this, [this] { _reset(); });
         return;
     }
@@ -151,8 +152,8 @@ void DropZone::_start(const QString& path)
 {
     uploading = true;
     const QString slot = controller->current_slot();
-    _show(QStringLiteral("#00aa44"),
-          QStringLiteral("⬆  Uploading to Slot %1\n%2").arg(slot, QFileInfo(path).fileName()), QStringLiteral("white"));
+    _show(colour::UPLOAD, QStringLiteral("⬆  Uploading to Slot %1\n%2").arg(slot, QFileInfo(path).fileName()),
+          colour::TEXT);
     pb->setValue(0);
     pct_label->clear();
     _shown_percent = -1;
@@ -187,8 +188,7 @@ void DropZone::_done()
     uploading = false;
     pb->hide();
     pct_label->hide();
-    _show(QStringLiteral("#00aa44"), QStringLiteral("✓  Upload complete!\nRefreshing clips…"),
-          QStringLiteral("#00ff88"));
+    _show(colour::UPLOAD, QStringLiteral("✓  Upload complete!\nRefreshing clips…"), colour::UPLOAD_DONE);
     after(1500, this, [this] {
         controller->load_clips();
         _reset();
@@ -200,12 +200,11 @@ void DropZone::_err(const QString& text)
     uploading = false;
     pb->hide();
     pct_label->hide();
-    _show(_border, QStringLiteral("✗  FTP Error\n%1").arg(text), QStringLiteral("#ff4444"));
+    _show(_border, QStringLiteral("✗  FTP Error\n%1").arg(text), colour::ERROR_TEXT);
     after(4000, this, [this] { _reset(); });
 }
 
 void DropZone::_reset()
 {
-    _show(QStringLiteral("#2a2a2a"), QStringLiteral("⬇  Drop video file here\nto upload via FTP"),
-          QStringLiteral("#444444"));
+    _show(colour::DROP_EDGE, QStringLiteral("⬇  Drop video file here\nto upload via FTP"), colour::TEXT_HINT);
 }

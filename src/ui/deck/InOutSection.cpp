@@ -28,9 +28,7 @@ QLineEdit* tc_entry(QWidget* parent, const char* name, const QString& placeholde
     e->setFixedSize(110, 26);
     e->setFont(mono_font(10));
     e->setPlaceholderText(placeholder);
-    e->setStyleSheet(QStringLiteral("QLineEdit { background-color: #2b2b2b; color: #ffffff; border: 1px solid #444444; "
-                                    "border-radius: 6px; padding: 0 4px; }"
-                                    "QLineEdit:focus { border-color: #0078d7; }"));
+    e->setStyleSheet(field_style(6, 4));
     return e;
 }
 
@@ -55,20 +53,19 @@ InOutSection::InOutSection(QWidget* parent, Callbacks cb) : QWidget(parent)
 
     auto* range = new QFrame(this);
     range->setObjectName(QStringLiteral("inout_frame"));
-    range->setStyleSheet(QStringLiteral("QFrame#inout_frame { background-color: #0d0d0d; border-radius: 8px; }"));
+    range->setStyleSheet(fill_style(QStringLiteral("QFrame#inout_frame"), colour::INOUT_FRAME, 8));
     auto* r = new QHBoxLayout(range);
     r->setContentsMargins(4, 4, 4, 4);
     r->setSpacing(3);
-    const QString plain = button_style(colour::BUTTON, colour::BUTTON_HOVER, "#ffffff", 6);
+    const QString plain = button_style(colour::BUTTON, colour::BUTTON_HOVER, colour::TEXT, 6);
     in_entry = tc_entry(range, "in_entry", QStringLiteral("IN  00:00:00:00"));
     out_entry = tc_entry(range, "out_entry", QStringLiteral("OUT 00:00:00:00"));
     mark_in_btn = small(range, "mark_in_btn", QStringLiteral("Mark"), 40, plain);
     mark_out_btn = small(range, "mark_out_btn", QStringLiteral("Mark"), 40, plain);
-    cue_btn = small(range, "cue_btn", QStringLiteral("Cue"), 40, button_style("#1a4a1a", "#2a6a2a", "#44cc66", 6));
-    clear_btn = small(
-        range, "inout_clear_btn", QStringLiteral("✕"), 26,
-        QStringLiteral("QPushButton { background: transparent; color: #664444; border: none; border-radius: 6px; }"
-                       "QPushButton:hover { background-color: #3a2020; }"));
+    cue_btn = small(range, "cue_btn", QStringLiteral("Cue"), 40,
+                    button_style(colour::CUE_BUTTON, colour::CUE_BUTTON_HOVER, colour::CUE_TEXT, 6));
+    clear_btn = small(range, "inout_clear_btn", QStringLiteral("✕"), 26,
+                      bare_button_style(colour::REMOVE_TEXT, colour::CLEAR_MARKS_HOVER, 6));
     clear_btn->setFont(ui_font(10));
     r->addWidget(caption(range, QStringLiteral("In/Out:"), 42));
     r->addWidget(in_entry);

@@ -14,7 +14,7 @@
 namespace {
 
 QPushButton* small_button(QWidget* parent, const char* name, const QString& text, int w, int font_size,
-                          const QString& text_colour = "#ffffff")
+                          const QString& text_colour = colour::TEXT)
 {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(QLatin1String(name));
@@ -39,7 +39,7 @@ QLabel* plain_label(QWidget* parent, const QString& text, const QFont& font, con
 QueueSection::QueueSection(QWidget* parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("queue_frame"));
-    setStyleSheet(QStringLiteral("QFrame#queue_frame { background-color: #0a0a0a; border-radius: 10px; }"));
+    setStyleSheet(fill_style(QStringLiteral("QFrame#queue_frame"), colour::QUEUE_FRAME, 10));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
     layout->setSpacing(4);
@@ -54,11 +54,11 @@ QueueSection::QueueSection(QWidget* parent) : QFrame(parent)
     queue_toggle->setFont(ui_font(10, true));
     queue_toggle->setCursor(Qt::PointingHandCursor);
     set_mode_look(false);
-    queue_info = plain_label(header, QString(), ui_font(9), QStringLiteral("#555555"));
+    queue_info = plain_label(header, QString(), ui_font(9), colour::QUIET);
     queue_info->setObjectName(QStringLiteral("queue_info"));
     up_btn = small_button(header, "queue_up_btn", QStringLiteral("▲"), 28, 11);
     down_btn = small_button(header, "queue_down_btn", QStringLiteral("▼"), 28, 11);
-    clear_btn = small_button(header, "queue_clear_btn", QStringLiteral("Clear"), 50, 9, QStringLiteral("#aa4444"));
+    clear_btn = small_button(header, "queue_clear_btn", QStringLiteral("Clear"), 50, 9, colour::CLEAR_QUEUE_TEXT);
     row->addWidget(queue_toggle);
     row->addWidget(queue_info, 1);
     row->addWidget(up_btn);
@@ -72,10 +72,10 @@ QueueSection::QueueSection(QWidget* parent) : QFrame(parent)
     queue_list->setWidgetResizable(true);
     queue_list->setFrameShape(QFrame::NoFrame);
     queue_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    queue_list->setStyleSheet(QStringLiteral("QScrollArea { background-color: #0a0a0a; border-radius: 6px; }"));
+    queue_list->setStyleSheet(fill_style(QStringLiteral("QScrollArea"), colour::QUEUE_FRAME, 6));
     _rows_holder = new QWidget;
     _rows_holder->setObjectName(QStringLiteral("queue_rows"));
-    _rows_holder->setStyleSheet(QStringLiteral("QWidget#queue_rows { background-color: #0a0a0a; }"));
+    _rows_holder->setStyleSheet(fill_style(QStringLiteral("QWidget#queue_rows"), colour::QUEUE_FRAME));
     _rows_layout = new QVBoxLayout(_rows_holder);
     _rows_layout->setContentsMargins(0, 0, 0, 0);
     _rows_layout->setSpacing(1);
@@ -87,9 +87,8 @@ QueueSection::QueueSection(QWidget* parent) : QFrame(parent)
 void QueueSection::set_mode_look(bool on)
 {
     queue_toggle->setText(on ? QStringLiteral("Queue ON") : QStringLiteral("Queue OFF"));
-    queue_toggle->setStyleSheet(
-        on ? button_style(colour::CURRENT, QStringLiteral("#226622"), QStringLiteral("#44ff88"), 6)
-           : button_style(colour::BUTTON, colour::BUTTON_HOVER, QStringLiteral("#888888"), 6));
+    queue_toggle->setStyleSheet(on ? button_style(colour::CURRENT, colour::CURRENT_HOVER, colour::CURRENT_TEXT, 6)
+                                   : button_style(colour::BUTTON, colour::BUTTON_HOVER, colour::TEXT_DIM, 6));
 }
 
 QString QueueSection::row_name(const std::string& name)
@@ -124,13 +123,18 @@ void QueueSection::render(const std::vector<ClipEntry>& queue, int position, boo
         bool current = mode && i == position;
         bool next = mode && position >= 0 && i == position + 1;
         bool picked = selected == i;
-        QString fill = current ? "#003300" : next ? "#1a1a00" : picked ? "#1a2a3a" : "#111111";
-        QString number_colour = current ? "#00ff66" : next ? "#ffcc00" : "#555555";
-        QString name_colour = current ? "#ffffff" : "#aaaaaa";
+        const QString& fill = current ? colour::QUEUE_ROW_CURRENT
+            : next                    ? colour::QUEUE_ROW_NEXT
+            : picked                  ? colour::QUEUE_ROW_PICKED
+                                      : colour::QUEUE_ROW;
+        const QString& number_colour = current ? colour::QUEUE_NUMBER_CURRENT
+            : next                             ? colour::QUEUE_NUMBER_NEXT
+                                               : colour::QUIET;
+        const QString& name_colour = current ? colour::TEXT : colour::TEXT_SOFT;
 
         auto* row = new QFrame(_rows_holder);
         row->setObjectName(QStringLiteral("queue_row"));
-        row->setStyleSheet(QStringLiteral("QFrame#queue_row { background-color: %1; border-radius: 4px; }").arg(fill));
+        row->setStyleSheet(fill_style(QStringLiteral("QFrame#queue_row"), fill, 4));
         row->setProperty("state", current ? "current" : next ? "next" : picked ? "selected" : "plain");
         auto* r = new QHBoxLayout(row);
         r->setContentsMargins(4, 0, 4, 0);
@@ -152,8 +156,8 @@ void QueueSection::render(const std::vector<ClipEntry>& queue, int position, boo
         name->setCursor(Qt::PointingHandCursor);
         name->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: none; "
                                            "border-radius: 4px; text-align: left; padding-left: 4px; }"
-                                           "QPushButton:hover { background-color: #252525; }")
-                                .arg(name_colour));
+                                           "QPushButton:hover { background-color: %2; }")
+                                .arg(name_colour, colour::ROW_HOVER));
         connect(name, &QPushButton::clicked, this, [this, i] {
             if (_callbacks.select)
                 _callbacks.select(i);
@@ -161,7 +165,7 @@ void QueueSection::render(const std::vector<ClipEntry>& queue, int position, boo
         r->addWidget(name, 1);
         QString duration = QString::fromStdString(entry.duration).trimmed();
         if (!duration.isEmpty() && duration != QLatin1String("00:00:00:00")) {
-            auto* d = plain_label(row, duration, mono_font(9), QStringLiteral("#666666"));
+            auto* d = plain_label(row, duration, mono_font(9), colour::TEXT_MUTED);
             d->setFixedWidth(80);
             d->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             r->addWidget(d);
@@ -171,9 +175,7 @@ void QueueSection::render(const std::vector<ClipEntry>& queue, int position, boo
         remove->setFixedSize(22, 22);
         remove->setFont(ui_font(10));
         remove->setCursor(Qt::PointingHandCursor);
-        remove->setStyleSheet(
-            QStringLiteral("QPushButton { background: transparent; color: #664444; border: none; border-radius: 4px; }"
-                           "QPushButton:hover { background-color: #4a2020; }"));
+        remove->setStyleSheet(bare_button_style(colour::REMOVE_TEXT, colour::REMOVE_HOVER, 4));
         connect(remove, &QPushButton::clicked, this, [this, i] {
             if (_callbacks.remove)
                 _callbacks.remove(i);

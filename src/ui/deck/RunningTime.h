@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/kit/Palette.h"
+
 #include <QColor>
 #include <QString>
 
@@ -21,6 +23,6 @@ struct RunningTimeDisplay {
 // started: seconds on the panel's clock when the play began, or nothing when idle.
 RunningTimeDisplay running_time_display(std::optional<double> started, double duration_secs, double now);
 
-inline const QColor TC_IDLE{"#333333"};
-inline const QColor TC_RUNNING{"#00dd00"};
-inline const QColor TC_ENDING{"#ff3333"};
+inline const QColor TC_IDLE{colour::TIMECODE_IDLE};
+inline const QColor TC_RUNNING{colour::PLAYING};
+inline const QColor TC_ENDING{colour::ALERT};

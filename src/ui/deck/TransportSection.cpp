@@ -19,7 +19,7 @@ QPushButton* transport_button(QWidget* parent, const char* name, const QString& 
     button->setFixedSize(78, 38);
     button->setFont(ui_font(10, true));
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(button_style(fill, hover, "#ffffff", 8));
+    button->setStyleSheet(button_style(fill, hover, colour::TEXT, 8));
     if (auto it = icons.find(key); it != icons.end() && !it->second.isNull()) {
         button->setIcon(QIcon(it->second));
         button->setIconSize(QSize(20, 20));
@@ -35,7 +35,7 @@ QPushButton* transport_button(QWidget* parent, const char* name, const QString& 
 TransportSection::TransportSection(QWidget* parent, const std::map<std::string, QPixmap>& icons) : QFrame(parent)
 {
     setObjectName(QStringLiteral("transport_frame"));
-    setStyleSheet(QStringLiteral("QFrame#transport_frame { background-color: #111111; border-radius: 10px; }"));
+    setStyleSheet(fill_style(QStringLiteral("QFrame#transport_frame"), colour::TRANSPORT_FRAME, 10));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
     layout->setSpacing(4);
@@ -53,7 +53,7 @@ TransportSection::TransportSection(QWidget* parent, const std::map<std::string, 
     play_mode_btn->setFixedSize(140, 22);
     play_mode_btn->setFont(ui_font(9, true));
     play_mode_btn->setCursor(Qt::PointingHandCursor);
-    set_play_mode_look(QStringLiteral("▶ Play Once"), QStringLiteral("#888888"), QStringLiteral("#2a2a2a"));
+    set_play_mode_look(QStringLiteral("▶ Play Once"), colour::TEXT_DIM, colour::BUTTON);
     layout->addWidget(play_mode_btn, 0, Qt::AlignHCenter);
 
     auto row = [&](std::initializer_list<QPushButton*> buttons) {
@@ -69,13 +69,17 @@ TransportSection::TransportSection(QWidget* parent, const std::map<std::string, 
         r->addStretch(1);
         layout->addWidget(w);
     };
-    prev_btn = transport_button(this, "prev_btn", "Prev", "#333333", "#444444", icons, "prev", false);
-    rec_btn = transport_button(this, "rec_btn", "Rec", "#8b0000", "#aa2222", icons, "rec", false);
-    next_btn = transport_button(this, "next_btn", "Next", "#333333", "#444444", icons, "next", true);
-    rew_btn = transport_button(this, "rew_btn", "Rew", "#333333", "#444444", icons, "rew", false);
-    play_btn = transport_button(this, "play_btn", "Play", "#0078d7", "#005fa3", icons, "play", false);
-    ffwd_btn = transport_button(this, "ffwd_btn", "F Fwd", "#333333", "#444444", icons, "ffwd", true);
-    stop_btn = transport_button(this, "stop_btn", "Stop", "#0055aa", "#003d7a", icons, "stop", false);
+    const QString& plain = colour::TRANSPORT_BUTTON;
+    const QString& plain_hover = colour::TRANSPORT_BUTTON_HOVER;
+    prev_btn = transport_button(this, "prev_btn", "Prev", plain, plain_hover, icons, "prev", false);
+    rec_btn = transport_button(this, "rec_btn", "Rec", colour::RECORD_BUTTON, colour::RECORD_BUTTON_HOVER, icons, "rec",
+                               false);
+    next_btn = transport_button(this, "next_btn", "Next", plain, plain_hover, icons, "next", true);
+    rew_btn = transport_button(this, "rew_btn", "Rew", plain, plain_hover, icons, "rew", false);
+    play_btn = transport_button(this, "play_btn", "Play", colour::ACCENT, colour::ACCENT_HOVER, icons, "play", false);
+    ffwd_btn = transport_button(this, "ffwd_btn", "F Fwd", plain, plain_hover, icons, "ffwd", true);
+    stop_btn = transport_button(this, "stop_btn", "Stop", colour::STOP_BUTTON, colour::STOP_BUTTON_HOVER, icons, "stop",
+                                false);
     row({prev_btn, rec_btn, next_btn});
     row({rew_btn, play_btn, ffwd_btn, stop_btn});
 }

@@ -44,8 +44,7 @@ LogWindow::LogWindow(QWidget* parent)
     clear_btn->setFixedHeight(30);
     clear_btn->setMinimumWidth(100);
     clear_btn->setCursor(Qt::PointingHandCursor);
-    clear_btn->setStyleSheet(
-        button_style(QStringLiteral("#b03030"), QStringLiteral("#922020"), QStringLiteral("#ffffff"), 8));
+    clear_btn->setStyleSheet(button_style(colour::CLEAR_LOG_BUTTON, colour::CLEAR_LOG_BUTTON_HOVER, colour::TEXT, 8));
     connect(clear_btn, &QPushButton::clicked, this, &LogWindow::_clear_log);
     window_layout()->addWidget(clear_btn, 0, Qt::AlignHCenter);
 

@@ -32,7 +32,7 @@ QLabel* grey_label(const QString& text, int width, QWidget* parent)
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(ui_font(12));
-    label->setStyleSheet(label_style(QStringLiteral("#aaaaaa")));
+    label->setStyleSheet(label_style(colour::TEXT_SOFT));
     label->setFixedWidth(width);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     return label;
@@ -45,13 +45,9 @@ QPushButton* wide_button(const QString& text, int height, const QFont& font, con
     button->setFixedHeight(height);
     button->setFont(font);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(button_style(fill, hover, QStringLiteral("#ffffff"), 10));
+    button->setStyleSheet(button_style(fill, hover, colour::TEXT, 10));
     return button;
 }
-
-const QString ENTRY_STYLE = QStringLiteral("QLineEdit { background-color: #2b2b2b; color: #ffffff; border: 1px solid "
-                                           "#444444; border-radius: 8px; padding: 0 8px; }"
-                                           "QLineEdit:focus { border-color: #0078d7; }");
 
 QLineEdit* entry_field(const QString& name, QWidget* parent)
 {
@@ -59,7 +55,7 @@ QLineEdit* entry_field(const QString& name, QWidget* parent)
     entry->setObjectName(name);
     entry->setFixedSize(220, 28);
     entry->setFont(mono_font(12));
-    entry->setStyleSheet(ENTRY_STYLE);
+    entry->setStyleSheet(field_style(8, 8));
     return entry;
 }
 
@@ -101,7 +97,7 @@ SettingsWindow::SettingsWindow(QWidget* parent, const Config& config, std::funct
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Spoolwise — Settings"));
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x1e));
+    pal.setColor(QPalette::Window, QColor(colour::PANEL));
     setPalette(pal);
     setAutoFillBackground(true);
 
@@ -112,7 +108,7 @@ SettingsWindow::SettingsWindow(QWidget* parent, const Config& config, std::funct
     auto* heading = new QLabel(QStringLiteral("HyperDeck Configuration"), this);
     heading->setTextFormat(Qt::PlainText);
     heading->setFont(ui_font(15, true));
-    heading->setStyleSheet(label_style(QStringLiteral("#ffffff")));
+    heading->setStyleSheet(label_style(colour::TEXT));
     heading->setAlignment(Qt::AlignCenter);
     layout->addWidget(heading);
     layout->addSpacing(8);
@@ -126,11 +122,12 @@ SettingsWindow::SettingsWindow(QWidget* parent, const Config& config, std::funct
     _num_var->setObjectName(QStringLiteral("num_decks_spin"));
     _num_var->setFont(ui_font(13, true));
     _num_var->setAlignment(Qt::AlignCenter);
-    _num_var->setStyleSheet(QStringLiteral(
-        "QAbstractSpinBox { background-color: #1e1e1e; color: #ffffff; border: 1px solid #333333; padding: 2px;"
-        " selection-background-color: #0078d7; }"
-        "QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { background-color: #333333; width: 16px; border: "
-        "none; }"));
+    _num_var->setStyleSheet(
+        QStringLiteral("QAbstractSpinBox { background-color: %1; color: %2; border: 1px solid %3; padding: 2px;"
+                       " selection-background-color: %4; }"
+                       "QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { background-color: %5; width: "
+                       "16px; border: none; }")
+            .arg(colour::PANEL, colour::TEXT, colour::FRAME_LINE, colour::ACCENT, colour::SPIN_BUTTONS));
     _num_var->setAttribute(Qt::WA_MacShowFocusRect, false);
     // Four characters of text beside the arrow buttons.
     _num_var->setFixedWidth(QFontMetrics(_num_var->font()).horizontalAdvance(QStringLiteral("0000")) + 30);
@@ -147,14 +144,11 @@ SettingsWindow::SettingsWindow(QWidget* parent, const Config& config, std::funct
     _ip_scroll->setFrameShape(QFrame::NoFrame);
     _ip_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _ip_scroll->setMinimumHeight(220);
-    _ip_scroll->setStyleSheet(
-        QStringLiteral("QScrollArea { background: transparent; }"
-                       "QScrollBar:vertical { background: transparent; width: 10px; }"
-                       "QScrollBar::handle:vertical { background: #3a3a3a; border-radius: 4px; min-height: 20px; }"
-                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"));
+    _ip_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }")
+                              + scroll_bar_style(colour::WINDOW_SCROLL_HANDLE));
     auto* rows = new QWidget;
     rows->setObjectName(QStringLiteral("ip_rows"));
-    rows->setStyleSheet(QStringLiteral("QWidget#ip_rows { background: #1e1e1e; }"));
+    rows->setStyleSheet(QStringLiteral("QWidget#ip_rows { background: %1; }").arg(colour::PANEL));
     auto* rows_layout = new QVBoxLayout(rows);
     rows_layout->setContentsMargins(0, 0, 0, 0);
     rows_layout->setSpacing(4);
@@ -186,12 +180,12 @@ SettingsWindow::SettingsWindow(QWidget* parent, const Config& config, std::funct
     scroll_row->addWidget(_ip_scroll);
     layout->addLayout(scroll_row, 1);
 
-    save_btn = wide_button(QStringLiteral("Save && Reconnect"), 44, ui_font(13, true), QStringLiteral("#0078d7"),
-                           QStringLiteral("#005fa3"), this);
+    save_btn = wide_button(QStringLiteral("Save && Reconnect"), 44, ui_font(13, true), colour::ACCENT,
+                           colour::ACCENT_HOVER, this);
     save_btn->setObjectName(QStringLiteral("save_btn"));
     connect(save_btn, &QPushButton::clicked, this, &SettingsWindow::_save);
-    guide_btn = wide_button(QStringLiteral("📖  Getting Started Guide"), 36, ui_font(11), QStringLiteral("#2a2a2a"),
-                            QStringLiteral("#383838"), this);
+    guide_btn = wide_button(QStringLiteral("📖  Getting Started Guide"), 36, ui_font(11), colour::BUTTON,
+                            colour::WIDE_BUTTON_HOVER, this);
     guide_btn->setObjectName(QStringLiteral("guide_btn"));
     connect(guide_btn, &QPushButton::clicked, this, &SettingsWindow::_show_guide);
     auto* buttons = new QVBoxLayout;
@@ -211,9 +205,10 @@ QGroupBox* SettingsWindow::_build_api_group(const Config& config, QWidget* paren
     _api_group->setObjectName(QStringLiteral("api_group"));
     _api_group->setFont(ui_font(12, true));
     _api_group->setStyleSheet(
-        QStringLiteral("QGroupBox { color: #ffffff; border: 1px solid #333333; border-radius: 8px; margin-top: 10px; "
+        QStringLiteral("QGroupBox { color: %1; border: 1px solid %2; border-radius: 8px; margin-top: 10px; "
                        "padding-top: 6px; }"
-                       "QGroupBox::title { subcontrol-origin: margin; left: 10px; padding: 0 4px; }"));
+                       "QGroupBox::title { subcontrol-origin: margin; left: 10px; padding: 0 4px; }")
+            .arg(colour::TEXT, colour::FRAME_LINE));
     auto* layout = new QVBoxLayout(_api_group);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(4);
@@ -255,7 +250,7 @@ QGroupBox* SettingsWindow::_build_api_group(const Config& config, QWidget* paren
     note->setTextFormat(Qt::PlainText);
     note->setWordWrap(true);
     note->setFont(ui_font(10));
-    note->setStyleSheet(label_style(QStringLiteral("#777777")));
+    note->setStyleSheet(label_style(colour::NOTE));
     layout->addWidget(note);
     return _api_group;
 }

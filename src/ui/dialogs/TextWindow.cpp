@@ -1,5 +1,7 @@
 #include "ui/dialogs/TextWindow.h"
 
+#include "ui/kit/Style.h"
+
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
@@ -9,7 +11,7 @@ TextWindow::TextWindow(QWidget* parent, const Look& look) : QWidget(parent, Qt::
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(look.title);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x1e));
+    pal.setColor(QPalette::Window, QColor(colour::PANEL));
     setPalette(pal);
     setAutoFillBackground(true);
     if (look.resizable)
@@ -29,12 +31,11 @@ TextWindow::TextWindow(QWidget* parent, const Look& look) : QWidget(parent, Qt::
     // Lines wrap, so only the vertical bar is ever needed.
     _text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _text->setStyleSheet(
-        QStringLiteral("QPlainTextEdit { background-color: #141414; color: #dddddd; border: none; border-radius: 6px;"
-                       " selection-background-color: #0078d7; selection-color: #ffffff; }"
-                       "QScrollBar:vertical { background: transparent; width: 10px; }"
-                       "QScrollBar::handle:vertical { background: #3a3a3a; border-radius: 4px; min-height: 20px; }"
-                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+        QStringLiteral("QPlainTextEdit { background-color: %1; color: %2; border: none; border-radius: 6px;"
+                       " selection-background-color: %3; selection-color: %4; }")
+            .arg(colour::WELL, colour::PAGE_TEXT, colour::ACCENT, colour::TEXT)
+        + scroll_bar_style(colour::WINDOW_SCROLL_HANDLE)
+        + QStringLiteral("QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
     _layout->addWidget(_text, 1);
 }
 

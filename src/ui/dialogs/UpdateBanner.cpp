@@ -16,8 +16,8 @@ UpdateBanner::UpdateBanner(QWidget* parent, const QString& latest_version, UrlOp
         _open_url = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     setObjectName(QStringLiteral("update_banner"));
     setFixedHeight(36);
-    setStyleSheet(
-        QStringLiteral("QFrame#update_banner { background-color: #1a3a00; border: none; border-radius: 0; }"));
+    setStyleSheet(QStringLiteral("QFrame#update_banner { background-color: %1; border: none; border-radius: 0; }")
+                      .arg(colour::BANNER));
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 0, 8, 0);
@@ -28,7 +28,7 @@ UpdateBanner::UpdateBanner(QWidget* parent, const QString& latest_version, UrlOp
     message->setObjectName(QStringLiteral("update_message"));
     message->setTextFormat(Qt::PlainText);
     message->setFont(ui_font(11, true));
-    message->setStyleSheet(label_style(QStringLiteral("#88ff44")));
+    message->setStyleSheet(label_style(colour::BANNER_TEXT));
     layout->addWidget(message);
     layout->addSpacing(4);
 
@@ -37,8 +37,7 @@ UpdateBanner::UpdateBanner(QWidget* parent, const QString& latest_version, UrlOp
     download_btn->setFixedSize(140, 26);
     download_btn->setFont(ui_font(10, true));
     download_btn->setCursor(Qt::PointingHandCursor);
-    download_btn->setStyleSheet(
-        button_style(QStringLiteral("#44aa00"), QStringLiteral("#338800"), QStringLiteral("#ffffff"), 8));
+    download_btn->setStyleSheet(button_style(colour::BANNER_BUTTON, colour::BANNER_BUTTON_HOVER, colour::TEXT, 8));
     connect(download_btn, &QPushButton::clicked, this,
             [this] { _open_url(QUrl(QString::fromLatin1(PRODUCT_PAGE_URL))); });
     layout->addWidget(download_btn);
@@ -49,8 +48,7 @@ UpdateBanner::UpdateBanner(QWidget* parent, const QString& latest_version, UrlOp
     close_btn->setFixedSize(30, 26);
     close_btn->setFont(ui_font(10));
     close_btn->setCursor(Qt::PointingHandCursor);
-    close_btn->setStyleSheet(
-        button_style(QStringLiteral("transparent"), QStringLiteral("#2a5a00"), QStringLiteral("#ffffff"), 8));
+    close_btn->setStyleSheet(button_style(QStringLiteral("transparent"), colour::BANNER_CLOSE_HOVER, colour::TEXT, 8));
     connect(close_btn, &QPushButton::clicked, this, &QWidget::hide);
     layout->addWidget(close_btn);
 }

@@ -23,7 +23,7 @@ QLabel* make_header_label(QWidget* parent, const QString& text, const QFont& fon
     label->setText(text);
     label->setFont(font);
     label->setCursor(Qt::PointingHandCursor);
-    label->setStyleSheet(QStringLiteral("QLabel { color: #555566; background: transparent; }"));
+    label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }").arg(colour::SECTION_TITLE));
     return label;
 }
 
@@ -33,7 +33,7 @@ CollapsibleSection::CollapsibleSection(QWidget* parent, const QString& title, bo
     : QFrame(parent), _expanded(expanded)
 {
     if (!fill.isEmpty())
-        setStyleSheet(QStringLiteral("CollapsibleSection { background-color: %1; }").arg(fill));
+        setStyleSheet(fill_style(QStringLiteral("CollapsibleSection"), fill));
 
     auto* outer = new QVBoxLayout(this);
     // The top margin is the gap above the header; the spacing is the gap above the body,
@@ -45,7 +45,7 @@ CollapsibleSection::CollapsibleSection(QWidget* parent, const QString& title, bo
     header->setObjectName(QStringLiteral("section_header"));
     header->setFixedHeight(kHeaderHeight);
     header->setCursor(Qt::PointingHandCursor);
-    header->setStyleSheet(QStringLiteral("QFrame#section_header { background-color: #161618; border-radius: 6px; }"));
+    header->setStyleSheet(fill_style(QStringLiteral("QFrame#section_header"), colour::SECTION_HEADER, 6));
 
     auto* bar = new QHBoxLayout(header);
     bar->setContentsMargins(6, 0, 6, 0);

@@ -1,5 +1,7 @@
 #include "ui/kit/CountSpinBox.h"
 
+#include "ui/kit/Palette.h"
+
 #include <QLineEdit>
 #include <QPainter>
 #include <QPolygonF>
@@ -67,7 +69,7 @@ void CountSpinBox::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0xff, 0xff, 0xff));
+    painter.setBrush(QColor(colour::TEXT));
     for (auto [control, up] : {std::pair{QStyle::SC_SpinBoxUp, true}, std::pair{QStyle::SC_SpinBoxDown, false}}) {
         const QRectF r = style()->subControlRect(QStyle::CC_SpinBox, &opt, control, this);
         const QPointF c = r.center();

@@ -46,7 +46,7 @@ void SegmentedButton::_restyle()
     for (auto* b : _buttons) {
         bool picked = b->text() == _value;
         b->setStyleSheet(button_style(picked ? colour::ACCENT : colour::BUTTON,
-                                      picked ? "#005fa3" : colour::BUTTON_HOVER, "#ffffff", 6));
+                                      picked ? colour::ACCENT_HOVER : colour::BUTTON_HOVER, colour::TEXT, 6));
         b->setProperty("picked", picked);
     }
 }

@@ -1,30 +1,26 @@
 #pragma once
 
+#include "ui/kit/Palette.h"
+
 #include <QFont>
 #include <QString>
 
-// Fonts and colours of the dark look, in one place. Font sizes are in pixels, so the
-// widgets of fixed size hold their text on any screen.
+// Fonts and the style sheets the widgets share, built from the palette's colours. Font sizes
+// are in pixels, so the widgets of fixed size hold their text on any screen.
 QFont ui_font(int pixel_size, bool bold = false); // Arial
 QFont mono_font(int pixel_size, bool bold = false); // Courier
 QFont page_font(int pixel_size, bool bold = false); // JetBrains Mono, else a fixed-pitch font
 
-namespace colour {
-inline const QString PLAYING = "#00dd00";
-inline const QString PASSING = "#ffaa00";
-inline const QString ALERT = "#ff3333";
-inline const QString ONLINE = "#00cc66";
-inline const QString OFFLINE = "#cc2200";
-inline const QString QUIET = "#555555";
-inline const QString ACCENT = "#0078d7";
-inline const QString PLAYING_ROW = "#005500";
-inline const QString CURRENT = "#1a5c1a";
-inline const QString PANEL = "#1e1e1e";
-inline const QString BUTTON = "#2a2a2a";
-inline const QString BUTTON_HOVER = "#3a3a3a";
-} // namespace colour
-
 // A stylesheet for a flat button with fill, hover fill, text colour and corner radius.
-QString button_style(const QString& fill, const QString& hover, const QString& text = "#ffffff", int radius = 8);
+QString button_style(const QString& fill, const QString& hover, const QString& text = colour::TEXT, int radius = 8);
+// A button with no fill of its own, only under the pointer: the ✕ that removes a row.
+QString bare_button_style(const QString& text, const QString& hover, int radius);
 // A label's text colour.
 QString label_style(const QString& colour);
+// A one-line text field, outlined in the accent colour while it has the focus.
+QString field_style(int radius, int padding);
+// Fills the widgets that `selector` picks, with rounded corners when radius is not 0.
+QString fill_style(const QString& selector, const QString& fill, int radius = 0);
+// A slim vertical scroll bar without arrows; `hover` lightens the handle under the
+// pointer when given.
+QString scroll_bar_style(const QString& handle, const QString& hover = {});

@@ -107,8 +107,8 @@ std::map<std::string, QPixmap> make_transport_icons(int size)
 {
     if (!IMAGING_AVAILABLE)
         return {};
-    const QColor grey("#cccccc");
-    const QColor white("#ffffff");
+    const QColor grey(colour::ICON);
+    const QColor white(colour::ICON_BRIGHT);
     return {
         {"prev", _make_icon(size, _icon_skip_previous, grey)},
         {"next", _make_icon(size, _icon_skip_next, grey)},
@@ -116,6 +116,6 @@ std::map<std::string, QPixmap> make_transport_icons(int size)
         {"ffwd", _make_icon(size, _icon_fast_forward, grey)},
         {"play", _make_icon(size, _icon_play, white)},
         {"stop", _make_icon(size, _icon_stop, white)},
-        {"rec", _make_icon(size, _icon_record, QColor("#ff4444"))},
+        {"rec", _make_icon(size, _icon_record, QColor(colour::ICON_RECORD))},
     };
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/kit/Palette.h"
+
 #include <QColor>
 #include <QPixmap>
 
@@ -19,7 +21,7 @@ std::map<std::string, QPixmap> make_transport_icons(int size = 20);
 
 // Runs `draw` on a transparent size×size canvas (antialiased, no outline) and returns
 // the result; a null pixmap when images cannot be drawn.
-QPixmap _make_icon(int size, DrawFn draw, QColor colour = QColor("#cccccc"));
+QPixmap _make_icon(int size, DrawFn draw, QColor colour = QColor(colour::ICON));
 
 void _icon_skip_previous(QPainter& painter, int size, QColor colour);
 void _icon_skip_next(QPainter& painter, int size, QColor colour);

@@ -15,10 +15,13 @@
 
 namespace {
 
-const QString PAGE_BUTTON_STYLE
-    = QStringLiteral("QPushButton { background-color: %1; color: #ffffff; border: none; border-radius: 6px; }"
-                     "QPushButton:hover { background-color: #3a3a3a; }"
-                     "QPushButton:disabled { color: #555555; }");
+QString page_button_style(const QString& fill)
+{
+    return QStringLiteral("QPushButton { background-color: %1; color: %2; border: none; border-radius: 6px; }"
+                          "QPushButton:hover { background-color: %3; }"
+                          "QPushButton:disabled { color: %4; }")
+        .arg(fill, colour::TEXT, colour::BUTTON_HOVER, colour::QUIET);
+}
 
 // The deck's slot count as a whole number; absent gives 2, anything else fails.
 } // namespace
@@ -104,7 +107,7 @@ void DeckGrid::_build_page_bar()
     page_bar = new QFrame(_container);
     page_bar->setObjectName(QStringLiteral("page_bar"));
     page_bar->setFixedHeight(36);
-    page_bar->setStyleSheet(QStringLiteral("QFrame#page_bar { background-color: #0d0d0d; }"));
+    page_bar->setStyleSheet(fill_style(QStringLiteral("QFrame#page_bar"), colour::BAR));
     auto* row = new QHBoxLayout(page_bar);
     row->setContentsMargins(12, 4, 12, 4);
     row->setSpacing(2);
@@ -115,7 +118,7 @@ void DeckGrid::_build_page_bar()
         button->setFixedSize(36, 28);
         button->setFont(ui_font(14, true));
         button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(PAGE_BUTTON_STYLE.arg(QStringLiteral("#2a2a2a")));
+        button->setStyleSheet(page_button_style(colour::BUTTON));
         return button;
     };
     page_prev_btn = arrow(QStringLiteral("◀"), "page_prev_btn");
@@ -123,7 +126,7 @@ void DeckGrid::_build_page_bar()
     page_label = new QLabel(page_bar);
     page_label->setObjectName(QStringLiteral("page_label"));
     page_label->setFont(page_font(12, true));
-    page_label->setStyleSheet(label_style(QStringLiteral("#aaaaaa")));
+    page_label->setStyleSheet(label_style(colour::TEXT_SOFT));
     page_label->setContentsMargins(8, 0, 8, 0);
     page_next_btn = arrow(QStringLiteral("▶"), "page_next_btn");
     connect(page_next_btn, &QPushButton::clicked, this, &DeckGrid::_page_next);
@@ -145,7 +148,7 @@ void DeckGrid::_build_page_bar()
     page_range = new QLabel(page_bar);
     page_range->setObjectName(QStringLiteral("page_range"));
     page_range->setFont(ui_font(9));
-    page_range->setStyleSheet(label_style(QStringLiteral("#555555")));
+    page_range->setStyleSheet(label_style(colour::QUIET));
     row->addWidget(page_range);
     static_cast<QVBoxLayout*>(_container->layout())->insertWidget(0, page_bar);
 }
@@ -164,7 +167,8 @@ void DeckGrid::_show_page(int page)
         page_label->setText(QStringLiteral("Page %1 / %2").arg(page + 1).arg(_total_pages));
         page_range->setText(QStringLiteral("Decks %1–%2").arg(start + 1).arg(end));
         for (int p = 0; p < static_cast<int>(page_btns.size()); ++p)
-            page_btns[static_cast<size_t>(p)]->setStyleSheet(PAGE_BUTTON_STYLE.arg(p == page ? "#0078d7" : "#2a2a2a"));
+            page_btns[static_cast<size_t>(p)]->setStyleSheet(
+                page_button_style(p == page ? colour::ACCENT : colour::BUTTON));
         page_prev_btn->setEnabled(page > 0);
         page_next_btn->setEnabled(page < _total_pages - 1);
     }

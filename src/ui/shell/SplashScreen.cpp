@@ -29,11 +29,12 @@
 
 namespace {
 
-const QColor BACKGROUND(0x0a, 0x0a, 0x0a);
-const QColor FALLBACK_BACKGROUND(0x0d, 0x0d, 0x0d);
-const QColor GREEN(0x00, 0xcc, 0x66);
-const QColor GREY(0x88, 0x88, 0x88);
-const QColor TRACK(0x22, 0x22, 0x22);
+const QColor BACKGROUND(colour::SPLASH_BG);
+const QColor FALLBACK_BACKGROUND(colour::SPLASH_FALLBACK);
+const QColor GREEN(colour::SPLASH_ACCENT);
+const QColor GREY(colour::TEXT_DIM);
+const QColor TRACK(colour::SPLASH_TRACK);
+const QColor WHITE(colour::TEXT);
 
 const QString CREDIT = QStringLiteral("Made for playout operators");
 
@@ -164,7 +165,7 @@ void SplashScreen::_draw()
     if (!IMAGING_AVAILABLE || !_draw_image())
         _draw_fallback();
 
-    auto* version = add_text(_scene, QStringLiteral("v") + QString::fromLatin1(APP_VERSION), arial(11), Qt::white);
+    auto* version = add_text(_scene, QStringLiteral("v") + QString::fromLatin1(APP_VERSION), arial(11), WHITE);
     place_top_right(version, QPointF(TEXT_RIGHT, 18));
     auto* credit = add_text(_scene, CREDIT, arial(9), GREY);
     place_top_right(credit, QPointF(TEXT_RIGHT, 36));
@@ -206,7 +207,7 @@ bool SplashScreen::_draw_image()
 void SplashScreen::_draw_fallback()
 {
     _scene->addRect(QRectF(0, 0, W, H), Qt::NoPen, FALLBACK_BACKGROUND);
-    auto* title = add_text(_scene, QStringLiteral("Spoolwise"), arial(56, true), Qt::white);
+    auto* title = add_text(_scene, QStringLiteral("Spoolwise"), arial(56, true), WHITE);
     place_centred(title, QPointF(W / 2.0, H * 0.38));
     auto* subtitle = add_text(_scene, QStringLiteral("Professional HyperDeck Controller"), arial(16), GREEN);
     place_centred(subtitle, QPointF(W / 2.0, H * 0.56));

@@ -67,7 +67,7 @@ QPushButton* top_button(const QString& text, int width, QWidget* parent, const c
     button->setFixedSize(width, 30);
     button->setFont(ui_font(11));
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(button_style(QStringLiteral("#222222"), QStringLiteral("#333333"), "#ffffff", 8));
+    button->setStyleSheet(button_style(colour::TOP_BUTTON, colour::TOP_BUTTON_HOVER, colour::TEXT, 8));
     return button;
 }
 
@@ -182,7 +182,7 @@ QWidget* SpoolwiseApp::_build_logo(QWidget* parent)
     label->setObjectName(QStringLiteral("logo_label"));
     label->setTextFormat(Qt::PlainText);
     label->setFont(ui_font(20, true));
-    label->setStyleSheet(label_style(QStringLiteral("#ffffff")));
+    label->setStyleSheet(label_style(colour::TEXT));
     return label;
 }
 
@@ -190,7 +190,7 @@ void SpoolwiseApp::_build_ui()
 {
     auto* central = new QWidget(root);
     central->setObjectName(QStringLiteral("central"));
-    central->setStyleSheet(QStringLiteral("QWidget#central { background-color: #1a1a1a; }"));
+    central->setStyleSheet(fill_style(QStringLiteral("QWidget#central"), colour::WINDOW));
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -198,7 +198,7 @@ void SpoolwiseApp::_build_ui()
     top_bar = new QFrame(central);
     top_bar->setObjectName(QStringLiteral("top_bar"));
     top_bar->setFixedHeight(70);
-    top_bar->setStyleSheet(QStringLiteral("QFrame#top_bar { background-color: #0d0d0d; }"));
+    top_bar->setStyleSheet(fill_style(QStringLiteral("QFrame#top_bar"), colour::BAR));
     auto* bar = new QHBoxLayout(top_bar);
     bar->setContentsMargins(16, 8, 12, 8);
 
@@ -214,14 +214,14 @@ void SpoolwiseApp::_build_ui()
     auto* subtitle = new QLabel(QStringLiteral("HyperDeck Player  by "), subtitle_row);
     subtitle->setTextFormat(Qt::PlainText);
     subtitle->setFont(ui_font(10));
-    subtitle->setStyleSheet(label_style(QStringLiteral("#666666")));
+    subtitle->setStyleSheet(label_style(colour::TEXT_MUTED));
     auto* credit = new LinkLabel(QString::fromLatin1(CREDIT_TEXT), subtitle_row);
     credit->setObjectName(QStringLiteral("credit_link"));
     credit->setTextFormat(Qt::PlainText);
     QFont credit_font = ui_font(10);
     credit_font.setUnderline(true);
     credit->setFont(credit_font);
-    credit->setStyleSheet(label_style(QStringLiteral("#5599ff")));
+    credit->setStyleSheet(label_style(colour::LINK));
     credit->setCursor(Qt::PointingHandCursor);
     subtitle_layout->addWidget(subtitle);
     subtitle_layout->addWidget(credit);
@@ -234,7 +234,7 @@ void SpoolwiseApp::_build_ui()
     api_label->setObjectName(QStringLiteral("api_label"));
     api_label->setTextFormat(Qt::PlainText);
     api_label->setFont(ui_font(9));
-    api_label->setStyleSheet(label_style(QStringLiteral("#cc2200")));
+    api_label->setStyleSheet(label_style(colour::OFFLINE));
     api_label->setCursor(Qt::PointingHandCursor);
     log_btn = top_button(QStringLiteral("📋  Log"), 75, top_bar, "log_btn");
     keys_btn = top_button(QStringLiteral("⌨  Keys"), 80, top_bar, "keys_btn");
@@ -253,7 +253,7 @@ void SpoolwiseApp::_build_ui()
 
     deck_container = new QFrame(central);
     deck_container->setObjectName(QStringLiteral("deck_container"));
-    deck_container->setStyleSheet(QStringLiteral("QFrame#deck_container { background-color: #161616; }"));
+    deck_container->setStyleSheet(fill_style(QStringLiteral("QFrame#deck_container"), colour::DECK_AREA));
     layout->addWidget(deck_container, 1);
     root->setCentralWidget(central);
 }
@@ -267,7 +267,7 @@ void SpoolwiseApp::_bind_keys()
 void SpoolwiseApp::_update_api_indicator()
 {
     if (_api && _api->bound())
-        api_label->setStyleSheet(label_style(QStringLiteral("#00cc66")));
+        api_label->setStyleSheet(label_style(colour::ONLINE));
 }
 
 void SpoolwiseApp::_on_close()
