@@ -34,7 +34,7 @@ const StatusLook STATUS_LOOKS[] = {
 
 DeckController::DeckController(QString deck_name, std::shared_ptr<HyperDeck> deck, PanelHost* host, QObject* parent)
     : QObject(parent), _deck_name(std::move(deck_name)), _deck(std::move(deck)), _host(host),
-      _mailbox(Mailbox::create(this)), _strand(std::make_unique<Strand>())
+      _mailbox(Mailbox::create(this)), _strand(std::make_unique<Strand>()), _commands(std::make_unique<Strand>())
 {
 }
 
@@ -43,6 +43,12 @@ DeckController::~DeckController()
     _mailbox->close();
     // A job still running (a connect to a silent deck) must not hold the UI thread.
     RetiredStrands::retire(std::move(_strand));
+    RetiredStrands::retire(std::move(_commands));
+}
+
+void DeckController::_send(DeckCommand command)
+{
+    _commands->post([deck = _deck, command = std::move(command)] { deck->send(command); });
 }
 
 double DeckController::now()
@@ -165,7 +171,7 @@ void DeckController::switch_to_slot(const QString& slot_id)
 {
     _current_slot = slot_id;
     emit slot_changed(slot_id);
-    _deck->select_slot(slot_id.toStdString());
+    _send(SelectSlot{slot_id.toStdString()});
     // The deck mounts the slot before it lists its clips.
     after(500, this, [this] { load_clips(); });
 }
@@ -240,7 +246,7 @@ void DeckController::select_clip(int index, bool cue)
     emit selection_changed(index);
     if (cue && !_suppress_select) {
         _cancel_pending_start();
-        _deck->goto_clip(_filtered_clips[static_cast<size_t>(index)].id);
+        _send(GotoClip{_filtered_clips[static_cast<size_t>(index)].id});
         _play_start_time.reset();
         _current_playing_clip.reset();
         _is_paused = false;
@@ -276,7 +282,7 @@ void DeckController::_highlight_playing()
 
 void DeckController::_send_play_command()
 {
-    _deck->send(Play{_play_mode, _play_speed});
+    _send(Play{_play_mode, _play_speed});
 }
 
 void DeckController::_start_after_cue(std::function<void()> start)
@@ -303,7 +309,7 @@ void DeckController::_play_clip_now(std::optional<int> row, const ClipEntry& cli
     _clip_duration_secs = parse_duration(clip.duration);
     _highlight_playing();
     _set_transport(QStringLiteral("▶ PLAYING"), colour::PLAYING);
-    _deck->send(Play{mode, speed});
+    _send(Play{mode, speed});
     if (_host)
         _host->set_playing_deck(_deck_name);
 }
@@ -333,7 +339,7 @@ void DeckController::do_play()
     _user_stopped = false;
     _is_paused = false;
     _cancel_pending_start();
-    _deck->goto_clip(clip->id);
+    _send(GotoClip{clip->id});
     // The deck needs the cue to settle before the play command: a timed step, so the
     // window stays live, and a Stop pressed meanwhile cancels the play.
     _start_after_cue([this, row, clip = *clip] { _play_clip_now(row, clip, _play_mode, _play_speed); });
@@ -350,7 +356,7 @@ void DeckController::stop()
         _current_playing_clip.reset();
     }
     _play_start_time.reset();
-    _deck->stop();
+    _send(StopCommand{});
     _highlight_playing();
     if (_is_paused)
         _set_transport(QStringLiteral("⏸ PAUSED"), colour::PASSING);
@@ -379,35 +385,35 @@ void DeckController::cycle_play_mode()
 void DeckController::do_prev()
 {
     _cancel_pending_start();
-    _deck->goto_backward();
+    _send(SkipClip{-1});
     select_prev();
 }
 
 void DeckController::do_next()
 {
     _cancel_pending_start();
-    _deck->goto_forward();
+    _send(SkipClip{1});
     select_next();
 }
 
 void DeckController::do_rewind()
 {
     _cancel_pending_start();
-    _deck->shuttle(-200);
+    _send(Shuttle{-200});
     _set_transport(QStringLiteral("◀◀ REW"), colour::PASSING);
 }
 
 void DeckController::do_fast_forward()
 {
     _cancel_pending_start();
-    _deck->shuttle(200);
+    _send(Shuttle{200});
     _set_transport(QStringLiteral("▶▶ F FWD"), colour::PASSING);
 }
 
 void DeckController::record()
 {
     _cancel_pending_start();
-    _deck->record();
+    _send(RecordCommand{});
     _set_transport(QStringLiteral("⏺ RECORDING"), colour::ALERT);
 }
 
@@ -529,7 +535,7 @@ void DeckController::queue_play_at(int index)
         _highlight_playing();
     }
     _cancel_pending_start();
-    _deck->goto_clip(entry.id);
+    _send(GotoClip{entry.id});
     emit queue_changed();
     // Queued entries always play once at normal speed, so that each end is reported.
     _start_after_cue([this, row, entry] {
@@ -581,20 +587,20 @@ void DeckController::cue_in_out(const QString& in_text, const QString& out_text)
     std::string out_tc = out_text.trimmed().toStdString();
     if (in_tc.empty() || out_tc.empty())
         return;
-    _deck->send(SetPlayrange{in_tc, out_tc});
+    _send(SetPlayrange{in_tc, out_tc});
     // The deck takes the range before the cue to its start.
-    after(200, this, [this, in_tc] { _deck->send(GotoTimecode{in_tc}); });
+    after(200, this, [this, in_tc] { _send(GotoTimecode{in_tc}); });
 }
 
 void DeckController::clear_in_out()
 {
     emit in_out_cleared();
-    _deck->send(ClearPlayrange{});
+    _send(ClearPlayrange{});
 }
 
 void DeckController::change_input(const QString& value)
 {
-    _deck->send(SetVideoInput{value == QLatin1String("HDMI") ? "HDMI" : "SDI"});
+    _send(SetVideoInput{value == QLatin1String("HDMI") ? "HDMI" : "SDI"});
 }
 
 int DeckController::speed_for(const QString& value)

@@ -17,9 +17,10 @@ class Strand;
 
 // One deck's state and rules, without widgets: the clip list and selection, the play
 // state and its running time, cue-then-play, the queue, in/out, speed and input, and the
-// link. It talks to its HyperDeck: short commands straight from the UI thread, in the
-// order they were pressed; blocking jobs (lists, queries, deletes, connects) on the
-// deck's own strand, with results posted back. Views listen to its signals.
+// link. It talks to its HyperDeck through two ordered workers, so the UI thread never
+// touches the socket: commands on one, in the order they were pressed, never queued behind
+// a slow query; blocking jobs (lists, queries, deletes, connects) on the other, with
+// results posted back. Views listen to its signals.
 class DeckController : public QObject {
     Q_OBJECT
 public:
@@ -146,6 +147,7 @@ private:
     void _set_transport(const QString& text, const QString& colour);
     void _highlight_playing();
     void _send_play_command();
+    void _send(DeckCommand command);
     // Runs start once the cue has settled, unless another transport action came first.
     void _start_after_cue(std::function<void()> start);
     // Drops a start still waiting for its cue: the operator pressed something else.
@@ -157,6 +159,7 @@ private:
     PanelHost* const _host;
     std::shared_ptr<Mailbox> _mailbox;
     std::unique_ptr<Strand> _strand;
+    std::unique_ptr<Strand> _commands;
 
     bool _online = false;
     int _slot_count = 2;
