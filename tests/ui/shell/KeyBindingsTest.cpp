@@ -1,12 +1,17 @@
 #include "ui/shell/DeckGrid.h"
 #include "ui/deck/DeckPanel.h"
+#include "ui/deck/TransportSection.h"
 #include "SimDeck.h"
 #include "ui/shell/SpoolwiseApp.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -164,3 +169,66 @@ TEST_F(PanelKeyTest, KeysInAnotherWindowDoNothing)
 }
 
 } // namespace
+
+// Two decks on simulators of their own, so what each receives can be told apart.
+class FocusKeyTest : public KeyBindingsTest {
+protected:
+    void SetUp() override
+    {
+        first = std::make_unique<SimDeck>(home.path(), "127.0.0.8");
+        second = std::make_unique<SimDeck>(home.path(), "127.0.0.9", first->port());
+        Config cfg;
+        cfg.num_decks = 2;
+        cfg.deck_ips = {"127.0.0.8", "127.0.0.9"};
+        start(cfg, first->port());
+        for (const auto& name : grid()->deck_names)
+            ASSERT_TRUE(qt_wait_until([&] {
+                auto* p = grid()->deck_panels[name];
+                return p->controller().selected_clip_index().has_value() && !p->controller().suppress_select();
+            }));
+        first->sim->clear_received();
+        second->sim->clear_received();
+    }
+
+    // Any window of the program besides the main one that shows.
+    QWidget* other_window() const
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != &window && w->isVisible() && w->isWindow() && !(w->windowFlags() & Qt::ToolTip))
+                return w;
+        return nullptr;
+    }
+
+    std::unique_ptr<SimDeck> first;
+    std::unique_ptr<SimDeck> second;
+};
+
+TEST_F(FocusKeyTest, NoKeyPressesAFocusedButtonOrReachesTheInactiveDeck)
+{
+    ASSERT_EQ(grid()->active_deck_name, "Deck 1");
+    std::set<QWidget*> visited;
+    std::vector<QString> buttons;
+    for (int stop = 0; stop < 300; ++stop) {
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && !visited.insert(focus).second)
+            break; // round the whole chain
+        if (auto* button = qobject_cast<QAbstractButton*>(focus))
+            buttons.push_back(button->text());
+        press(Qt::Key_Space);
+        press(Qt::Key_Down);
+        QTest::qWait(5);
+        ASSERT_EQ(other_window(), nullptr) << "a window opened at focus stop " << stop;
+        ASSERT_EQ(QApplication::activeModalWidget(), nullptr) << "a dialog opened at focus stop " << stop;
+        press(Qt::Key_Tab);
+    }
+    // The chain went through both panels' buttons and the header's.
+    EXPECT_TRUE(visited.count(grid()->deck_panels["Deck 1"]->transport->play_btn));
+    EXPECT_TRUE(visited.count(grid()->deck_panels["Deck 2"]->transport->play_btn));
+    EXPECT_TRUE(visited.count(grid()->deck_panels["Deck 2"]->reconnect_btn));
+    EXPECT_TRUE(visited.count(app->settings_btn));
+    EXPECT_GT(buttons.size(), 20u);
+    QTest::qWait(DeckController::CUE_SETTLE_MS * 2);
+    EXPECT_TRUE(second->sim->received().empty()) << second->sim->received().front().text;
+    EXPECT_FALSE(first->sim->received().empty());
+    EXPECT_EQ(grid()->active_deck_name, "Deck 1");
+}
