@@ -278,10 +278,10 @@ TEST_F(DeckPanelTest, RunningTimeFollowsThePlayState)
 TEST_F(DeckPanelTest, ResultsOfAGonePanelAreDropped)
 {
     panel->controller().switch_to_slot(QStringLiteral("1"));
-    panel.reset();
-    // The slot switch's worker posts its reload after the panel is gone; a post that
-    // reached the dead panel would show up here as a crash or a sanitizer report.
     ASSERT_TRUE(sim.wait_received("slot select: slot id: 1"));
+    panel.reset();
+    // The slot switch's reload comes due after the panel is gone; one that reached the
+    // dead panel would show up here as a crash or a sanitizer report.
     QTest::qWait(700);
     EXPECT_FALSE(sim.sim->received_contains("clips get"));
 }
