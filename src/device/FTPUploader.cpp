@@ -22,6 +22,8 @@ struct FileCloser {
 
 // How long a broken transfer waits for the server's reason before reporting the break.
 constexpr std::chrono::milliseconds REFUSAL_WAIT{1000};
+// How long the removal of a partial file may take: the server was failing already.
+constexpr std::chrono::milliseconds PARTIAL_REMOVAL_WAIT{2000};
 
 std::string errno_text(int err)
 {
@@ -96,16 +98,29 @@ void FTPUploader::_upload()
     session.binary_mode();
     auto data = session.open_data_connection();
     session.start_store(base_name);
+    try {
+        _send_file(session, data, file.get(), size, base_name);
+    } catch (...) {
+        // A clip cut short would be listed like any other and could go on air.
+        _remove_partial(session, data, base_name);
+        throw;
+    }
+    if (auto refusal = session.quit())
+        log_error("FTP upload", "the server did not take QUIT after the transfer: " + *refusal);
+}
 
+void FTPUploader::_send_file(FtpSession& session, Poco::Net::StreamSocket& data, std::FILE* file, std::uintmax_t size,
+                             const std::string& name)
+{
     // Block by block: clips run to many gigabytes.
     std::vector<char> block(BLOCK_SIZE);
     std::uintmax_t sent = 0;
     for (;;) {
         if (_cancelled)
             throw std::runtime_error("Upload cancelled");
-        const size_t n = std::fread(block.data(), 1, block.size(), file.get());
+        const size_t n = std::fread(block.data(), 1, block.size(), file);
         if (n == 0) {
-            if (std::ferror(file.get()))
+            if (std::ferror(file))
                 throw std::runtime_error("Cannot read " + filepath + ": " + errno_text(errno));
             break;
         }
@@ -124,5 +139,28 @@ void FTPUploader::_upload()
             on_progress(percent);
     }
     session.finish_transfer(data);
-    session.quit();
+    // A server that says 226 may still have stored less (a full disk it noticed late).
+    if (auto stored = session.size_of(name); stored && *stored != size)
+        throw std::runtime_error("Upload incomplete: the deck holds " + std::to_string(*stored) + " of "
+                                 + std::to_string(size) + " bytes");
+}
+
+void FTPUploader::_remove_partial(FtpSession& session, Poco::Net::StreamSocket& data, const std::string& name)
+{
+    try {
+        data.close();
+    } catch (...) {
+    }
+    try {
+        // Only a server that still answers is asked, and not for long.
+        session.set_timeout(PARTIAL_REMOVAL_WAIT);
+        if (session.command("DELE " + name) / 100 == 2) {
+            log_error("FTP upload", "removed the partial file " + name);
+            session.quit();
+            return;
+        }
+        log_error("FTP upload", "could not remove the partial file " + name + ": " + session.last_reply());
+    } catch (const std::exception& exc) {
+        log_error("FTP upload", "could not remove the partial file " + name + ": " + FtpSession::failure_text(exc));
+    }
 }

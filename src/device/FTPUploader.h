@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -19,7 +20,9 @@ public:
                 std::uint16_t port = FTP_PORT);
 
     // Never raises. Reports whole percentages through on_progress after each block, then
-    // exactly one of on_done or on_error (with the failure's text, also logged).
+    // exactly one of on_done or on_error (with the failure's text, also logged). A file the
+    // server holds whole (by SIZE, where it answers) is done; a transfer that failed after
+    // the store began has its partial file removed while the server still answers.
     void run();
     // Ends a running upload after the block in flight, as a failure ("Upload cancelled"):
     // the panel that started it is gone, or the program is closing.
@@ -35,6 +38,9 @@ public:
 
 private:
     void _upload();
+    void _send_file(FtpSession& session, Poco::Net::StreamSocket& data, std::FILE* file, std::uintmax_t size,
+                    const std::string& name);
+    void _remove_partial(FtpSession& session, Poco::Net::StreamSocket& data, const std::string& name);
 
     std::atomic<bool> _cancelled{false};
 };

@@ -21,7 +21,8 @@ bool FtpClient::delete_file(const std::string& slot_id, const std::string& name)
         session.login();
         session.enter_slot_folder(slot_id);
         session.delete_file(name);
-        session.quit();
+        if (auto refusal = session.quit())
+            log_error("FTP delete", "the server did not take QUIT after the delete: " + *refusal);
         return true;
     } catch (const std::exception& exc) {
         log_error("FTP delete", FtpSession::failure_text(exc));

@@ -221,12 +221,40 @@ void FtpSession::delete_file(std::string_view name)
     _expect({250, 200});
 }
 
-void FtpSession::quit()
+std::optional<std::uint64_t> FtpSession::size_of(std::string_view name)
 {
-    command("QUIT");
-    if (_last_code / 100 != 2)
-        throw FTPException(_last_reply, _last_code);
-    _control.close();
+    if (command("SIZE " + std::string(name)) != 213)
+        return std::nullopt;
+    std::string_view text(_last_reply);
+    text.remove_prefix(std::min<size_t>(4, text.size()));
+    std::uint64_t size = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), size);
+    if (ec != std::errc() || end == text.data())
+        return std::nullopt;
+    return size;
+}
+
+std::optional<std::string> FtpSession::quit()
+{
+    std::optional<std::string> refusal;
+    try {
+        if (command("QUIT") / 100 != 2)
+            refusal = _last_reply;
+    } catch (const std::exception& exc) {
+        refusal = failure_text(exc);
+    }
+    try {
+        _control.close();
+    } catch (...) {
+    }
+    return refusal;
+}
+
+void FtpSession::set_timeout(std::chrono::milliseconds timeout)
+{
+    _timeout = timeout;
+    _control.setReceiveTimeout(to_timespan(_timeout));
+    _control.setSendTimeout(to_timespan(_timeout));
 }
 
 void FtpSession::raise_refusal(std::chrono::milliseconds wait)

@@ -48,7 +48,13 @@ public:
     // Closes the data connection and reads the completion reply.
     void finish_transfer(Poco::Net::StreamSocket& data);
     void delete_file(std::string_view name);
-    void quit();
+    // The stored size of a file (SIZE, binary mode); nothing when the server does not say.
+    std::optional<std::uint64_t> size_of(std::string_view name);
+    // Says goodbye. Never raises: the work is done by then, so a server that refuses QUIT
+    // or has already hung up has not failed it. Returns the refusal's text, if any.
+    std::optional<std::string> quit();
+    // The timeout for the commands from now on.
+    void set_timeout(std::chrono::milliseconds timeout);
     // After the data connection broke: when the server answers on the control connection
     // within `wait` with a refusal (4xx or 5xx, e.g. a full disk), raises that reply.
     void raise_refusal(std::chrono::milliseconds wait);

@@ -4,6 +4,10 @@
 
 #include <Poco/Exception.h>
 
+#include <functional>
+#include <optional>
+#include <string>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -112,23 +116,56 @@ TEST_P(SessionTimeoutTest, SilentPeerTimesOutAtThatStep)
         for (int i = 0; i < chunks; ++i)
             session.send_data(data, chunk.data(), chunk.size());
         session.finish_transfer(data);
-        session.quit();
         FAIL() << "no timeout";
     } catch (const Poco::TimeoutException& exc) {
         EXPECT_EQ(exc.message(), GetParam().message);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, SessionTimeoutTest,
-                         ::testing::Values(TimeoutCase{"Greeting", "GREETING",
-                                                       "no reply to the greeting within 300 ms"},
-                                           TimeoutCase{"Login", "USER", "no reply to USER within 300 ms"},
-                                           TimeoutCase{"FolderSearch", "CWD", "no reply to CWD within 300 ms"},
-                                           TimeoutCase{"PassiveMode", "EPSV", "no reply to EPSV within 300 ms"},
-                                           TimeoutCase{"Store", "STOR", "no reply to STOR within 300 ms"},
-                                           TimeoutCase{"DataNotRead", "DATA", "FTP server took no data for 300 ms"},
-                                           TimeoutCase{"TransferEnd", "DONE", "no reply to the transfer within 300 ms"},
-                                           TimeoutCase{"Quit", "QUIT", "no reply to QUIT within 300 ms"}),
+INSTANTIATE_TEST_SUITE_P(
+    Steps, SessionTimeoutTest,
+    ::testing::Values(TimeoutCase{"Greeting", "GREETING", "no reply to the greeting within 300 ms"},
+                      TimeoutCase{"Login", "USER", "no reply to USER within 300 ms"},
+                      TimeoutCase{"FolderSearch", "CWD", "no reply to CWD within 300 ms"},
+                      TimeoutCase{"PassiveMode", "EPSV", "no reply to EPSV within 300 ms"},
+                      TimeoutCase{"Store", "STOR", "no reply to STOR within 300 ms"},
+                      TimeoutCase{"DataNotRead", "DATA", "FTP server took no data for 300 ms"},
+                      TimeoutCase{"TransferEnd", "DONE", "no reply to the transfer within 300 ms"}),
+    [](const auto& info) { return info.param.name; });
+
+struct QuitCase {
+    const char* name;
+    std::function<void(ScriptedFtpPeer::Script&)> setup;
+    std::optional<std::string> refusal;
+};
+
+class QuitTest : public ::testing::TestWithParam<QuitCase> { };
+
+// The work is done before QUIT: a server that refuses it, stays silent or hangs up then
+// has not failed the work, so quit() says why instead of raising.
+TEST_P(QuitTest, NeverRaisesAndSaysWhy)
+{
+    ScriptedFtpPeer::Script script;
+    GetParam().setup(script);
+    ScriptedFtpPeer peer(script);
+    FtpSession session("127.0.0.1", peer.port(), 300ms);
+    session.login();
+    std::optional<std::string> refusal;
+    EXPECT_NO_THROW(refusal = session.quit());
+    EXPECT_EQ(refusal, GetParam().refusal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, QuitTest,
+                         ::testing::Values(QuitCase{"Accepted", [](ScriptedFtpPeer::Script&) {}, std::nullopt},
+                                           QuitCase{"Refused",
+                                                    [](ScriptedFtpPeer::Script& s) {
+                                                        s.replies["QUIT"] = "500 Unknown command.";
+                                                    },
+                                                    "500 Unknown command."},
+                                           QuitCase{"Silent", [](ScriptedFtpPeer::Script& s) { s.silent_at = "QUIT"; },
+                                                    "Timeout: no reply to QUIT within 300 ms"},
+                                           QuitCase{"HungUp", [](ScriptedFtpPeer::Script& s) { s.close_at = "QUIT"; },
+                                                    "FTP server closed the connection"}),
                          [](const auto& info) { return info.param.name; });
 
 TEST(FtpSessionTest, CommandWithControlCharactersIsNeverSent)

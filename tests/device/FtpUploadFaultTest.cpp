@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 using namespace std::chrono_literals;
@@ -53,6 +54,13 @@ TEST_P(MidTransferFailure, IsReportedOnceWithTheServersReasonIfAny)
     EXPECT_TRUE(has_log_entry(home.log_text(), "FTP upload", errors[0])) << home.log_text();
     EXPECT_LT(took, 3s);
     EXPECT_EQ(server.stored().size(), 256u << 10);
+    // A server that still answers is asked to remove what it kept of the file.
+    const auto verbs = server.verbs();
+    const bool asked = std::find(verbs.begin(), verbs.end(), "DELE") != verbs.end();
+    EXPECT_EQ(asked, GetParam().reason_is_the_refusal) << ::testing::PrintToString(verbs);
+    EXPECT_EQ(has_log_entry(home.log_text(), "FTP upload", "removed the partial file clip.mov"),
+              GetParam().reason_is_the_refusal)
+        << home.log_text();
 }
 
 INSTANTIATE_TEST_SUITE_P(FtpServers, MidTransferFailure,

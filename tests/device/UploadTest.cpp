@@ -103,7 +103,7 @@ TEST_P(UploadFolderTest, FindsSlotFolderWithExactCommandSequence)
     ASSERT_EQ(outcome.done, 1) << ::testing::PrintToString(outcome.errors);
     Commands expected{"USER anonymous", "PASS ******"};
     expected.insert(expected.end(), param.cwds.begin(), param.cwds.end());
-    for (const char* tail : {"TYPE I", "EPSV", "STOR clip.mov", "QUIT"})
+    for (const char* tail : {"TYPE I", "EPSV", "STOR clip.mov", "SIZE clip.mov", "QUIT"})
         expected.push_back(tail);
     EXPECT_EQ(server->commands(), expected);
 
@@ -226,6 +226,30 @@ TEST_F(UploadTest, UnreadableFileReportsErrorWithoutConnecting)
     EXPECT_EQ(outcome.done, 0);
     EXPECT_TRUE(has_log_entry(home.log_text(), "FTP upload", outcome.errors[0])) << home.log_text();
     expect_only_session_is_the_next_upload();
+}
+
+// A transfer cut mid-file (here the program closing) leaves no truncated clip behind that
+// the deck would list as a normal one.
+TEST_F(UploadTest, TransferCutMidFileLeavesNoPartialFile)
+{
+    fs::create_directories(root / "ssd1");
+    start_server();
+    const auto file = make_local("long clip.mov", sample_bytes(4 << 20));
+    std::shared_ptr<FTPUploader> uploader;
+    std::vector<std::string> errors;
+    uploader = std::make_shared<FTPUploader>(
+        "127.0.0.1", file.string(), "1",
+        [&](int percent) {
+            if (percent >= 25)
+                uploader->cancel();
+        },
+        [] {}, [&](std::string text) { errors.push_back(std::move(text)); }, server->port());
+    uploader->run();
+
+    EXPECT_EQ(errors, (std::vector<std::string>{"Upload cancelled"}));
+    EXPECT_FALSE(fs::exists(root / "ssd1" / "long clip.mov"));
+    EXPECT_TRUE(has_log_entry(home.log_text(), "FTP upload", "removed the partial file long clip.mov"))
+        << home.log_text();
 }
 
 TEST_F(UploadTest, ConcurrentUploadsEachUseTheirOwnConnection)

@@ -212,6 +212,9 @@ void ScriptedFtpPeer::_serve(StreamSocket client)
             _reply(client, "150 Ready for data.");
         } else if (verb == "DELE") {
             _reply(client, "250 Deleted.");
+        } else if (verb == "SIZE") {
+            std::lock_guard lock(_mutex);
+            _reply(client, "213 " + std::to_string(_stored.size() - _store_start));
         } else if (verb == "QUIT") {
             _reply(client, "221 Goodbye.");
             return;
@@ -220,6 +223,10 @@ void ScriptedFtpPeer::_serve(StreamSocket client)
         }
 
         if (verb == "STOR") {
+            {
+                std::lock_guard lock(_mutex);
+                _store_start = _stored.size();
+            }
             if (!passive)
                 return;
             auto data = _accept(*passive);

@@ -71,6 +71,7 @@ private:
     std::mutex _mutex;
     std::vector<std::string> _commands;
     std::string _stored;
+    std::size_t _store_start = 0; // where the last store began in _stored, for SIZE
     int _connections = 0;
     bool _stop = false;
     std::thread _thread;
