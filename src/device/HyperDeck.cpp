@@ -3,6 +3,7 @@
 #include "core/ErrorLog.h"
 #include "device/FtpClient.h"
 
+#include <algorithm>
 #include <utility>
 
 HyperDeck::HyperDeck(std::string ip_, std::uint16_t port, DeckTimeouts timeouts, std::uint16_t ftp_port)
@@ -265,16 +266,22 @@ std::vector<ClipEntry> HyperDeck::get_clips()
     return clips;
 }
 
-bool HyperDeck::delete_clip(int clip_id, const std::string& slot_id)
+std::optional<std::vector<ClipEntry>> HyperDeck::current_clips()
 {
-    std::string name;
-    for (const auto& clip : get_clips()) {
-        if (clip.id == clip_id) {
-            name = clip.name;
-            break;
-        }
+    auto reply = _request(_wire(ClipsQuery{}));
+    if (!reply || reply->text.empty() || !reply->complete)
+        return std::nullopt;
+    return parse_clip_list(reply->text);
+}
+
+HyperDeck::DeleteOutcome HyperDeck::delete_clip(const std::string& name, const std::string& slot_id)
+{
+    // A deck that does not answer cannot confirm the name; the delete is by name anyway,
+    // so it removes that file or fails.
+    if (auto list = current_clips()) {
+        const bool listed = std::any_of(list->begin(), list->end(), [&](const ClipEntry& c) { return c.name == name; });
+        if (!listed)
+            return DeleteOutcome::not_listed;
     }
-    if (name.empty())
-        return false;
-    return FtpClient(ip, _ftp_port).delete_file(slot_id, name);
+    return FtpClient(ip, _ftp_port).delete_file(slot_id, name) ? DeleteOutcome::deleted : DeleteOutcome::failed;
 }

@@ -66,9 +66,15 @@ public:
     ReplyFields get_slot_info();
     ReplyFields get_transport_info();
     std::vector<ClipEntry> get_clips();
-    // Deletes the listed clip's file from the slot's folder over FTP. Never raises; false
-    // when the clip is not listed or the deletion failed (logged).
-    bool delete_clip(int clip_id, const std::string& slot_id = "1");
+    // The deck's clip list as it is now, without logging it; nothing when the deck did not
+    // answer in full. For looking a clip up by name before acting on it: ids are positions
+    // on the timeline and move when a file is added or removed.
+    std::optional<std::vector<ClipEntry>> current_clips();
+
+    enum class DeleteOutcome { deleted, not_listed, failed };
+    // Deletes exactly the file called name from the slot's folder over FTP, once the deck's
+    // list still holds it. Never raises; a failure is logged.
+    DeleteOutcome delete_clip(const std::string& name, const std::string& slot_id);
 
     std::uint16_t port() const { return _port; }
     std::uint16_t ftp_port() const { return _ftp_port; }

@@ -10,6 +10,7 @@
 
 namespace fs = std::filesystem;
 using Commands = std::vector<std::string>;
+using Outcome = HyperDeck::DeleteOutcome;
 
 namespace {
 
@@ -42,21 +43,18 @@ protected:
         return client;
     }
 
-    // The id the deck gives the clip now, or 0.
-    int id_of(const std::string& name)
+    bool listed(const std::string& name)
     {
         for (const auto& clip : deck->get_clips())
             if (clip.name == name)
-                return clip.id;
-        return 0;
+                return true;
+        return false;
     }
 
     // A connection made by an earlier step would be counted before this delete's own.
     void expect_only_session_is_the_next_delete()
     {
-        int id = id_of("d.mov");
-        ASSERT_NE(id, 0);
-        ASSERT_TRUE(deck->delete_clip(id));
+        ASSERT_EQ(deck->delete_clip("d.mov", "1"), Outcome::deleted);
         EXPECT_EQ(ftp->sessions(), 1);
     }
 
@@ -72,51 +70,67 @@ protected:
 
 TEST_F(DeleteTest, DeletesTheListedClipsFile)
 {
-    int id = id_of("b.mov");
-    ASSERT_NE(id, 0);
-
-    EXPECT_TRUE(deck->delete_clip(id));
+    EXPECT_EQ(deck->delete_clip("b.mov", "1"), Outcome::deleted);
 
     EXPECT_FALSE(fs::exists(slot1() / "b.mov"));
     EXPECT_TRUE(fs::exists(slot1() / "a.mov"));
     EXPECT_TRUE(fs::exists(slot1() / "c.mov"));
     EXPECT_EQ(ftp->commands(), (Commands{"USER anonymous", "PASS ******", "CWD ssd1", "DELE b.mov", "QUIT"}));
-    EXPECT_EQ(id_of("b.mov"), 0);
+    EXPECT_FALSE(listed("b.mov"));
     const std::string log = home.log_text();
     EXPECT_FALSE(has_log_context(log, "FTP delete")) << log;
     EXPECT_FALSE(has_log_context(log, "FTP")) << log;
 }
 
-TEST_F(DeleteTest, UnlistedIdReturnsFalseWithoutConnecting)
+TEST_F(DeleteTest, NameTheDeckNoLongerListsDeletesNothing)
 {
-    EXPECT_FALSE(deck->delete_clip(99));
+    // The file is on the FTP server's disk, but the deck does not list it.
+    fs::create_directories(home.path() / "other" / "ssd1");
+    write_file(home.path() / "other" / "ssd1" / "gone.mov", "clip");
+    FtpServer other(home.path() / "other");
+    auto client = connect_deck(other.port());
+
+    EXPECT_EQ(client->delete_clip("gone.mov", "1"), Outcome::not_listed);
+
+    EXPECT_TRUE(fs::exists(home.path() / "other" / "ssd1" / "gone.mov"));
+    EXPECT_EQ(other.sessions(), 0);
 
     EXPECT_FALSE(has_log_context(home.log_text(), "FTP delete")) << home.log_text();
     expect_only_session_is_the_next_delete();
 }
 
-TEST_F(DeleteTest, NameMissingOnTheServerReturnsFalseAndLogs)
+// Ids are positions on the timeline: a file added in front moves every id behind it. The
+// delete names the file, so the one confirmed goes and its new neighbour stays.
+TEST_F(DeleteTest, AFileAddedInFrontDoesNotChangeWhatIsDeleted)
+{
+    ASSERT_TRUE(listed("c.mov"));
+    write_file(slot1() / "0 early.mov", "clip");
+
+    EXPECT_EQ(deck->delete_clip("c.mov", "1"), Outcome::deleted);
+
+    EXPECT_FALSE(fs::exists(slot1() / "c.mov"));
+    for (const char* kept : {"0 early.mov", "a.mov", "b.mov", "d.mov"})
+        EXPECT_TRUE(fs::exists(slot1() / kept)) << kept;
+}
+
+TEST_F(DeleteTest, NameMissingOnTheServerFailsAndLogs)
 {
     // The FTP server serves another disk, where the listed file is not.
     fs::create_directories(home.path() / "other" / "ssd1");
     FtpServer other(home.path() / "other");
     auto client = connect_deck(other.port());
-    int id = id_of("b.mov");
-    ASSERT_NE(id, 0);
 
-    EXPECT_FALSE(client->delete_clip(id));
+    EXPECT_EQ(client->delete_clip("b.mov", "1"), Outcome::failed);
 
     EXPECT_TRUE(has_log_entry(home.log_text(), "FTP delete", "550 No such file or directory.")) << home.log_text();
     EXPECT_TRUE(fs::exists(slot1() / "b.mov"));
 }
 
-TEST_F(DeleteTest, UnreachableServerReturnsFalseAndLogs)
+TEST_F(DeleteTest, UnreachableServerFailsAndLogs)
 {
     auto client = connect_deck(unused_port());
-    int id = id_of("b.mov");
-    ASSERT_NE(id, 0);
 
-    EXPECT_FALSE(client->delete_clip(id));
+    EXPECT_EQ(client->delete_clip("b.mov", "1"), Outcome::failed);
 
     const std::string log = home.log_text();
     EXPECT_TRUE(has_log_context(log, "FTP delete")) << log;
@@ -135,10 +149,9 @@ class DeleteControlNameTest : public DeleteTest, public ::testing::WithParamInte
 TEST_P(DeleteControlNameTest, RefusedBeforeAnyConnection)
 {
     write_file(slot1() / GetParam().file_name, "clip");
-    int id = id_of(GetParam().file_name);
-    ASSERT_NE(id, 0) << "the deck does not list the name unchanged";
+    ASSERT_TRUE(listed(GetParam().file_name)) << "the deck does not list the name unchanged";
 
-    EXPECT_FALSE(deck->delete_clip(id));
+    EXPECT_EQ(deck->delete_clip(GetParam().file_name, "1"), Outcome::failed);
 
     EXPECT_TRUE(
         has_log_entry(home.log_text(), "FTP delete", "Clip name contains control characters: refusing to delete"))

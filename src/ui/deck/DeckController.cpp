@@ -34,7 +34,8 @@ const StatusLook STATUS_LOOKS[] = {
 
 DeckController::DeckController(QString deck_name, std::shared_ptr<HyperDeck> deck, PanelHost* host, QObject* parent)
     : QObject(parent), _deck_name(std::move(deck_name)), _deck(std::move(deck)), _host(host),
-      _mailbox(Mailbox::create(this)), _strand(std::make_unique<Strand>()), _commands(std::make_unique<Strand>())
+      _mailbox(Mailbox::create(this)), _strand(std::make_unique<Strand>()), _commands(std::make_unique<Strand>()),
+      _lookups(std::make_unique<Strand>())
 {
 }
 
@@ -44,6 +45,7 @@ DeckController::~DeckController()
     // A job still running (a connect to a silent deck) must not hold the UI thread.
     RetiredStrands::retire(std::move(_strand));
     RetiredStrands::retire(std::move(_commands));
+    RetiredStrands::retire(std::move(_lookups));
 }
 
 void DeckController::_send(DeckCommand command)
@@ -188,8 +190,51 @@ void DeckController::load_clips()
     });
 }
 
+void DeckController::refresh_clips()
+{
+    _strand->post([deck = _deck, mailbox = _mailbox, self = this] {
+        auto list = deck->current_clips();
+        if (list)
+            mailbox->post([self, list = std::move(*list)]() mutable { self->_adopt_list(std::move(list)); });
+    });
+}
+
+std::optional<int> DeckController::_row_of(const std::string& name) const
+{
+    for (size_t row = 0; row < _filtered_clips.size(); ++row) {
+        if (_filtered_clips[row].name == name)
+            return static_cast<int>(row);
+    }
+    return std::nullopt;
+}
+
+void DeckController::_adopt_list(std::vector<ClipEntry> list)
+{
+    if (list == _clips)
+        return;
+    auto name_at = [this](std::optional<int> row) -> std::optional<std::string> {
+        if (!row || *row < 0 || *row >= static_cast<int>(_filtered_clips.size()))
+            return std::nullopt;
+        return _filtered_clips[static_cast<size_t>(*row)].name;
+    };
+    const auto selected = name_at(_selected_clip_index);
+    const auto playing = name_at(_current_playing_clip);
+    _clips = std::move(list);
+    _names_lower.clear();
+    _names_lower.reserve(_clips.size());
+    for (const auto& clip : _clips)
+        _names_lower.push_back(QString::fromStdString(clip.name).toLower());
+    _filter_into(_filter_query);
+    _selected_clip_index = selected ? _row_of(*selected) : std::nullopt;
+    _current_playing_clip = playing ? _row_of(*playing) : std::nullopt;
+    emit clips_shown();
+    emit selection_changed(_selected_clip_index);
+    _highlight_playing();
+}
+
 void DeckController::show_loaded_clips(std::vector<ClipEntry> list)
 {
+    _filter_query.clear();
     _clips = std::move(list);
     _names_lower.clear();
     _names_lower.reserve(_clips.size());
@@ -203,19 +248,23 @@ void DeckController::show_loaded_clips(std::vector<ClipEntry> list)
 
 void DeckController::filter_clips(const QString& text)
 {
-    QString query = text.toLower().trimmed();
-    if (query.isEmpty()) {
-        render_clips(_clips);
-        return;
-    }
-    std::vector<ClipEntry> shown;
+    _filter_query = text.toLower().trimmed();
+    _filter_into(_filter_query);
+    render_clips(std::vector<ClipEntry>(_filtered_clips));
+}
+
+void DeckController::_filter_into(const QString& query)
+{
+    _filtered_clips.clear();
     for (size_t i = 0; i < _clips.size(); ++i) {
-        bool match = i < _names_lower.size() ? _names_lower[i].contains(query)
-                                             : QString::fromStdString(_clips[i].name).toLower().contains(query);
+        if (trim(_clips[i].name).empty())
+            continue;
+        bool match = query.isEmpty()
+            || (i < _names_lower.size() ? _names_lower[i].contains(query)
+                                        : QString::fromStdString(_clips[i].name).toLower().contains(query));
         if (match)
-            shown.push_back(_clips[i]);
+            _filtered_clips.push_back(_clips[i]);
     }
-    render_clips(shown);
 }
 
 void DeckController::render_clips(const std::vector<ClipEntry>& list)
@@ -244,13 +293,26 @@ void DeckController::select_clip(int index, bool cue)
         return;
     _selected_clip_index = index;
     emit selection_changed(index);
-    if (cue && !_suppress_select) {
-        _cancel_pending_start();
-        _send(GotoClip{_filtered_clips[static_cast<size_t>(index)].id});
-        _play_start_time.reset();
+    if (!cue || _suppress_select)
+        return;
+    _cancel_pending_start();
+    if (!_play_start_time) {
         _current_playing_clip.reset();
         _is_paused = false;
     }
+    _cue(_filtered_clips[static_cast<size_t>(index)], [this](const ClipEntry& found) {
+        if (!_play_start_time) {
+            _current_playing_clip.reset();
+            _is_paused = false;
+            return;
+        }
+        // A deck that plays keeps playing after a cue, now the cued clip: show that one on
+        // air and time it, never as idle.
+        _play_start_time = now();
+        _current_playing_clip = _row_of(found.name);
+        _clip_duration_secs = parse_duration(found.duration);
+        _highlight_playing();
+    });
 }
 
 void DeckController::select_next()
@@ -285,21 +347,65 @@ void DeckController::_send_play_command()
     _send(Play{_play_mode, _play_speed});
 }
 
+void DeckController::_cue(const ClipEntry& clip, std::function<void(const ClipEntry& found)> cued)
+{
+    const int ticket = ++_cue_ticket;
+    _lookups->post([deck = _deck, mailbox = _mailbox, self = this, ticket, clip, cued = std::move(cued)] {
+        auto list = deck->current_clips();
+        mailbox->post([self, ticket, clip, list = std::move(list), cued]() mutable {
+            self->_cue_looked_up(ticket, clip, std::move(list), cued);
+        });
+    });
+}
+
+void DeckController::_cue_looked_up(int ticket, const ClipEntry& clip, std::optional<std::vector<ClipEntry>> list,
+                                    const std::function<void(const ClipEntry& found)>& cued)
+{
+    if (ticket != _cue_ticket)
+        return;
+    const QString name = QString::fromStdString(clip.name);
+    if (!list) {
+        // The deck may have moved its ids since the list was shown: an unconfirmed id
+        // could put another clip on air.
+        _start_waiting = false;
+        log_error("cue " + _deck_name.toStdString(), "no clip list from the deck; " + clip.name + " not cued");
+        emit notice(QStringLiteral("Deck did not answer: %1 not cued").arg(name));
+        return;
+    }
+    std::optional<ClipEntry> found;
+    for (const auto& entry : *list) {
+        if (entry.name == clip.name) {
+            found = entry;
+            break;
+        }
+    }
+    _adopt_list(std::move(*list));
+    if (!found) {
+        _start_waiting = false;
+        emit notice(QStringLiteral("Clip no longer on the deck: %1").arg(name));
+        return;
+    }
+    _send(GotoClip{found->id});
+    if (cued)
+        cued(*found);
+}
+
 void DeckController::_start_after_cue(std::function<void()> start)
 {
-    int ticket = ++_start_tickets;
-    _pending_start = ticket;
+    const int ticket = _cue_ticket;
+    _start_waiting = true;
     after(CUE_SETTLE_MS, this, [this, ticket, start = std::move(start)] {
-        if (_pending_start != ticket)
+        if (!_start_waiting || _cue_ticket != ticket)
             return;
-        _pending_start.reset();
+        _start_waiting = false;
         start();
     });
 }
 
 void DeckController::_cancel_pending_start()
 {
-    _pending_start.reset();
+    _start_waiting = false;
+    ++_cue_ticket;
 }
 
 void DeckController::_play_clip_now(std::optional<int> row, const ClipEntry& clip, PlayMode mode, int speed)
@@ -335,14 +441,15 @@ void DeckController::do_play()
     auto clip = selected_clip();
     if (!clip)
         return;
-    int row = *_selected_clip_index;
     _user_stopped = false;
     _is_paused = false;
     _cancel_pending_start();
-    _send(GotoClip{clip->id});
-    // The deck needs the cue to settle before the play command: a timed step, so the
-    // window stays live, and a Stop pressed meanwhile cancels the play.
-    _start_after_cue([this, row, clip = *clip] { _play_clip_now(row, clip, _play_mode, _play_speed); });
+    _start_waiting = true;
+    _cue(*clip, [this](const ClipEntry& found) {
+        // The deck needs the cue to settle before the play command: a timed step, so the
+        // window stays live, and a Stop pressed meanwhile cancels the play.
+        _start_after_cue([this, found] { _play_clip_now(_row_of(found.name), found, _play_mode, _play_speed); });
+    });
 }
 
 void DeckController::stop()
@@ -382,17 +489,17 @@ void DeckController::cycle_play_mode()
     emit play_mode_changed(_play_mode);
 }
 
+// The absolute cue of the row the panel moves to, and nothing else: a relative skip beside
+// it would leave the deck one clip past the panel.
 void DeckController::do_prev()
 {
     _cancel_pending_start();
-    _send(SkipClip{-1});
     select_prev();
 }
 
 void DeckController::do_next()
 {
     _cancel_pending_start();
-    _send(SkipClip{1});
     select_next();
 }
 
@@ -521,26 +628,21 @@ void DeckController::queue_play_at(int index)
         return;
     _queue.set_position(index);
     const ClipEntry entry = _queue.entries()[static_cast<size_t>(index)];
-    // A clip hidden by the search or no longer listed plays by its id alone: no row is
-    // marked and the selection stays where it is.
-    std::optional<int> row;
-    for (size_t r = 0; r < _filtered_clips.size(); ++r) {
-        if (_filtered_clips[r].id == entry.id) {
-            row = static_cast<int>(r);
-            break;
-        }
-    }
-    if (row) {
+    // A clip hidden by the search plays all the same: no row is marked and the selection
+    // stays where it is.
+    if (auto row = _row_of(entry.name)) {
         _selected_clip_index = row;
         _highlight_playing();
     }
     _cancel_pending_start();
-    _send(GotoClip{entry.id});
+    _start_waiting = true;
     emit queue_changed();
-    // Queued entries always play once at normal speed, so that each end is reported.
-    _start_after_cue([this, row, entry] {
-        _play_clip_now(row, entry, PlayMode::single, 100);
-        emit queue_changed();
+    _cue(entry, [this](const ClipEntry& found) {
+        // Queued entries always play once at normal speed, so that each end is reported.
+        _start_after_cue([this, found] {
+            _play_clip_now(_row_of(found.name), found, PlayMode::single, 100);
+            emit queue_changed();
+        });
     });
 }
 
@@ -625,11 +727,17 @@ void DeckController::change_speed(const QString& value)
 
 void DeckController::delete_clip(const ClipEntry& clip)
 {
-    _strand->post([deck = _deck, mailbox = _mailbox, self = this, id = clip.id,
-                   name = QString::fromStdString(clip.name), slot_id = _current_slot.toStdString()] {
-        if (deck->delete_clip(id, slot_id))
-            mailbox->post([self] { self->load_clips(); });
-        else
-            mailbox->post([self, name] { emit self->delete_failed(name); });
-    });
+    // Exactly the file the operator confirmed, by its name, in this panel's slot.
+    _strand->post(
+        [deck = _deck, mailbox = _mailbox, self = this, name = clip.name, slot_id = _current_slot.toStdString()] {
+            const auto outcome = deck->delete_clip(name, slot_id);
+            const QString shown = QString::fromStdString(name);
+            mailbox->post([self, outcome, shown] {
+                if (outcome == HyperDeck::DeleteOutcome::failed)
+                    emit self->delete_failed(shown);
+                else if (outcome == HyperDeck::DeleteOutcome::not_listed)
+                    emit self->notice(QStringLiteral("Clip no longer on the deck: %1").arg(shown));
+                self->load_clips();
+            });
+        });
 }

@@ -47,6 +47,9 @@ public:
 
     // Clip browser.
     void load_clips();
+    // Reads the list again and shows it, keeping the search, the selection and the playing
+    // row where their clips are still listed: after an upload or a delete of this program.
+    void refresh_clips();
     // A list arrived from the deck: keeps it, clears the search and shows it.
     void show_loaded_clips(std::vector<ClipEntry> list);
     void switch_to_slot(const QString& slot_id);
@@ -80,8 +83,8 @@ public:
     double clip_duration_secs() const { return _clip_duration_secs; }
     bool is_paused() const { return _is_paused; }
     bool user_stopped() const { return _user_stopped; }
-    // True between a cue and the play it waits for.
-    bool play_pending() const { return _pending_start.has_value(); }
+    // True between a Play and the play command it waits for: the clip's lookup and its cue.
+    bool play_pending() const { return _start_waiting; }
     const QString& transport_text() const { return _transport_text; }
     // The deck's transport notifications: handled on the UI thread.
     TransportCallback transport_callback();
@@ -138,6 +141,8 @@ signals:
     void point_marked(bool in_point, const QString& timecode);
     void in_out_cleared();
     void delete_failed(const QString& clip_name);
+    // A short message for the operator about the last action, e.g. a clip that is gone.
+    void notice(const QString& text);
     void reconnect_started();
     void reconnect_failed(const QString& text);
     void reconnect_finished();
@@ -148,11 +153,24 @@ private:
     void _highlight_playing();
     void _send_play_command();
     void _send(DeckCommand command);
+    // Cues clip by its name: ids are positions on the deck's timeline and move when a file
+    // is added or removed, so the name is looked up in the deck's list as it is now and
+    // the id found there is cued, then cued(found) runs. A clip no longer listed, or a deck
+    // that does not answer, cues nothing and says so. A later cue or transport action
+    // drops a lookup still under way.
+    void _cue(const ClipEntry& clip, std::function<void(const ClipEntry& found)> cued);
+    void _cue_looked_up(int ticket, const ClipEntry& clip, std::optional<std::vector<ClipEntry>> list,
+                        const std::function<void(const ClipEntry& found)>& cued);
     // Runs start once the cue has settled, unless another transport action came first.
     void _start_after_cue(std::function<void()> start);
-    // Drops a start still waiting for its cue: the operator pressed something else.
+    // Drops a start or a cue still waiting: the operator pressed something else.
     void _cancel_pending_start();
     void _play_clip_now(std::optional<int> row, const ClipEntry& clip, PlayMode mode, int speed);
+    // The row showing the clip called name, if shown.
+    std::optional<int> _row_of(const std::string& name) const;
+    // Takes a list read from the deck, keeping the search, selection and playing row.
+    void _adopt_list(std::vector<ClipEntry> list);
+    void _filter_into(const QString& query);
 
     const QString _deck_name;
     const std::shared_ptr<HyperDeck> _deck;
@@ -160,6 +178,9 @@ private:
     std::shared_ptr<Mailbox> _mailbox;
     std::unique_ptr<Strand> _strand;
     std::unique_ptr<Strand> _commands;
+    // Clip lookups before a cue: apart from the blocking jobs, so a Play never waits
+    // behind a delete or a reconnect.
+    std::unique_ptr<Strand> _lookups;
 
     bool _online = false;
     int _slot_count = 2;
@@ -169,6 +190,7 @@ private:
     std::vector<ClipEntry> _filtered_clips;
     // The clip names in lower case, made once per list so a keystroke only compares.
     std::vector<QString> _names_lower;
+    QString _filter_query;
     std::optional<int> _selected_clip_index;
     bool _suppress_select = false;
 
@@ -179,8 +201,10 @@ private:
     double _clip_duration_secs = 0;
     bool _is_paused = false;
     bool _user_stopped = false;
-    std::optional<int> _pending_start;
-    int _start_tickets = 0;
+    // Moved on by every cue and transport action: a lookup or a settle wait that finds it
+    // moved was overtaken.
+    int _cue_ticket = 0;
+    bool _start_waiting = false;
     QString _transport_text = QStringLiteral("STOPPED");
 
     PlayQueue _queue;

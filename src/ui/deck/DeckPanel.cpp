@@ -11,6 +11,7 @@
 #include "ui/kit/MessageBox.h"
 #include "ui/kit/Style.h"
 #include "ui/kit/TransportIcons.h"
+#include "ui/kit/UiThread.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -135,6 +136,16 @@ void DeckPanel::_bind()
                                               "HyperDeck:\nSetup Menu → Network → FTP Server → Enabled")
                                    .arg(name));
     });
+    connect(c, &DeckController::notice, this, [this](const QString& text) {
+        notice_label->setText(text);
+        notice_label->show();
+        // Until the next notice or a few seconds on: it tells what just happened.
+        const int shown = ++_notices;
+        after(NOTICE_MS, this, [this, shown] {
+            if (shown == _notices)
+                notice_label->hide();
+        });
+    });
     connect(c, &DeckController::reconnect_started, this, [this] {
         reconnect_btn->setText(QStringLiteral("…"));
         reconnect_btn->setEnabled(false);
@@ -162,6 +173,14 @@ void DeckPanel::_build()
     tc_label->setFixedSize(230, 52);
     tc_label->setStyleSheet(timecode_style(colour::TIMECODE_IDLE));
     layout->addWidget(tc_label, 0, Qt::AlignHCenter);
+
+    notice_label = make_label(QString(), ui_font(10, true), colour::PASSING, this);
+    notice_label->setObjectName(QStringLiteral("notice_label"));
+    notice_label->setTextFormat(Qt::PlainText);
+    notice_label->setAlignment(Qt::AlignCenter);
+    notice_label->setWordWrap(true);
+    notice_label->hide();
+    layout->addWidget(notice_label);
 
     slot_row = new QWidget(this);
     slot_row->setObjectName(QStringLiteral("slot_row"));

@@ -59,6 +59,8 @@ public:
     QLabel* space_label = nullptr;
     QPushButton* reconnect_btn = nullptr;
     QLabel* tc_label = nullptr;
+    // A short message about the last action (a clip that is gone); hidden when empty.
+    QLabel* notice_label = nullptr;
     QWidget* slot_row = nullptr;
     std::vector<QPushButton*> slot_buttons;
     QScrollArea* scroll_area = nullptr;
@@ -104,4 +106,6 @@ private:
     RunningTimeDisplay _shown_tc;
     std::optional<bool> _shown_active;
     bool _is_active = false;
+    int _notices = 0;
+    static constexpr int NOTICE_MS = 6000;
 };

@@ -189,10 +189,9 @@ void DropZone::_done()
     pb->hide();
     pct_label->hide();
     _show(colour::UPLOAD, QStringLiteral("✓  Upload complete!\nRefreshing clips…"), colour::UPLOAD_DONE);
-    after(1500, this, [this] {
-        controller->load_clips();
-        _reset();
-    });
+    // At once: a list missing the new clip would shift every id behind it.
+    controller->refresh_clips();
+    after(1500, this, [this] { _reset(); });
 }
 
 void DropZone::_err(const QString& text)

@@ -1,10 +1,12 @@
 #include "PanelFixture.h"
 #include "ui/deck/DeckController.h"
 
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,17 +66,21 @@ TEST_F(DeckControllerTest, PlayCuesThenPlaysOnceTheCueSettled)
     EXPECT_FALSE(controller->play_start_time());
     ASSERT_TRUE(play_started(*controller));
     ASSERT_TRUE(sim->wait_received("play: single clip: true"));
-    auto cue = sim->sim->received().front();
-    auto play = sim->sim->received().back();
-    EXPECT_EQ(cue.text, "goto: clip id: 3");
-    EXPECT_GE(play.at - cue.at, std::chrono::milliseconds(DeckController::CUE_SETTLE_MS - 20));
+    // The clip is looked up by name in the deck's list as it is now, then cued by the id
+    // found there, then played.
+    const auto lines = sim->sim->received();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].text, "clips get");
+    EXPECT_EQ(lines[1].text, "goto: clip id: 3");
+    EXPECT_EQ(lines[2].text, "play: single clip: true");
+    EXPECT_GE(lines[2].at - lines[1].at, std::chrono::milliseconds(DeckController::CUE_SETTLE_MS - 20));
     EXPECT_EQ(controller->current_playing_clip(), 2);
     EXPECT_EQ(host.playing, "Deck 1");
     EXPECT_EQ(controller->transport_text(), "▶ PLAYING");
 }
 
-// What the operator presses while a play waits for its cue reaches the deck in that
-// order, and the waiting play is dropped.
+// What the operator presses while a play waits for its clip's lookup reaches the deck, and
+// the waiting cue and play are dropped.
 struct PressCase {
     const char* label;
     void (*press)(DeckController&);
@@ -96,11 +102,9 @@ TEST_P(PressDuringCueTest, CancelsTheWaitingPlay)
 
 INSTANTIATE_TEST_SUITE_P(
     Presses, PressDuringCueTest,
-    ::testing::Values(PressCase{"Stop", [](DeckController& c) { c.stop(); }, {"goto: clip id: 1", "stop"}},
-                      PressCase{"RowClick",
-                                [](DeckController& c) { c.select_clip(1, true); },
-                                {"goto: clip id: 1", "goto: clip id: 2"}},
-                      PressCase{"Rewind", [](DeckController& c) { c.do_rewind(); }, {"goto: clip id: 1"}}),
+    ::testing::Values(PressCase{"Stop", [](DeckController& c) { c.stop(); }, {"stop"}},
+                      PressCase{"RowClick", [](DeckController& c) { c.select_clip(1, true); }, {"goto: clip id: 2"}},
+                      PressCase{"Rewind", [](DeckController& c) { c.do_rewind(); }, {}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(DeckControllerTest, ASecondPlayDuringTheWaitPlaysOnce)
@@ -110,8 +114,7 @@ TEST_F(DeckControllerTest, ASecondPlayDuringTheWaitPlaysOnce)
     controller->do_play();
     ASSERT_TRUE(play_started(*controller));
     QTest::qWait(DeckController::CUE_SETTLE_MS * 2);
-    EXPECT_EQ(transport_lines(),
-              (std::vector<std::string>{"goto: clip id: 1", "goto: clip id: 2", "play: single clip: true"}));
+    EXPECT_EQ(transport_lines(), (std::vector<std::string>{"goto: clip id: 2", "play: single clip: true"}));
     EXPECT_EQ(controller->current_playing_clip(), 1);
 }
 
@@ -131,6 +134,100 @@ TEST_F(DeckControllerTest, QueueEntriesPlayInTurnAndTheQueueEnds)
     EXPECT_EQ(transport_lines(),
               (std::vector<std::string>{"goto: clip id: 3", "play: single clip: true", "goto: clip id: 1",
                                         "play: single clip: true"}));
+}
+
+// The name of the clip on the given row of the shown list, or "" when there is none.
+std::string name_at(const DeckController& c, std::optional<int> row)
+{
+    if (!row || *row < 0 || *row >= static_cast<int>(c.filtered_clips().size()))
+        return {};
+    return c.filtered_clips()[static_cast<size_t>(*row)].name;
+}
+
+// A file added in front of the list moves every id behind it: what the operator picked
+// by name is what the deck cues, and the panel shows the list as it is now.
+struct ChangedListCase {
+    const char* label;
+    void (*act)(DeckController&);
+    std::string cue; // the one cue the deck must receive
+};
+
+class ChangedListTest : public DeckControllerTest, public ::testing::WithParamInterface<ChangedListCase> { };
+
+TEST_P(ChangedListTest, CuesTheClipByItsName)
+{
+    controller->queue_add(2); // "station ident.mov", id 3 when queued
+    controller->select_clip(1, false); // "Promo spot.mp4", id 2 when shown
+    write_file(sim->media / "ssd1" / "0 added.mov", "clip");
+
+    GetParam().act(*controller);
+    ASSERT_TRUE(sim->wait_received("goto"));
+    ASSERT_TRUE(qt_wait_until([&] { return controller->filtered_clips().size() == 4; }));
+    std::vector<std::string> cues;
+    for (const auto& line : transport_lines())
+        if (line.rfind("goto", 0) == 0)
+            cues.push_back(line);
+    EXPECT_EQ(cues, std::vector<std::string>{GetParam().cue});
+    // The selection stayed on its clip in the list as it is now.
+    EXPECT_EQ(name_at(*controller, controller->selected_clip_index()),
+              GetParam().cue == "goto: clip id: 4" ? "station ident.mov" : "Promo spot.mp4");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, ChangedListTest,
+    ::testing::Values(ChangedListCase{"Play", [](DeckController& c) { c.do_play(); }, "goto: clip id: 3"},
+                      ChangedListCase{"QueuePlay", [](DeckController& c) { c.queue_play_start(); }, "goto: clip id: 4"},
+                      ChangedListCase{"RowCue", [](DeckController& c) { c.select_clip(1, true); }, "goto: clip id: 3"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(DeckControllerTest, AClipNoLongerOnTheDeckIsNotCuedAndTheOperatorIsTold)
+{
+    QSignalSpy notices(controller.get(), &DeckController::notice);
+    controller->select_clip(1, false);
+    std::filesystem::remove(sim->media / "ssd1" / "Promo spot.mp4");
+    controller->do_play();
+    ASSERT_TRUE(qt_wait_until([&] { return notices.count() == 1; }));
+    EXPECT_EQ(notices.front().front().toString(), "Clip no longer on the deck: Promo spot.mp4");
+    EXPECT_FALSE(controller->play_pending());
+    EXPECT_FALSE(controller->play_start_time());
+    // No cue and no play reached the deck.
+    EXPECT_TRUE(transport_lines().empty());
+    EXPECT_EQ(controller->filtered_clips().size(), 2u);
+}
+
+// Next and Prev send one absolute cue for the row the panel moves to, so the deck ends on
+// the clip the panel shows, stopped or playing.
+TEST_F(DeckControllerTest, NextAndPrevWhileStoppedEndOnTheClipThePanelShows)
+{
+    controller->select_clip(0, false);
+    controller->do_next();
+    controller->do_next();
+    controller->do_prev();
+    ASSERT_EQ(controller->selected_clip_index(), 1);
+    // Each press's lookup is overtaken by the next press, so only the last one cues.
+    ASSERT_TRUE(sim->wait_received("goto"));
+    EXPECT_EQ(transport_lines(), (std::vector<std::string>{"goto: clip id: 2"}));
+    EXPECT_EQ(sim->sim->transport_state().clip_id, 2);
+}
+
+TEST_F(DeckControllerTest, NextWhilePlayingShowsTheClipTheDeckPlaysOn)
+{
+    controller->select_clip(0, false);
+    controller->do_play();
+    ASSERT_TRUE(play_started(*controller));
+    ASSERT_TRUE(sim->wait_received("play: single clip: true"));
+    sim->sim->clear_received();
+    controller->do_next();
+    ASSERT_TRUE(qt_wait_until([&] { return controller->current_playing_clip() == 1; }));
+    ASSERT_TRUE(sim->wait_received("goto: clip id: 2"));
+    EXPECT_EQ(controller->selected_clip_index(), 1);
+    EXPECT_TRUE(controller->play_start_time());
+    EXPECT_EQ(controller->clip_duration_secs(), 30.0);
+    EXPECT_EQ(controller->transport_text(), "▶ PLAYING");
+    EXPECT_EQ(transport_lines(), (std::vector<std::string>{"goto: clip id: 2"}));
+    const auto deck_state = sim->sim->transport_state();
+    EXPECT_EQ(deck_state.status, "play");
+    EXPECT_EQ(deck_state.clip_id, 2);
 }
 
 TEST_F(DeckControllerTest, AGoneControllerDropsItsWorkersResults)

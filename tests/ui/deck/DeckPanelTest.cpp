@@ -109,7 +109,8 @@ TEST_F(DeckPanelTest, ClickRightAfterArrivalSelectsWithoutCueThenCuesLater)
     ASSERT_TRUE(qt_wait_until([&] { return !panel->controller().suppress_select(); }));
     EXPECT_FALSE(sim.sim->received_contains("goto"));
 
-    // Playing row 2, then a click on row 1 cues it and ends the play state.
+    // Playing row 2, then a click on row 1 cues it. The deck plays on, now that clip: the
+    // panel shows it on air, never as idle.
     panel->controller().select_clip(2, false);
     panel->controller().do_play();
     ASSERT_TRUE(play_started(panel->controller()));
@@ -117,9 +118,12 @@ TEST_F(DeckPanelTest, ClickRightAfterArrivalSelectsWithoutCueThenCuesLater)
     click_row(1);
     EXPECT_TRUE(sim.wait_received("goto: clip id: 2"));
     EXPECT_EQ(panel->controller().selected_clip_index(), 1);
-    EXPECT_FALSE(panel->controller().play_start_time());
-    EXPECT_FALSE(panel->controller().current_playing_clip());
-    EXPECT_FALSE(panel->controller().is_paused());
+    ASSERT_TRUE(qt_wait_until([&] { return panel->controller().current_playing_clip() == 1; }));
+    EXPECT_TRUE(panel->controller().play_start_time());
+    EXPECT_EQ(panel->controller().clip_duration_secs(), 30.0);
+    const auto deck_state = sim.sim->transport_state();
+    EXPECT_EQ(deck_state.status, "play");
+    EXPECT_EQ(deck_state.clip_id, 2);
 }
 
 struct FilterCase {
@@ -266,9 +270,9 @@ TEST_F(DeckPanelTest, FailedReconnectSaysWhyAndShowsOffline)
 
 TEST_F(DeckPanelTest, RunningTimeFollowsThePlayState)
 {
+    load();
     auto& c = panel->controller();
-    c.render_clips({{1, "thirty.mov", "00:00:30:00"}});
-    c.select_clip(0, false);
+    c.select_clip(1, false); // "Promo spot.mp4", 30 s
     c.do_play();
     EXPECT_TRUE(qt_wait_until([&] { return panel->tc_label->text().startsWith("-00:00:"); }));
     c.stop();

@@ -90,7 +90,7 @@ TEST_F(DropZoneTest, DroppedMovUploadsShowsProgressAndListsTheClip)
     EXPECT_EQ(zone()->pct_label->text(), "100%");
     EXPECT_TRUE(std::filesystem::exists(sim->media / "ssd1" / "New Spot.MOV"));
     ASSERT_TRUE(qt_wait_until([&] { return panel->controller().filtered_clips().size() == 4; }, 4s));
-    EXPECT_TRUE(idle());
+    EXPECT_TRUE(qt_wait_until([&] { return idle(); }, 3s));
     EXPECT_NE(home.log_text().find("] FTP\nException: navigated to: ssd1\n"), std::string::npos);
 }
 
@@ -189,16 +189,31 @@ TEST_F(DropZoneTest, DeleteAnsweredNoOrWithoutSelectionSendsNothing)
     EXPECT_EQ(ftp->sessions(), 0);
 }
 
-TEST_F(DropZoneTest, DeletingAClipTheDeckNoLongerListsFails)
+TEST_F(DropZoneTest, DeletingAClipTheDeckNoLongerListsDeletesNothingAndSaysSo)
 {
     std::filesystem::remove(sim->media / "ssd1" / "station ident.mov");
     panel->controller().select_clip(2, false);
     MessageBox::set_next_answer(MessageBox::Yes);
     panel->delete_selected_clip();
-    ASSERT_TRUE(qt_wait_until([&] { return MessageBox::last_shown()->title == "Delete Failed"; }, 5s));
-    EXPECT_EQ(MessageBox::last_shown()->text,
-              "Could not delete \"station ident.mov\".\n\nMake sure FTP is enabled on the HyperDeck:\nSetup Menu → "
-              "Network → FTP Server → Enabled");
+    ASSERT_TRUE(qt_wait_until([&] { return panel->controller().filtered_clips().size() == 2; }, 5s));
+    EXPECT_EQ(panel->notice_label->text(), "Clip no longer on the deck: station ident.mov");
+    EXPECT_TRUE(panel->notice_label->isVisibleTo(panel.get()));
+    EXPECT_EQ(MessageBox::last_shown()->title, "Delete Clip");
+    EXPECT_EQ(ftp->sessions(), 0);
+}
+
+// A file added in front since the list was shown moves every id behind it: the delete still
+// removes exactly the file the operator confirmed.
+TEST_F(DropZoneTest, DeleteAfterAFileWasAddedInFrontRemovesTheConfirmedFile)
+{
+    panel->controller().select_clip(1, false); // "Promo spot.mp4", id 2 when shown
+    write_file(sim->media / "ssd1" / "0 added.mov", "clip");
+    MessageBox::set_next_answer(MessageBox::Yes);
+    panel->delete_selected_clip();
+    ASSERT_TRUE(qt_wait_until([&] { return !std::filesystem::exists(sim->media / "ssd1" / "Promo spot.mp4"); }, 5s));
+    for (const char* kept : {"0 added.mov", "Intro Loop.mov", "station ident.mov"})
+        EXPECT_TRUE(std::filesystem::exists(sim->media / "ssd1" / kept)) << kept;
+    EXPECT_TRUE(qt_wait_until([&] { return panel->controller().filtered_clips().size() == 3; }, 5s));
 }
 
 TEST(DropZoneExtension, Table)

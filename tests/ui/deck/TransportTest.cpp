@@ -120,11 +120,10 @@ TEST_F(TransportTest, SkipMovesTheListAndTheDeck)
 {
     panel->controller().do_next();
     EXPECT_EQ(panel->controller().selected_clip_index(), 1);
-    EXPECT_TRUE(sim->wait_received("goto: clip id: +1"));
     EXPECT_TRUE(sim->wait_received("goto: clip id: 2"));
     panel->controller().do_prev();
     EXPECT_EQ(panel->controller().selected_clip_index(), 0);
-    EXPECT_TRUE(sim->wait_received("goto: clip id: -1"));
+    EXPECT_TRUE(sim->wait_received("goto: clip id: 1"));
 }
 
 TEST_F(TransportTest, ShuttleShowsItsDirection)

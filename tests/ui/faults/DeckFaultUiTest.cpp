@@ -232,17 +232,18 @@ TEST_F(FaultApp, StalledDeckFreezesNeitherTheWindowNorTheOtherDeck)
     // The click's own settle time for the cue is 150 ms.
     EXPECT_LT(late, 150ms + MAX_UI_STALL);
     EXPECT_EQ(panel(2)->transport_status->text(), "▶ PLAYING");
-    EXPECT_EQ(panel(1)->transport_status->text(), "▶ PLAYING");
 
-    // Every command reached the stalled deck, in order, once the query gave up.
-    ASSERT_TRUE(stalled.wait_received("play: single clip: true", 5s));
+    // The stalled deck cannot confirm which id the clip has now, so nothing is cued or
+    // played there, and the panel says so instead of showing a play that is not happening.
+    ASSERT_TRUE(qt_wait_until(
+        [&] { return panel(1)->notice_label->text() == "Deck did not answer: station ident.mov not cued"; }, 5s));
+    EXPECT_NE(panel(1)->transport_status->text(), "▶ PLAYING");
+    EXPECT_FALSE(panel(1)->controller().play_pending());
     std::vector<std::string> lines;
     for (const auto& line : stalled.sim->received())
         lines.push_back(line.text);
-    // The row's cue, then Play's own cue and the play.
-    EXPECT_EQ(lines,
-              (std::vector<std::string>{"transport info", "goto: clip id: 3", "goto: clip id: 3",
-                                        "play: single clip: true"}));
+    // The in point's query, then the row's and Play's lookups.
+    EXPECT_EQ(lines, (std::vector<std::string>{"transport info", "clips get", "clips get"}));
     EXPECT_TRUE(panel(1)->inout->in_entry->text().isEmpty());
 
     // A reload meanwhile lists nothing and says why; once the deck speaks again it lists
