@@ -16,6 +16,9 @@ KeyBindings::KeyBindings(QWidget* window, DeckGrid* const* grid) : QObject(windo
 
 bool KeyBindings::eventFilter(QObject* watched, QEvent* event)
 {
+    // A press travels on to the parents before any other event is delivered.
+    if (event != _acted_on || event->type() != QEvent::KeyPress)
+        _acted_on = nullptr;
     if (event->type() != QEvent::KeyPress)
         return false;
     auto* widget = qobject_cast<QWidget*>(watched);
@@ -27,7 +30,13 @@ bool KeyBindings::eventFilter(QObject* watched, QEvent* event)
     if (widget != first)
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
+    // A key that opened a message box may travel on to the parents once the box closes,
+    // when the focus has not come back yet: the same press is never acted on twice.
+    if (event == _acted_on)
+        return false;
     bool handled = _handle(key->key(), key->modifiers());
+    // Set once the action returned: a message box's own events ran in between.
+    _acted_on = event;
     // A text field still gets its key (a space typed in the search also plays). Anywhere
     // else the shortcut is the key's only meaning: a focused button must not be pressed too.
     return handled && !qobject_cast<QLineEdit*>(widget);

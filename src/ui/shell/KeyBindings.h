@@ -21,4 +21,6 @@ private:
 
     QWidget* _window;
     DeckGrid* const* _grid;
+    // The key press last acted on, while it is still being delivered.
+    const QEvent* _acted_on = nullptr;
 };

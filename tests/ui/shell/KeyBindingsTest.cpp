@@ -1,4 +1,6 @@
 #include "ui/shell/DeckGrid.h"
+#include "ui/deck/ClipListView.h"
+#include "ui/kit/MessageBox.h"
 #include "ui/deck/DeckPanel.h"
 #include "ui/deck/TransportSection.h"
 #include "SimDeck.h"
@@ -8,6 +10,9 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -149,6 +154,46 @@ TEST_F(PanelKeyTest, SpaceTypedInTheSearchFieldAlsoPlays)
     EXPECT_EQ(first->search_entry->text(), " ");
     EXPECT_TRUE(sim->wait_received("goto: clip id: 1"));
     EXPECT_TRUE(play_started(first->controller()));
+}
+
+// With real message boxes: the box takes the focus while it is open, and the key must not
+// come back to the window once it closes. Each Delete asks once, wherever the focus was.
+TEST_F(PanelKeyTest, OneDeleteKeyAsksOnce)
+{
+    auto* first = grid()->deck_panels["Deck 1"];
+    MessageBox::set_test_mode(false);
+    int asked = 0;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (box->windowTitle() == "Delete Clip") {
+            ++asked;
+            box->button(QMessageBox::No)->click();
+        } else {
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    answer.start();
+    std::vector<QWidget*> focus_stops{first->clip_list, first->search_entry, first->transport->play_btn, nullptr};
+    for (QWidget* focus : focus_stops) {
+        asked = 0;
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        if (focus) {
+            focus->setFocus();
+            ASSERT_TRUE(qt_wait_until([&] { return QApplication::focusWidget() == focus; }))
+                << focus->metaObject()->className();
+        } else if (QApplication::focusWidget()) {
+            QApplication::focusWidget()->clearFocus();
+        }
+        press(Qt::Key_Delete);
+        QTest::qWait(100);
+        EXPECT_EQ(asked, 1) << (focus ? focus->objectName().toStdString() : "no focus");
+    }
+    MessageBox::set_test_mode(true);
 }
 
 TEST_F(PanelKeyTest, KeysInAnotherWindowDoNothing)
