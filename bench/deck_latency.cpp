@@ -72,6 +72,27 @@ int main(int argc, char** argv)
             ++next;
         }
     }
+
+    // A Play first looks its clip up by name in the deck's list as it is now: one round
+    // trip of "clips get" before the cue. Measured on the three-clip slot and on 200 clips.
+    auto lookup_ms = [&](int rounds) {
+        std::vector<double> times;
+        for (int i = 0; i < rounds; ++i) {
+            const auto start = Clock::now();
+            if (!deck->current_clips())
+                return std::vector<double>{};
+            times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+        std::sort(times.begin(), times.end());
+        return times;
+    };
+    const auto small = lookup_ms(200);
+    std::vector<DeckSimulator::SampleClip> many;
+    for (int i = 0; i < 200; ++i)
+        many.push_back({"Clip number " + std::to_string(1000 + i) + ".mov", "00:00:10:00"});
+    DeckSimulator::make_sample_media(dir / "media", 2, many);
+    const auto large = lookup_ms(200);
+
     deck->disconnect();
     sim.stop();
     std::filesystem::remove_all(dir);
@@ -87,5 +108,14 @@ int main(int argc, char** argv)
     std::printf("deck command latency, %d commands, reader running, %d notifications delivered\n", commands,
                 notifications.load());
     std::printf("p50 %.3f ms  p99 %.3f ms  max %.3f ms\n", pct(0.50), pct(0.99), ms.back());
+    for (const auto* times : {&small, &large}) {
+        if (times->empty()) {
+            std::printf("the clip lookup got no answer\n");
+            return 1;
+        }
+        std::printf("clip lookup before a cue (clips get, %s): p50 %.3f ms  p99 %.3f ms\n",
+                    times == &small ? "3 clips" : "203 clips", (*times)[times->size() / 2],
+                    (*times)[std::min(times->size() - 1, times->size() * 99 / 100)]);
+    }
     return 0;
 }
