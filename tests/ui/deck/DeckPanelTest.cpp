@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -155,6 +157,24 @@ TEST_F(DeckPanelTest, FilterWithoutMatchesSaysSo)
     EXPECT_EQ(panel->clip_count->text(), "No clips found");
     panel->search_entry->setText("ident");
     EXPECT_EQ(panel->clip_count->text(), "1 clip");
+}
+
+// An empty slot answers "107 timeline empty", one line: that ends the answer at once, so
+// the panel says so without waiting out the command timeout (a minute here).
+TEST_F(DeckPanelTest, EmptySlotSaysSoWithoutWaitingForTheTimeout)
+{
+    for (const auto& file : std::filesystem::directory_iterator(sim.media / "ssd2"))
+        std::filesystem::remove(file.path());
+    DeckTimeouts patient = test_timeouts();
+    patient.command = 60s;
+    auto slow_deck = std::make_shared<HyperDeck>("127.0.0.1", sim.port(), patient);
+    slow_deck->connect();
+    DeckPanel empty_panel(nullptr, QStringLiteral("Deck 1"), slow_deck, &host);
+    empty_panel.controller().set_connected(true);
+    empty_panel.controller().switch_to_slot(QStringLiteral("2"));
+    EXPECT_TRUE(qt_wait_until([&] { return empty_panel.clip_count->text() == "No clips found"; }, 5s))
+        << empty_panel.clip_count->text().toStdString();
+    slow_deck->disconnect();
 }
 
 TEST_F(DeckPanelTest, NextAndPreviousStopAtTheEnds)
