@@ -7,7 +7,7 @@ DeckSession::DeckSession(std::shared_ptr<HyperDeck> deck, std::string deck_name)
 {
 }
 
-std::optional<DeviceInfo> DeckSession::open(TransportCallback on_transport)
+std::optional<DeviceInfo> DeckSession::open(TransportCallback on_transport, SlotCallback on_slot)
 {
     // A deck swapped or updated since the last connection answers for itself again.
     _deck->reconnect();
@@ -17,6 +17,6 @@ std::optional<DeviceInfo> DeckSession::open(TransportCallback on_transport)
     } catch (const std::exception& e) {
         log_error("device info " + _name, e);
     }
-    _deck->enable_notify(std::move(on_transport));
+    _deck->enable_notify(std::move(on_transport), std::move(on_slot));
     return info;
 }

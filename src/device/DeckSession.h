@@ -7,7 +7,8 @@
 #include <string>
 
 // The way a deck is brought online, the same for the first connect and every reconnect:
-// connect and greeting, device information (model, slot count), transport notifications.
+// connect and greeting, device information (model, slot count), transport and slot
+// notifications.
 // Runs on a worker: every step waits on the network.
 class DeckSession {
 public:
@@ -16,7 +17,7 @@ public:
     // Raises when the deck cannot be connected (DeckRejected when it refuses us). The
     // device information is missing when the deck's answer could not be read (logged as
     // "device info {name}").
-    std::optional<DeviceInfo> open(TransportCallback on_transport);
+    std::optional<DeviceInfo> open(TransportCallback on_transport, SlotCallback on_slot = {});
 
 private:
     const std::shared_ptr<HyperDeck> _deck;

@@ -96,13 +96,17 @@ void HyperDeck::_note_down(const std::shared_ptr<DeckConnection>& conn)
         connected = false;
 }
 
-void HyperDeck::enable_notify(TransportCallback callback)
+void HyperDeck::enable_notify(TransportCallback callback, SlotCallback on_slot)
 {
+    const bool slots = static_cast<bool>(on_slot);
     {
         std::lock_guard guard(_guard);
         _transport_callback = std::make_shared<const TransportCallback>(std::move(callback));
+        _slot_callback = std::make_shared<const SlotCallback>(std::move(on_slot));
     }
     send(NotifyTransport{});
+    if (slots)
+        send(NotifySlot{});
 }
 
 bool HyperDeck::reader_running() const
@@ -176,12 +180,15 @@ std::optional<std::string> HyperDeck::query(std::string_view line)
 void HyperDeck::_on_async(const DeckMessage& message)
 {
     auto fields = parse_notification(message.text);
+    const bool transport = fields.has_value();
+    if (!transport)
+        fields = parse_slot_notification(message.text);
     if (!fields || fields->empty())
         return;
-    std::shared_ptr<const TransportCallback> callback;
+    std::shared_ptr<const std::function<void(const ReplyFields&)>> callback;
     {
         std::lock_guard guard(_guard);
-        callback = _transport_callback;
+        callback = transport ? _transport_callback : _slot_callback;
     }
     if (!callback || !*callback)
         return;

@@ -18,6 +18,8 @@
 inline constexpr std::uint16_t DECK_PORT = 9993;
 
 using TransportCallback = std::function<void(const ReplyFields&)>;
+// A slot's status or media changed (fields of the deck's slot info).
+using SlotCallback = std::function<void(const ReplyFields&)>;
 
 // The client of one deck: its control connection (see DeckConnection), the commands and
 // queries the program sends, transport notifications handed to a callback, and the FTP
@@ -41,8 +43,8 @@ public:
     // Closes the connection (if any) and connects again; raises like connect.
     void reconnect();
     // Hands every transport notification to the callback (on the connection's reader) and
-    // asks the deck for them.
-    void enable_notify(TransportCallback callback);
+    // asks the deck for them; with a slot callback, slot notifications too.
+    void enable_notify(TransportCallback callback, SlotCallback on_slot = {});
 
     // Sends a command without waiting for its answer. Never raises; false when it did not
     // go out (the channel is down, the write failed, or a value would break the line).
@@ -104,5 +106,6 @@ private:
     std::shared_ptr<DeckConnection> _conn;
     std::uint64_t _generation = 0; // moved on by every disconnect
     std::shared_ptr<const TransportCallback> _transport_callback;
+    std::shared_ptr<const SlotCallback> _slot_callback;
     std::mutex _connecting; // one connect or reconnect at a time
 };

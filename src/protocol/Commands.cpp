@@ -78,6 +78,10 @@ WireCommand wire(const NotifyTransport&)
 {
     return {"notify: transport: true", 200};
 }
+WireCommand wire(const NotifySlot&)
+{
+    return {"notify: slot: true", 200};
+}
 WireCommand wire(const DeviceInfoQuery&)
 {
     return {"device info", 204};

@@ -42,6 +42,7 @@ struct SetVideoInput {
     std::string input;
 };
 struct NotifyTransport { };
+struct NotifySlot { };
 struct DeviceInfoQuery { };
 struct SlotInfoQuery { };
 struct ClipsQuery { };
@@ -49,7 +50,7 @@ struct TransportInfoQuery { };
 
 using DeckCommand = std::variant<StopCommand, RecordCommand, PingCommand, GotoClip, SkipClip, GotoTimecode, SelectSlot,
                                  Shuttle, Play, SetPlayrange, ClearPlayrange, SetVideoInput, NotifyTransport,
-                                 DeviceInfoQuery, SlotInfoQuery, ClipsQuery, TransportInfoQuery>;
+                                 NotifySlot, DeviceInfoQuery, SlotInfoQuery, ClipsQuery, TransportInfoQuery>;
 
 // One command as it goes on the wire, without its line feed, and the code of the answer
 // that means it was done (200, or the query's block: 202, 204, 205, 208). 0 takes any.

@@ -163,15 +163,14 @@ bool is_one_line_answer(std::string_view line)
     return line.back() != ':';
 }
 
-} // namespace
-
-std::optional<ReplyFields> parse_notification(std::string_view block)
+// The fields of an asynchronous block with the given code.
+std::optional<ReplyFields> parse_async_block(std::string_view block, std::string_view code)
 {
     auto lines = split_lines(trim(block));
     size_t first = 0;
     while (first < lines.size() && is_one_line_answer(trim(lines[first])))
         ++first;
-    if (first >= lines.size() || trim(lines[first]).substr(0, 3) != "508")
+    if (first >= lines.size() || trim(lines[first]).substr(0, 3) != code)
         return std::nullopt;
 
     ReplyFields fields;
@@ -183,6 +182,18 @@ std::optional<ReplyFields> parse_notification(std::string_view block)
         fields[to_lower(trim(line.substr(0, colon)))] = std::string(trim(line.substr(colon + 1)));
     }
     return fields;
+}
+
+} // namespace
+
+std::optional<ReplyFields> parse_notification(std::string_view block)
+{
+    return parse_async_block(block, "508");
+}
+
+std::optional<ReplyFields> parse_slot_notification(std::string_view block)
+{
+    return parse_async_block(block, "502");
 }
 
 DeviceInfo read_device_info(const ReplyFields& fields)

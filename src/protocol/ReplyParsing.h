@@ -46,6 +46,9 @@ std::string format_clip_list(const std::vector<ClipEntry>& clips);
 // The fields of a transport notification (a 508 block), or nothing when the block is not
 // one. One-line answers ("200 ok") in front of the 508 line are passed over.
 std::optional<ReplyFields> parse_notification(std::string_view block);
+// The fields of a slot notification (a 502 block: a slot's status or media changed), or
+// nothing when the block is not one.
+std::optional<ReplyFields> parse_slot_notification(std::string_view block);
 
 // What the program reads of a deck's device information.
 struct DeviceInfo {

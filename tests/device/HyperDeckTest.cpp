@@ -225,6 +225,29 @@ TEST_F(HyperDeckTest, NonNotificationBlockIsDropped)
     EXPECT_EQ(delivered[0], (ReplyFields{{"status", "play"}}));
 }
 
+// Slot notifications go to their own callback, transport ones to theirs, in the order sent.
+TEST_F(HyperDeckTest, SlotNotificationsGoToTheSlotCallback)
+{
+    std::vector<std::string> seen;
+    client->enable_notify(
+        [&](const ReplyFields& f) {
+            std::lock_guard lock(mutex);
+            seen.push_back("transport " + f.at("status"));
+        },
+        [&](const ReplyFields& f) {
+            std::lock_guard lock(mutex);
+            seen.push_back("slot " + f.at("slot id"));
+        });
+    ASSERT_TRUE(deck.wait_received("notify: transport: true\nnotify: slot: true\n"));
+    deck.send_chunk("502 slot info:\r\nslot id: 2\r\nstatus: mounted\r\n\r\n"
+                    "508 transport info:\r\nstatus: play\r\n\r\n");
+    ASSERT_TRUE(wait_until([&] {
+        std::lock_guard lock(mutex);
+        return seen.size() == 2;
+    }));
+    EXPECT_EQ(seen, (std::vector<std::string>{"slot 2", "transport play"}));
+}
+
 TEST_F(HyperDeckTest, FailingCallbackIsLoggedAndTheListenerGoesOn)
 {
     std::atomic<int> calls{0};

@@ -226,6 +226,14 @@ TEST_P(NotificationParseTest, Parses)
     EXPECT_EQ(parse_notification(GetParam().block), GetParam().want);
 }
 
+TEST(SlotNotificationParse, TakesSlotBlocksOnly)
+{
+    EXPECT_EQ(parse_slot_notification("200 ok\r\n502 slot info:\r\nslot id: 2\r\nStatus: empty"),
+              (ReplyFields{{"slot id", "2"}, {"status", "empty"}}));
+    EXPECT_EQ(parse_slot_notification("508 transport info:\r\nstatus: play"), std::nullopt);
+    EXPECT_EQ(parse_slot_notification("202 slot info:\r\nslot id: 1"), std::nullopt);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Blocks, NotificationParseTest,
     ::testing::Values(ParseCase{"Plain", "508 transport info:\r\nstatus: stopped", ReplyFields{{"status", "stopped"}}},
@@ -238,6 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"ErrorAnswerInFront", "102 invalid value\n508 transport info:\nstatus: play",
                                 ReplyFields{{"status", "play"}}},
                       ParseCase{"OtherReplyDropped", "205 clips info:\r\nclip count: 0", std::nullopt},
+                      ParseCase{"SlotNotificationIsNotTransport", "502 slot info:\r\nslot id: 1", std::nullopt},
                       ParseCase{"AnswerThenOtherReplyDropped", "200 ok\r\n202 slot info:\r\nslot id: 1", std::nullopt},
                       ParseCase{"OnlyAnswers", "200 ok", std::nullopt}, ParseCase{"Empty", "  \r\n ", std::nullopt},
                       ParseCase{"NoFields", "508 transport info:", ReplyFields{}}),

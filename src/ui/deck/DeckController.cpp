@@ -83,9 +83,9 @@ void DeckController::apply_device_info(const DeviceInfo& info)
 void DeckController::open_session(const QString& slot)
 {
     _strand->post([deck = _deck, mailbox = _mailbox, self = this, slot, callback = transport_callback(),
-                   name = _deck_name.toStdString()] {
+                   on_slot = slot_callback(), name = _deck_name.toStdString()] {
         try {
-            auto info = DeckSession(deck, name).open(callback);
+            auto info = DeckSession(deck, name).open(callback, on_slot);
             mailbox->post([self, info, slot] {
                 self->set_connected(true);
                 if (info)
@@ -107,9 +107,10 @@ void DeckController::reconnect()
     set_connected(false);
     _set_transport(QStringLiteral("RECONNECTING…"), colour::PASSING);
     emit reconnect_started();
-    _strand->post([deck = _deck, mailbox = _mailbox, self = this, callback = transport_callback(), name = _deck_name] {
+    _strand->post([deck = _deck, mailbox = _mailbox, self = this, callback = transport_callback(),
+                   on_slot = slot_callback(), name = _deck_name] {
         try {
-            auto info = DeckSession(deck, name.toStdString()).open(callback);
+            auto info = DeckSession(deck, name.toStdString()).open(callback, on_slot);
             mailbox->post([self, info] {
                 self->set_connected(true);
                 if (info)
@@ -566,6 +567,23 @@ void DeckController::handle_transport_info(const ReplyFields& info)
             return;
         }
     }
+}
+
+SlotCallback DeckController::slot_callback()
+{
+    return [mailbox = _mailbox, self = this](const ReplyFields& info) {
+        mailbox->post([self, info] { self->handle_slot_info(info); });
+    };
+}
+
+void DeckController::handle_slot_info(const ReplyFields& info)
+{
+    auto slot = info.find("slot id");
+    if (slot != info.end() && QString::fromStdString(slot->second) != _current_slot)
+        return;
+    // Files came or went (an upload or delete by anyone, a disk swapped): ids behind them
+    // moved, so the list is read again.
+    refresh_clips();
 }
 
 // ---- Play queue ----

@@ -89,6 +89,10 @@ public:
     // The deck's transport notifications: handled on the UI thread.
     TransportCallback transport_callback();
     void handle_transport_info(const ReplyFields& info);
+    // The deck's slot notifications (a slot's status or media changed): handled on the UI
+    // thread, where a change to the panel's slot reads its list again.
+    SlotCallback slot_callback();
+    void handle_slot_info(const ReplyFields& info);
 
     // Play queue.
     const PlayQueue& queue() const { return _queue; }

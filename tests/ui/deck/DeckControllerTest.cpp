@@ -180,6 +180,22 @@ INSTANTIATE_TEST_SUITE_P(
                       ChangedListCase{"RowCue", [](DeckController& c) { c.select_clip(1, true); }, "goto: clip id: 3"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// A slot notification for the panel's slot reads the list again, keeping the selection on
+// its clip; one for another slot asks nothing.
+TEST_F(DeckControllerTest, ASlotNotificationRefreshesTheListOfThatSlot)
+{
+    controller->select_clip(1, false);
+    write_file(sim->media / "ssd1" / "0 added.mov", "clip");
+    controller->handle_slot_info({{"slot id", "2"}, {"status", "mounted"}});
+    controller->handle_slot_info({{"slot id", "1"}, {"status", "mounted"}});
+    ASSERT_TRUE(qt_wait_until([&] { return controller->filtered_clips().size() == 4; }));
+    EXPECT_EQ(name_at(*controller, controller->selected_clip_index()), "Promo spot.mp4");
+    int lists = 0;
+    for (const auto& line : sim->sim->received())
+        lists += line.text == "clips get";
+    EXPECT_EQ(lists, 1);
+}
+
 TEST_F(DeckControllerTest, AClipNoLongerOnTheDeckIsNotCuedAndTheOperatorIsTold)
 {
     QSignalSpy notices(controller.get(), &DeckController::notice);
