@@ -108,4 +108,18 @@ INSTANTIATE_TEST_SUITE_P(LogTargets, UnwritableLog,
                                  [](const TempHome&) { return std::filesystem::path("/proc/self/spoolwise.log"); }}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(LogFault, APreviousLogThatCannotBeReplacedKeepsEveryEntryInTheLog)
+{
+    TempHome home;
+    set_log_size_limit(200);
+    // A folder with an entry in it: the rename over it fails, even for root.
+    std::filesystem::create_directories(home.previous_log_path() / "stuck");
+    for (int i = 0; i < 10; ++i)
+        log_error("ctx " + std::to_string(i), std::string(100, 'z'));
+    const std::string text = home.log_text();
+    for (int i = 0; i < 10; ++i)
+        EXPECT_NE(text.find("] ctx " + std::to_string(i) + "\n"), std::string::npos) << i;
+    EXPECT_TRUE(std::filesystem::is_directory(home.previous_log_path() / "stuck"));
+}
+
 } // namespace

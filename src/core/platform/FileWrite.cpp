@@ -25,12 +25,16 @@ bool write_all(int fd, std::string_view text)
 
 } // namespace
 
-bool append_whole(const std::filesystem::path& path, std::string_view text)
+bool append_whole(const std::filesystem::path& path, std::string_view text, std::uintmax_t* size_after)
 {
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
     bool ok = write_all(fd, text);
+    if (size_after) {
+        struct stat st { };
+        *size_after = ::fstat(fd, &st) == 0 ? static_cast<std::uintmax_t>(st.st_size) : 0;
+    }
     return (::close(fd) == 0) && ok;
 }
 

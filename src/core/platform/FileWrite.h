@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
 // Appends the text in one write to a file opened for appending, so entries written by
-// several threads or processes at once stay whole. False when it could not.
-bool append_whole(const std::filesystem::path& path, std::string_view text);
+// several threads or processes at once stay whole. False when it could not. size_after,
+// when given, receives the file's size just after this write.
+bool append_whole(const std::filesystem::path& path, std::string_view text, std::uintmax_t* size_after = nullptr);
 
 enum class FileAccess {
     shared, // read by everyone, as files usually are
