@@ -2,6 +2,7 @@
 // the program starts with usable settings and never fails because of them.
 #include "core/ConfigFile.h"
 #include "core/ErrorLog.h"
+#include "LogEntries.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,21 @@ TEST(ConfigFault, SaveOntoAFullDiskKeepsTheOldFileAndLeavesNoTemporary)
     save_config_to(changed, path);
     EXPECT_EQ(read_file(path), serialize_config(default_config()));
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(home.path() / "cfg.json.tmp")));
+}
+
+TEST(ConfigFault, AFailedSaveGivesItsReasonAndLogsIt)
+{
+    TempHome home;
+    const auto path = home.path() / "cfg.json";
+    std::filesystem::create_symlink("/dev/full", home.path() / "cfg.json.tmp");
+    EXPECT_EQ(save_config_to(default_config(), path), std::errc::no_space_on_device);
+    EXPECT_EQ(log_messages(home.log_text(), "save_config"),
+              std::vector<std::string>{path.string() + ": No space left on device"});
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    std::filesystem::remove(home.path() / "cfg.json.tmp");
+    EXPECT_FALSE(save_config_to(default_config(), path));
+    EXPECT_EQ(log_messages(home.log_text(), "save_config").size(), 1u);
 }
 
 struct NestingCase {

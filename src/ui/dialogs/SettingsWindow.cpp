@@ -298,8 +298,15 @@ void SettingsWindow::_save()
     cfg.api_allowed_hosts = list_of(_api_hosts_entry->text());
     cfg.api_allowed_origins = list_of(_api_origins_entry->text());
     cfg.api_key = text_of(_api_key_entry);
-    if (_save_config)
-        _save_config(cfg);
+    if (_save_config) {
+        if (const std::error_code error = _save_config(cfg)) {
+            MessageBox::show_error(this, QStringLiteral("Settings not saved"),
+                                   QStringLiteral("The settings could not be saved: %1.\n\n"
+                                                  "The file keeps its earlier settings; what you typed is still here.")
+                                       .arg(QString::fromStdString(error.message())));
+            return;
+        }
+    }
     if (on_save)
         on_save(cfg);
     close();
@@ -333,13 +340,13 @@ void SettingsWindow::closeEvent(QCloseEvent* event)
 }
 
 SettingsWindow* SettingsWindow::show_or_raise(QPointer<SettingsWindow>& slot, QWidget* parent, const Config& config,
-                                              std::function<void(const Config&)> on_save)
+                                              std::function<void(const Config&)> on_save, SaveFunction save)
 {
     // A window closed by its box is only deleted later; it must not be brought back.
     if (slot && !slot->isHidden()) {
         TextWindow::bring_to_front(slot);
         return slot;
     }
-    slot = new SettingsWindow(parent, config, std::move(on_save));
+    slot = new SettingsWindow(parent, config, std::move(on_save), {}, std::move(save));
     return slot;
 }
