@@ -147,6 +147,8 @@ Config parse_config(const std::string& text, std::string* error)
             cfg.num_decks = read_count(it.value(), cfg.num_decks);
         else if (it.key() == "deck_ips")
             cfg.deck_ips = read_ips(it.value());
+        else if (it.key() == "update_url" && it.value().is_string())
+            cfg.update_url = it.value().get<std::string>();
         else if (!read_api_setting(cfg, it.key(), it.value()))
             cfg.extra[it.key()] = it.value();
     }
@@ -251,6 +253,8 @@ std::string serialize_config(const Config& cfg)
         obj["api_allowed_origins"] = *cfg.api_allowed_origins;
     if (cfg.api_key)
         obj["api_key"] = *cfg.api_key;
+    if (cfg.update_url)
+        obj["update_url"] = *cfg.update_url;
     for (auto it = cfg.extra.begin(); it != cfg.extra.end(); ++it)
         if (!obj.contains(it.key()))
             obj[it.key()] = it.value();

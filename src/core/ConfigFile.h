@@ -20,6 +20,9 @@ struct Config {
     std::optional<std::vector<std::string>> api_allowed_hosts; // extra names a request's Host may carry
     std::optional<std::vector<std::string>> api_allowed_origins; // web pages that may drive the API
     std::optional<std::string> api_key; // required of every request when set
+    // Where the update check looks; the product's page when absent. Kept and written like
+    // the API's settings: only a file that has it gets it back.
+    std::optional<std::string> update_url;
     // Members of the file this program does not read, carried along in file order.
     nlohmann::ordered_json extra = nlohmann::ordered_json::object();
 

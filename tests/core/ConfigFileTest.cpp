@@ -183,6 +183,46 @@ INSTANTIATE_TEST_SUITE_P(
                         {"api_key", "api_allowed_origins"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The update check's address: read when present, written back only when it was there.
+struct UpdateUrlCase {
+    const char* name;
+    const char* file;
+    std::optional<std::string> url;
+};
+
+void PrintTo(const UpdateUrlCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UpdateUrlTest : public ::testing::TestWithParam<UpdateUrlCase> { };
+
+TEST_P(UpdateUrlTest, IsReadAndTheFileSurvivesASaveUnchanged)
+{
+    TempHome home;
+    auto path = home.path() / "cfg.json";
+    write_file(path, GetParam().file);
+    const Config cfg = load_config_from(path);
+    EXPECT_EQ(cfg.update_url, GetParam().url);
+    save_config_to(cfg, path);
+    EXPECT_EQ(read_file(path), GetParam().file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UpdateUrlTest,
+    ::testing::Values(
+        UpdateUrlCase{"Absent", "{\n  \"num_decks\": 1,\n  \"deck_ips\": [\n    \"10.0.0.1\"\n  ]\n}", std::nullopt},
+        UpdateUrlCase{"Present",
+                      "{\n  \"num_decks\": 1,\n  \"deck_ips\": [\n    \"10.0.0.1\"\n  ],\n"
+                      "  \"api_key\": \"k\",\n  \"update_url\": \"https://mirror.studio.lan/spoolwise/\"\n}",
+                      "https://mirror.studio.lan/spoolwise/"},
+        // Not a text: not an address, carried along like an unknown member.
+        UpdateUrlCase{"NotAText",
+                      "{\n  \"num_decks\": 1,\n  \"deck_ips\": [\n    \"10.0.0.1\"\n  ],\n"
+                      "  \"update_url\": false\n}",
+                      std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ConfigFile, ApiSettingsAreWrittenInTheirOwnOrderAfterTheAddresses)
 {
     Config cfg = default_config();

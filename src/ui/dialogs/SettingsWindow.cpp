@@ -91,7 +91,7 @@ std::optional<std::string> text_of(const QLineEdit* entry)
 SettingsWindow::SettingsWindow(QWidget* parent, const Config& config, std::function<void(const Config&)> on_save_,
                                std::function<void()> on_closed, SaveFunction save)
     : QWidget(parent, Qt::Window), on_save(std::move(on_save_)), _on_closed(std::move(on_closed)),
-      _save_config(std::move(save))
+      _save_config(std::move(save)), _update_url(config.update_url)
 {
     setObjectName(QStringLiteral("settings_window"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -298,6 +298,7 @@ void SettingsWindow::_save()
     cfg.api_allowed_hosts = list_of(_api_hosts_entry->text());
     cfg.api_allowed_origins = list_of(_api_origins_entry->text());
     cfg.api_key = text_of(_api_key_entry);
+    cfg.update_url = _update_url;
     if (_save_config) {
         if (const std::error_code error = _save_config(cfg)) {
             MessageBox::show_error(this, QStringLiteral("Settings not saved"),

@@ -81,5 +81,7 @@ private:
 
     std::function<void()> _on_closed;
     SaveFunction _save_config;
+    // Not edited here; saved as it was read, so a file without it stays without.
+    std::optional<std::string> _update_url;
     std::vector<QPointer<GuideWindow>> _guides;
 };

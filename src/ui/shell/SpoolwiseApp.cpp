@@ -167,7 +167,8 @@ void SpoolwiseApp::_launch_main()
     }
     if (!_options.update_url.empty())
         check_for_update_posted(
-            this, [this](const std::string& v) { _show_update_banner(v); }, _options.update_url);
+            this, [this](const std::string& v) { _show_update_banner(v); },
+            config.update_url.value_or(_options.update_url));
     after(500, this, [this] { _update_api_indicator(); });
     root->installEventFilter(this);
     root->show();

@@ -38,7 +38,7 @@ struct AppOptions {
     std::filesystem::path config_path;
     bool api = true;
     std::uint16_t api_port = HTTP_PORT;
-    // Where the update check looks; empty skips it.
+    // Where the update check looks unless the configuration names a page; empty skips it.
     std::string update_url = PRODUCT_PAGE_URL;
 };
 

@@ -530,6 +530,23 @@ TEST_F(SettingsTest, UnchangedHttpApiFieldsAreSavedAsTheyWere)
 
 // --- One window at a time, and its guides ---------------------------------------------
 
+TEST_F(SettingsTest, TheUpdateAddressIsSavedOnlyWhenTheFileHadOne)
+{
+    Config cfg = defaults();
+    cfg.update_url = "https://mirror.studio.lan/spoolwise/";
+    open(cfg);
+    click_save();
+    ASSERT_EQ(applied.size(), 1u);
+    EXPECT_EQ(applied[0].update_url, cfg.update_url);
+    EXPECT_EQ(load_config_from(config_path()).update_url, cfg.update_url);
+
+    applied.clear();
+    open(defaults());
+    click_save();
+    ASSERT_EQ(applied.size(), 1u);
+    EXPECT_EQ(read_file(config_path()).find("update_url"), std::string::npos);
+}
+
 TEST_F(SettingsTest, ShowOrRaiseKeepsOneWindowUntilItCloses)
 {
     QPointer<SettingsWindow> slot;
