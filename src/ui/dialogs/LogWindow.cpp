@@ -93,8 +93,12 @@ LogWindow::~LogWindow()
 void LogWindow::_show_tail(const LogTail& tail)
 {
     // The log is written as UTF-8 (it carries deck replies and file names).
-    set_text(tail.text ? QString::fromUtf8(tail.text->data(), static_cast<qsizetype>(tail.text->size()))
-                       : QString::fromLatin1(NO_ERRORS));
+    if (tail.text) {
+        set_text(QString::fromUtf8(tail.text->data(), static_cast<qsizetype>(tail.text->size())));
+        return;
+    }
+    // Just after a rotation there is no log, only the previous one, which the note names.
+    set_text(tail.previous ? QString() : QString::fromLatin1(NO_ERRORS));
 }
 
 void LogWindow::_clear_log()

@@ -459,6 +459,17 @@ TEST_F(HelpWindowsTest, ASmallLogSaysNothingOfEarlierEntries)
     EXPECT_FALSE(log->note->isVisible());
 }
 
+TEST_F(HelpWindowsTest, RightAfterARotationTheWindowPointsAtThePreviousLog)
+{
+    write_file(home.previous_log_path(), "\n[2026-12-01 10:00:00] older\nException: rotated away\n");
+    auto* log = open_log();
+    EXPECT_EQ(log->text(), "");
+    ASSERT_TRUE(log->note->isVisible());
+    EXPECT_EQ(
+        log->note->text(),
+        QStringLiteral("Earlier entries are in %1.").arg(QString::fromStdString(home.previous_log_path().string())));
+}
+
 TEST_F(HelpWindowsTest, TheLogIsReadWithoutHoldingTheWindow)
 {
     // A pipe in the log's place: reading it blocks until something writes to it, as a
