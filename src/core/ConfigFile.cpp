@@ -1,10 +1,12 @@
 #include "core/ConfigFile.h"
 
 #include "core/ErrorLog.h"
+#include "core/platform/FileRead.h"
 #include "core/platform/FileWrite.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -95,7 +97,7 @@ bool read_api_setting(Config& cfg, const std::string& key, const ordered_json& v
 
 } // namespace
 
-Config parse_config(const std::string& text)
+Config parse_config(const std::string& text, std::string* error)
 {
     Config cfg = default_config();
     ordered_json obj;
@@ -113,11 +115,20 @@ Config parse_config(const std::string& text)
             too_deep.insert(member);
             return false;
         });
+    } catch (const std::exception& e) {
+        if (error)
+            *error = std::string("not valid JSON (") + e.what() + ")";
+        return cfg;
     } catch (...) {
+        if (error)
+            *error = "not valid JSON";
         return cfg;
     }
-    if (!obj.is_object())
+    if (!obj.is_object()) {
+        if (error)
+            *error = "not a JSON object";
         return cfg;
+    }
     for (const auto& name : too_deep)
         obj.erase(name);
 
@@ -136,6 +147,8 @@ Config parse_config(const std::string& text)
             cfg.num_decks = read_count(it.value(), cfg.num_decks);
         else if (it.key() == "deck_ips")
             cfg.deck_ips = read_ips(it.value());
+        else if (it.key() == "update_url" && it.value().is_string())
+            cfg.update_url = it.value().get<std::string>();
         else if (!read_api_setting(cfg, it.key(), it.value()))
             cfg.extra[it.key()] = it.value();
     }
@@ -161,9 +174,70 @@ Config load_config_from(const std::filesystem::path& path)
     }
 }
 
-Config load_config()
+namespace {
+
+std::string file_stamp()
 {
-    return load_config_from(config_file_path());
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char text[32];
+    if (std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &tm) == 0)
+        return "0";
+    return text;
+}
+
+// Moves the file to the first free name of "{file}.broken", "{file}.broken-{stamp}",
+// "{file}.broken-{stamp}-2", …; an earlier broken file is never replaced.
+std::error_code keep_aside(const std::filesystem::path& path, std::filesystem::path& kept_as)
+{
+    std::filesystem::path target = path;
+    target += ".broken";
+    std::error_code error = rename_no_replace(path, target);
+    const std::string stamped = target.string() + "-" + file_stamp();
+    for (int n = 1; error == std::errc::file_exists && n <= 100; ++n) {
+        target = n == 1 ? stamped : stamped + "-" + std::to_string(n);
+        error = rename_no_replace(path, target);
+    }
+    if (!error)
+        kept_as = target;
+    return error;
+}
+
+} // namespace
+
+ConfigLoad load_config_keeping_broken(const std::filesystem::path& path)
+{
+    ConfigLoad load;
+    try {
+        std::error_code error;
+        std::optional<std::string> text = read_whole(path, error);
+        std::string detail;
+        if (text) {
+            load.config = parse_config(*text, &detail);
+            load.problem = detail.substr(0, detail.find(" ("));
+        } else {
+            load.config = default_config();
+            if (error == std::errc::no_such_file_or_directory)
+                return load;
+            load.problem = "cannot be read: " + error.message();
+            detail = load.problem;
+        }
+        if (load.problem.empty())
+            return load;
+        const std::error_code kept = keep_aside(path, load.kept_as);
+        log_error("load_config",
+                  path.string() + ": " + detail + "; the defaults are used; "
+                      + (kept ? "it could not be kept aside: " + kept.message() : "kept as " + load.kept_as.string()));
+    } catch (...) {
+        load.config = default_config();
+    }
+    return load;
+}
+
+ConfigLoad load_config()
+{
+    return load_config_keeping_broken(config_file_path());
 }
 
 std::string serialize_config(const Config& cfg)
@@ -179,24 +253,33 @@ std::string serialize_config(const Config& cfg)
         obj["api_allowed_origins"] = *cfg.api_allowed_origins;
     if (cfg.api_key)
         obj["api_key"] = *cfg.api_key;
+    if (cfg.update_url)
+        obj["update_url"] = *cfg.update_url;
     for (auto it = cfg.extra.begin(); it != cfg.extra.end(); ++it)
         if (!obj.contains(it.key()))
             obj[it.key()] = it.value();
     return obj.dump(2, ' ', true, ordered_json::error_handler_t::replace);
 }
 
-void save_config_to(const Config& cfg, const std::filesystem::path& path)
+std::error_code save_config_to(const Config& cfg, const std::filesystem::path& path)
 {
     // Written beside the old file and renamed over it, so a crash or a full disk never
     // leaves half a configuration behind.
+    std::error_code error;
     try {
         // A file holding the API key is for its owner's eyes only.
-        replace_file(path, serialize_config(cfg), cfg.api_key ? FileAccess::owner_only : FileAccess::shared);
+        error = replace_file(path, serialize_config(cfg), cfg.api_key ? FileAccess::owner_only : FileAccess::shared);
+    } catch (const std::bad_alloc&) {
+        error = std::make_error_code(std::errc::not_enough_memory);
     } catch (...) {
+        error = std::make_error_code(std::errc::io_error);
     }
+    if (error)
+        log_error("save_config", path.string() + ": " + error.message());
+    return error;
 }
 
-void save_config(const Config& cfg)
+std::error_code save_config(const Config& cfg)
 {
-    save_config_to(cfg, config_file_path());
+    return save_config_to(cfg, config_file_path());
 }

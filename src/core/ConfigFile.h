@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 inline constexpr int MAX_DECKS = 16;
@@ -19,6 +20,9 @@ struct Config {
     std::optional<std::vector<std::string>> api_allowed_hosts; // extra names a request's Host may carry
     std::optional<std::vector<std::string>> api_allowed_origins; // web pages that may drive the API
     std::optional<std::string> api_key; // required of every request when set
+    // Where the update check looks; the product's page when absent. Kept and written like
+    // the API's settings: only a file that has it gets it back.
+    std::optional<std::string> update_url;
     // Members of the file this program does not read, carried along in file order.
     nlohmann::ordered_json extra = nlohmann::ordered_json::object();
 
@@ -31,14 +35,30 @@ Config default_config();
 
 std::filesystem::path config_file_path();
 
-// Never fails: a missing or broken file gives the defaults.
-Config load_config();
-Config load_config_from(const std::filesystem::path& path);
-// Parses the text of a configuration file (exposed for tests and fuzzing).
-Config parse_config(const std::string& text);
+// What loading made of the file.
+struct ConfigLoad {
+    Config config;
+    // Why the file could not be read, in a few words ("not valid JSON"); empty when it was
+    // read or when there was none.
+    std::string problem;
+    // Where the unreadable file was moved, so the next save does not overwrite it; empty
+    // when it could not be moved.
+    std::filesystem::path kept_as;
+};
 
-// Never fails: a failed save leaves the old file whole.
-void save_config(const Config& cfg);
-void save_config_to(const Config& cfg, const std::filesystem::path& path);
+// Never fails: a missing or broken file gives the defaults. A file that exists but cannot
+// be read is renamed to "{file}.broken" ("{file}.broken-{date}-{time}" when that exists)
+// and the reason logged.
+ConfigLoad load_config();
+ConfigLoad load_config_keeping_broken(const std::filesystem::path& path);
+// Reads without touching the file: a missing or broken one gives the defaults.
+Config load_config_from(const std::filesystem::path& path);
+// Parses the text of a configuration file (exposed for tests and fuzzing). error, when
+// given, receives why the text is not a configuration at all; the defaults come back then.
+Config parse_config(const std::string& text, std::string* error = nullptr);
+
+// Never throws: a failed save leaves the old file whole, is logged, and gives its reason.
+std::error_code save_config(const Config& cfg);
+std::error_code save_config_to(const Config& cfg, const std::filesystem::path& path);
 // The file's exact text: two-space indent, ASCII only, no line break at the end.
 std::string serialize_config(const Config& cfg);

@@ -7,6 +7,8 @@
 
 #include <cxxabi.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -17,6 +19,10 @@ namespace {
 
 std::mutex g_path_mutex;
 std::filesystem::path g_log_override;
+std::atomic<std::uintmax_t> g_size_limit = LOG_SIZE_LIMIT;
+// One rotation at a time: two writers that both crossed the limit must not rotate twice,
+// or the second would push the first one's previous log out with a nearly empty file.
+std::mutex g_rotate_mutex;
 
 std::string local_timestamp()
 {
@@ -56,6 +62,18 @@ void set_log_file_path(const std::filesystem::path& path)
 {
     std::lock_guard lock(g_path_mutex);
     g_log_override = path;
+}
+
+std::filesystem::path previous_log_path(const std::filesystem::path& log)
+{
+    std::filesystem::path previous = log;
+    previous += ".1";
+    return previous;
+}
+
+void set_log_size_limit(std::uintmax_t bytes)
+{
+    g_size_limit = bytes;
 }
 
 std::string exception_kind(const std::exception& exc)
@@ -98,10 +116,27 @@ std::string format_log_entry(std::string_view context, std::string_view kind, st
 
 namespace {
 
+void rotate_if_full(const std::filesystem::path& path)
+{
+    std::lock_guard lock(g_rotate_mutex);
+    // Looked at again under the lock: another writer may have rotated it meanwhile.
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error || size < g_size_limit)
+        return;
+    // One rename: a writer that opened the file before it appends to the previous log,
+    // one that opens it after starts the new file; no entry is lost either way.
+    std::rename(path.c_str(), previous_log_path(path).c_str());
+}
+
 void append_entry(const std::string& entry)
 {
-    // One appending write keeps entries from different threads whole.
-    append_whole(log_file_path(), entry);
+    const std::filesystem::path path = log_file_path();
+    // One appending write keeps entries from different threads whole. The entry is written
+    // before any rotation, so the one that crosses the limit ends the previous log.
+    std::uintmax_t size = 0;
+    if (append_whole(path, entry, &size) && size >= g_size_limit)
+        rotate_if_full(path);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -13,6 +14,14 @@ const std::filesystem::path& home_dir();
 std::filesystem::path log_file_path();
 // Tests point the log somewhere else; an empty path returns to the home directory.
 void set_log_file_path(const std::filesystem::path& path);
+
+// A log that reaches this size becomes the previous log ("{log}.1", replacing an older
+// one) and the next entry starts a new file: a button panel polling all day must not fill
+// the disk.
+inline constexpr std::uintmax_t LOG_SIZE_LIMIT = 10 * 1024 * 1024;
+std::filesystem::path previous_log_path(const std::filesystem::path& log);
+// Tests rotate at a smaller size; LOG_SIZE_LIMIT is the product's.
+void set_log_size_limit(std::uintmax_t bytes);
 
 // A diagnostic record: the last line reads "Exception: {message}".
 void log_error(std::string_view context, std::string_view message);

@@ -1,9 +1,13 @@
 #include "core/ConfigFile.h"
+#include "LogEntries.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <functional>
+#include <regex>
 
 namespace {
 
@@ -179,6 +183,46 @@ INSTANTIATE_TEST_SUITE_P(
                         {"api_key", "api_allowed_origins"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The update check's address: read when present, written back only when it was there.
+struct UpdateUrlCase {
+    const char* name;
+    const char* file;
+    std::optional<std::string> url;
+};
+
+void PrintTo(const UpdateUrlCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UpdateUrlTest : public ::testing::TestWithParam<UpdateUrlCase> { };
+
+TEST_P(UpdateUrlTest, IsReadAndTheFileSurvivesASaveUnchanged)
+{
+    TempHome home;
+    auto path = home.path() / "cfg.json";
+    write_file(path, GetParam().file);
+    const Config cfg = load_config_from(path);
+    EXPECT_EQ(cfg.update_url, GetParam().url);
+    save_config_to(cfg, path);
+    EXPECT_EQ(read_file(path), GetParam().file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UpdateUrlTest,
+    ::testing::Values(
+        UpdateUrlCase{"Absent", "{\n  \"num_decks\": 1,\n  \"deck_ips\": [\n    \"10.0.0.1\"\n  ]\n}", std::nullopt},
+        UpdateUrlCase{"Present",
+                      "{\n  \"num_decks\": 1,\n  \"deck_ips\": [\n    \"10.0.0.1\"\n  ],\n"
+                      "  \"api_key\": \"k\",\n  \"update_url\": \"https://mirror.studio.lan/spoolwise/\"\n}",
+                      "https://mirror.studio.lan/spoolwise/"},
+        // Not a text: not an address, carried along like an unknown member.
+        UpdateUrlCase{"NotAText",
+                      "{\n  \"num_decks\": 1,\n  \"deck_ips\": [\n    \"10.0.0.1\"\n  ],\n"
+                      "  \"update_url\": false\n}",
+                      std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ConfigFile, ApiSettingsAreWrittenInTheirOwnOrderAfterTheAddresses)
 {
     Config cfg = default_config();
@@ -248,6 +292,100 @@ TEST(ConfigFile, SaveIntoAMissingDirectoryIsSilent)
     auto path = home.path() / "missing" / "cfg.json";
     save_config_to(default_config(), path);
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// --- A file that cannot be read is kept, not overwritten -------------------------------
+
+struct BrokenCase {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    const char* problem;
+};
+
+void PrintTo(const BrokenCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BrokenConfigTest : public ::testing::TestWithParam<BrokenCase> { };
+
+TEST_P(BrokenConfigTest, IsKeptAsideLoggedAndGivesTheDefaults)
+{
+    TempHome home;
+    const auto path = home.path() / ".spoolwise_config.json";
+    GetParam().make(path);
+    const bool was_directory = std::filesystem::is_directory(path);
+    const std::string content = was_directory ? "" : read_file(path);
+
+    const ConfigLoad load = load_config_keeping_broken(path);
+    EXPECT_EQ(load.config, default_config());
+    EXPECT_EQ(load.problem, GetParam().problem);
+    EXPECT_EQ(load.kept_as, home.path() / ".spoolwise_config.json.broken");
+    EXPECT_FALSE(std::filesystem::exists(path));
+    if (!was_directory) {
+        EXPECT_EQ(read_file(load.kept_as), content);
+    }
+    const std::vector<std::string> logged = log_messages(home.log_text(), "load_config");
+    ASSERT_EQ(logged.size(), 1u) << home.log_text();
+    EXPECT_NE(logged[0].find(GetParam().problem), std::string::npos) << logged[0];
+    EXPECT_NE(logged[0].find("kept as " + load.kept_as.string()), std::string::npos) << logged[0];
+
+    // The next save writes a new file beside the kept one.
+    save_config_to(load.config, path);
+    EXPECT_EQ(load_config_from(path), default_config());
+    EXPECT_TRUE(std::filesystem::exists(load.kept_as));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BrokenConfigTest,
+    ::testing::Values(BrokenCase{"NotJson", [](const auto& p) { write_file(p, "{num_decks: 3"); }, "not valid JSON"},
+                      BrokenCase{"CutShortByACrash",
+                                 [](const auto& p) { write_file(p, "{\n  \"num_decks\": 4,\n  \"deck"); },
+                                 "not valid JSON"},
+                      BrokenCase{"Empty", [](const auto& p) { write_file(p, ""); }, "not valid JSON"},
+                      BrokenCase{"NotAnObject", [](const auto& p) { write_file(p, "[1, 2, 3]"); }, "not a JSON object"},
+                      BrokenCase{"Unreadable", [](const auto& p) { std::filesystem::create_directory(p); },
+                                 "cannot be read: Is a directory"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConfigFile, AnEarlierBrokenFileIsNeverReplaced)
+{
+    TempHome home;
+    const auto path = home.path() / "cfg.json";
+    std::vector<std::filesystem::path> kept;
+    for (const char* text : {"first", "second", "third"}) {
+        write_file(path, text);
+        kept.push_back(load_config_keeping_broken(path).kept_as);
+    }
+    EXPECT_EQ(kept[0], home.path() / "cfg.json.broken");
+    // The others carry the time they were found, and a count within the same second.
+    const std::regex stamped(R"(cfg\.json\.broken-\d{8}-\d{6}(-\d+)?)");
+    for (size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(read_file(kept[i]), (std::vector<std::string>{"first", "second", "third"}[i]));
+        if (i > 0) {
+            EXPECT_TRUE(std::regex_match(kept[i].filename().string(), stamped)) << kept[i];
+        }
+    }
+    EXPECT_NE(kept[1], kept[2]);
+}
+
+TEST(ConfigFile, AMissingOrGoodFileIsLeftWhereItIsWithoutAWord)
+{
+    TempHome home;
+    const auto path = home.path() / "cfg.json";
+    const ConfigLoad missing = load_config_keeping_broken(path);
+    EXPECT_EQ(missing.config, default_config());
+    EXPECT_EQ(missing.problem, "");
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    write_file(path, R"({"num_decks": 1, "deck_ips": ["10.0.0.1"]})");
+    const ConfigLoad good = load_config_keeping_broken(path);
+    EXPECT_EQ(good.config.deck_ips, ips({"10.0.0.1"}));
+    EXPECT_EQ(good.problem, "");
+    EXPECT_EQ(good.kept_as, std::filesystem::path());
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.path()), {}), 1);
+    EXPECT_FALSE(std::filesystem::exists(home.log_path()));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // the program starts with usable settings and never fails because of them.
 #include "core/ConfigFile.h"
 #include "core/ErrorLog.h"
+#include "LogEntries.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,21 @@ TEST(ConfigFault, SaveOntoAFullDiskKeepsTheOldFileAndLeavesNoTemporary)
     save_config_to(changed, path);
     EXPECT_EQ(read_file(path), serialize_config(default_config()));
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(home.path() / "cfg.json.tmp")));
+}
+
+TEST(ConfigFault, AFailedSaveGivesItsReasonAndLogsIt)
+{
+    TempHome home;
+    const auto path = home.path() / "cfg.json";
+    std::filesystem::create_symlink("/dev/full", home.path() / "cfg.json.tmp");
+    EXPECT_EQ(save_config_to(default_config(), path), std::errc::no_space_on_device);
+    EXPECT_EQ(log_messages(home.log_text(), "save_config"),
+              std::vector<std::string>{path.string() + ": No space left on device"});
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    std::filesystem::remove(home.path() / "cfg.json.tmp");
+    EXPECT_FALSE(save_config_to(default_config(), path));
+    EXPECT_EQ(log_messages(home.log_text(), "save_config").size(), 1u);
 }
 
 struct NestingCase {
@@ -107,5 +123,19 @@ INSTANTIATE_TEST_SUITE_P(LogTargets, UnwritableLog,
                                  "ReadOnlyFileSystem",
                                  [](const TempHome&) { return std::filesystem::path("/proc/self/spoolwise.log"); }}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LogFault, APreviousLogThatCannotBeReplacedKeepsEveryEntryInTheLog)
+{
+    TempHome home;
+    set_log_size_limit(200);
+    // A folder with an entry in it: the rename over it fails, even for root.
+    std::filesystem::create_directories(home.previous_log_path() / "stuck");
+    for (int i = 0; i < 10; ++i)
+        log_error("ctx " + std::to_string(i), std::string(100, 'z'));
+    const std::string text = home.log_text();
+    for (int i = 0; i < 10; ++i)
+        EXPECT_NE(text.find("] ctx " + std::to_string(i) + "\n"), std::string::npos) << i;
+    EXPECT_TRUE(std::filesystem::is_directory(home.previous_log_path() / "stuck"));
+}
 
 } // namespace

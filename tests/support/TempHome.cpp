@@ -14,11 +14,13 @@ TempHome::TempHome()
         throw std::runtime_error("mkdtemp failed");
     _path = pattern;
     set_log_file_path(log_path());
+    set_log_size_limit(LOG_SIZE_LIMIT);
 }
 
 TempHome::~TempHome()
 {
     set_log_file_path({});
+    set_log_size_limit(LOG_SIZE_LIMIT);
     std::error_code ec;
     std::filesystem::permissions(_path, std::filesystem::perms::owner_all, ec);
     std::filesystem::remove_all(_path, ec);

@@ -3,7 +3,8 @@
 #include <filesystem>
 #include <string>
 
-// A fresh directory for one test, with the error log pointed into it; removed afterwards.
+// A fresh directory for one test, with the error log pointed into it at its product size
+// limit; removed afterwards.
 class TempHome {
 public:
     TempHome();
@@ -13,6 +14,7 @@ public:
 
     const std::filesystem::path& path() const { return _path; }
     std::filesystem::path log_path() const { return _path / ".spoolwise_errors.log"; }
+    std::filesystem::path previous_log_path() const { return _path / ".spoolwise_errors.log.1"; }
     std::string log_text() const;
 
 private:

@@ -4,52 +4,85 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <system_error>
 
 namespace {
 
-bool write_all(int fd, std::string_view text)
+std::error_code last_error()
+{
+    return {errno, std::generic_category()};
+}
+
+std::error_code write_all(int fd, std::string_view text)
 {
     const char* data = text.data();
     size_t left = text.size();
     while (left > 0) {
         ssize_t n = ::write(fd, data, left);
-        if (n <= 0)
-            return false;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return last_error();
+        if (n == 0)
+            return std::make_error_code(std::errc::io_error);
         data += n;
         left -= static_cast<size_t>(n);
     }
-    return true;
+    return {};
 }
 
 } // namespace
 
-bool append_whole(const std::filesystem::path& path, std::string_view text)
+bool append_whole(const std::filesystem::path& path, std::string_view text, std::uintmax_t* size_after)
 {
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
-    bool ok = write_all(fd, text);
+    bool ok = !write_all(fd, text);
+    if (size_after) {
+        struct stat st { };
+        *size_after = ::fstat(fd, &st) == 0 ? static_cast<std::uintmax_t>(st.st_size) : 0;
+    }
     return (::close(fd) == 0) && ok;
 }
 
-bool replace_file(const std::filesystem::path& path, std::string_view text, FileAccess access)
+std::error_code replace_file(const std::filesystem::path& path, std::string_view text, FileAccess access)
 {
     std::filesystem::path tmp = path;
     tmp += ".tmp";
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
-        return false;
+        return last_error();
+    std::error_code error;
     // Set on the open file: a temporary left by an earlier failed write keeps its old mode.
-    bool ok = access == FileAccess::shared || ::fchmod(fd, 0600) == 0;
-    ok = ok && write_all(fd, text);
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+    if (access == FileAccess::owner_only && ::fchmod(fd, 0600) != 0)
+        error = last_error();
+    if (!error)
+        error = write_all(fd, text);
+    if (!error && ::fsync(fd) != 0)
+        error = last_error();
+    if (::close(fd) != 0 && !error)
+        error = last_error();
+    if (!error && std::rename(tmp.c_str(), path.c_str()) != 0)
+        error = last_error();
+    if (error) {
         std::error_code ignored;
         std::filesystem::remove(tmp, ignored);
-        return false;
     }
-    return true;
+    return error;
+}
+
+std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return {};
+    if (errno != EINVAL && errno != ENOSYS)
+        return last_error();
+    // A file system without the no-replace rename: a hard link fails on an existing name.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return last_error();
+    if (::unlink(from.c_str()) != 0)
+        return last_error();
+    return {};
 }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
+#include <system_error>
 
 // Appends the text in one write to a file opened for appending, so entries written by
-// several threads or processes at once stay whole. False when it could not.
-bool append_whole(const std::filesystem::path& path, std::string_view text);
+// several threads or processes at once stay whole. False when it could not. size_after,
+// when given, receives the file's size just after this write.
+bool append_whole(const std::filesystem::path& path, std::string_view text, std::uintmax_t* size_after = nullptr);
 
 enum class FileAccess {
     shared, // read by everyone, as files usually are
@@ -14,5 +17,10 @@ enum class FileAccess {
 
 // Writes the text beside the file, flushes it to the disk and renames it over the file:
 // a crash or a full disk leaves the old file or the new one, never half of either.
-// False (and the old file untouched) when it could not.
-bool replace_file(const std::filesystem::path& path, std::string_view text, FileAccess access = FileAccess::shared);
+// The reason (and the old file untouched) when it could not; no error when it could.
+std::error_code replace_file(const std::filesystem::path& path, std::string_view text,
+                             FileAccess access = FileAccess::shared);
+
+// Renames from to to in one step, unless to exists: then nothing moves and the error is
+// file_exists. Nothing is ever overwritten.
+std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -91,7 +91,7 @@ std::optional<std::string> text_of(const QLineEdit* entry)
 SettingsWindow::SettingsWindow(QWidget* parent, const Config& config, std::function<void(const Config&)> on_save_,
                                std::function<void()> on_closed, SaveFunction save)
     : QWidget(parent, Qt::Window), on_save(std::move(on_save_)), _on_closed(std::move(on_closed)),
-      _save_config(std::move(save))
+      _save_config(std::move(save)), _update_url(config.update_url)
 {
     setObjectName(QStringLiteral("settings_window"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -298,8 +298,16 @@ void SettingsWindow::_save()
     cfg.api_allowed_hosts = list_of(_api_hosts_entry->text());
     cfg.api_allowed_origins = list_of(_api_origins_entry->text());
     cfg.api_key = text_of(_api_key_entry);
-    if (_save_config)
-        _save_config(cfg);
+    cfg.update_url = _update_url;
+    if (_save_config) {
+        if (const std::error_code error = _save_config(cfg)) {
+            MessageBox::show_error(this, QStringLiteral("Settings not saved"),
+                                   QStringLiteral("The settings could not be saved: %1.\n\n"
+                                                  "The file keeps its earlier settings; what you typed is still here.")
+                                       .arg(QString::fromStdString(error.message())));
+            return;
+        }
+    }
     if (on_save)
         on_save(cfg);
     close();
@@ -333,13 +341,13 @@ void SettingsWindow::closeEvent(QCloseEvent* event)
 }
 
 SettingsWindow* SettingsWindow::show_or_raise(QPointer<SettingsWindow>& slot, QWidget* parent, const Config& config,
-                                              std::function<void(const Config&)> on_save)
+                                              std::function<void(const Config&)> on_save, SaveFunction save)
 {
     // A window closed by its box is only deleted later; it must not be brought back.
     if (slot && !slot->isHidden()) {
         TextWindow::bring_to_front(slot);
         return slot;
     }
-    slot = new SettingsWindow(parent, config, std::move(on_save));
+    slot = new SettingsWindow(parent, config, std::move(on_save), {}, std::move(save));
     return slot;
 }

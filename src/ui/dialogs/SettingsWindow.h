@@ -21,8 +21,9 @@ class QScrollArea;
 // The settings window: how many decks, the address of each, and who may use the HTTP API
 // (below the addresses, in the same scrolling list). A top-level window of its own, not
 // modal. It reads the configuration only while it is built; "Save & Reconnect" writes the
-// file, hands the new configuration to on_save and closes the window. The close box
-// discards every edit.
+// file, hands the new configuration to on_save and closes the window; when the file cannot
+// be written it says why and stays open with the values typed. The close box discards
+// every edit.
 //
 // The window destroys itself when it closes (Qt::WA_DeleteOnClose). One at a time: the
 // owner keeps a QPointer and calls show_or_raise, which raises the open window instead of
@@ -31,7 +32,8 @@ class QScrollArea;
 class SettingsWindow : public QWidget {
     Q_OBJECT
 public:
-    using SaveFunction = std::function<void(const Config&)>;
+    // Writes the configuration; the reason when it could not.
+    using SaveFunction = std::function<std::error_code(const Config&)>;
 
     // on_closed runs once when the window closes, by its close box or after a save.
     // save writes the configuration file; tests put their own in its place.
@@ -39,14 +41,15 @@ public:
                    std::function<void()> on_closed = {}, SaveFunction save = save_config);
 
     static SettingsWindow* show_or_raise(QPointer<SettingsWindow>& slot, QWidget* parent, const Config& config,
-                                         std::function<void(const Config&)> on_save);
+                                         std::function<void(const Config&)> on_save, SaveFunction save = save_config);
 
     // Shows the rows of decks 1 to the stepped count and hides the others, which keep
     // their text. Runs when the count is stepped, not when it is typed.
     void _update_ip_fields();
     void _resize_window();
     // Checks, writes and applies the configuration, then closes the window. Does nothing
-    // when the count field holds no number; warns and stays open on an empty address.
+    // when the count field holds no number; warns and stays open on an empty address or a
+    // failed write, which applies nothing.
     void _save();
     // Opens one more getting-started guide, a child of this window.
     void _show_guide();
@@ -78,5 +81,7 @@ private:
 
     std::function<void()> _on_closed;
     SaveFunction _save_config;
+    // Not edited here; saved as it was read, so a file without it stays without.
+    std::optional<std::string> _update_url;
     std::vector<QPointer<GuideWindow>> _guides;
 };

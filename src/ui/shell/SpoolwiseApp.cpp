@@ -20,6 +20,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -105,7 +106,18 @@ SpoolwiseApp::SpoolwiseApp(QMainWindow* root_, AppOptions options)
     : QObject(root_), root(root_), _options(options), _mailbox(Mailbox::create(this))
 {
     root->setWindowTitle(QStringLiteral("Spoolwise"));
-    config = _options.config ? *_options.config : load_config();
+    if (_options.config) {
+        config = *_options.config;
+    } else {
+        ConfigLoad load = load_config_keeping_broken(_config_path());
+        config = std::move(load.config);
+        if (!load.problem.empty())
+            _config_problem = load.kept_as.empty()
+                ? QStringLiteral("Settings file %1 could not be read (%2); using the defaults.")
+                      .arg(QFile::decodeName(_config_path().c_str()), QString::fromStdString(load.problem))
+                : QStringLiteral("Settings file could not be read (%1); kept as %2, using the defaults.")
+                      .arg(QString::fromStdString(load.problem), QFile::decodeName(load.kept_as.c_str()));
+    }
     if (_options.splash)
         _show_splash();
     else
@@ -155,7 +167,8 @@ void SpoolwiseApp::_launch_main()
     }
     if (!_options.update_url.empty())
         check_for_update_posted(
-            this, [this](const std::string& v) { _show_update_banner(v); }, _options.update_url);
+            this, [this](const std::string& v) { _show_update_banner(v); },
+            config.update_url.value_or(_options.update_url));
     after(500, this, [this] { _update_api_indicator(); });
     root->installEventFilter(this);
     root->show();
@@ -250,12 +263,35 @@ void SpoolwiseApp::_build_ui()
     bar->addSpacing(4);
     bar->addWidget(settings_btn);
     layout->addWidget(top_bar);
+    config_notice = _build_config_notice(central);
+    layout->addWidget(config_notice);
 
     deck_container = new QFrame(central);
     deck_container->setObjectName(QStringLiteral("deck_container"));
     deck_container->setStyleSheet(fill_style(QStringLiteral("QFrame#deck_container"), colour::DECK_AREA));
     layout->addWidget(deck_container, 1);
     root->setCentralWidget(central);
+}
+
+QLabel* SpoolwiseApp::_build_config_notice(QWidget* parent)
+{
+    auto* notice = new QLabel(_config_problem, parent);
+    notice->setObjectName(QStringLiteral("config_notice"));
+    // It names a file, which may hold any characters.
+    notice->setTextFormat(Qt::PlainText);
+    notice->setFont(ui_font(10));
+    notice->setContentsMargins(16, 3, 16, 3);
+    // One line, whatever the file's name: a long one is cut, it never widens the window.
+    notice->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    notice->setStyleSheet(QStringLiteral("QLabel#config_notice { background-color: %1; color: %2; }")
+                              .arg(colour::BAR, colour::WARNING_TEXT));
+    notice->setVisible(!_config_problem.isEmpty());
+    return notice;
+}
+
+std::filesystem::path SpoolwiseApp::_config_path() const
+{
+    return _options.config_path.empty() ? config_file_path() : _options.config_path;
 }
 
 void SpoolwiseApp::_bind_keys()
@@ -284,6 +320,10 @@ void SpoolwiseApp::_on_close()
 void SpoolwiseApp::_apply_config(const Config& cfg)
 {
     config = cfg;
+    // The saved file is readable again: the notice has had its say.
+    _config_problem.clear();
+    if (config_notice)
+        config_notice->hide();
     grid->_apply_config(cfg);
     if (_api)
         _api->set_access(api_access(cfg));
@@ -291,7 +331,9 @@ void SpoolwiseApp::_apply_config(const Config& cfg)
 
 void SpoolwiseApp::_open_settings()
 {
-    SettingsWindow::show_or_raise(_settings_win, root, config, [this](const Config& cfg) { _apply_config(cfg); });
+    SettingsWindow::show_or_raise(
+        _settings_win, root, config, [this](const Config& cfg) { _apply_config(cfg); },
+        [path = _config_path()](const Config& cfg) { return save_config_to(cfg, path); });
 }
 
 void SpoolwiseApp::_show_keys()

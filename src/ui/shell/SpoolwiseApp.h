@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QPointer>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -33,9 +34,11 @@ struct AppOptions {
     DeckLink deck_link{};
     // Used instead of the configuration file when set.
     std::optional<Config> config;
+    // The configuration file; empty for the one in the home folder.
+    std::filesystem::path config_path;
     bool api = true;
     std::uint16_t api_port = HTTP_PORT;
-    // Where the update check looks; empty skips it.
+    // Where the update check looks unless the configuration names a page; empty skips it.
     std::string update_url = PRODUCT_PAGE_URL;
 };
 
@@ -70,6 +73,8 @@ public:
     QPixmap logo;
     QLabel* api_label = nullptr;
     QFrame* top_bar = nullptr;
+    // One line under the top bar, shown when the configuration file could not be read.
+    QLabel* config_notice = nullptr;
     QFrame* deck_container = nullptr;
     QPushButton* settings_btn = nullptr;
     QPushButton* keys_btn = nullptr;
@@ -87,7 +92,12 @@ protected:
 
 private:
     QWidget* _build_logo(QWidget* parent);
+    QLabel* _build_config_notice(QWidget* parent);
+    std::filesystem::path _config_path() const;
+
     AppOptions _options;
+    // Why the configuration file could not be read at start-up; empty when it could.
+    QString _config_problem;
     std::shared_ptr<Mailbox> _mailbox;
 };
 

@@ -1,9 +1,11 @@
 #include "ui/shell/UpdateCheck.h"
 
+#include "core/ErrorLog.h"
 #include "core/Product.h"
 #include "core/RetiredStrands.h"
 #include "core/Utf8Text.h"
 #include "core/Version.h"
+#include "ui/shell/UpdateProxy.h"
 
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPClientSession.h>
@@ -23,6 +25,7 @@
 #include <istream>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -77,26 +80,30 @@ Poco::Net::Context::Ptr tls_context()
     return context;
 }
 
-std::unique_ptr<Poco::Net::HTTPClientSession> open_session(const Poco::URI& uri)
+std::unique_ptr<Poco::Net::HTTPClientSession> open_session(const Poco::URI& uri,
+                                                           const std::optional<ProxyConfig>& proxy)
 {
-    if (uri.getScheme() == "https")
-        return std::make_unique<Poco::Net::HTTPSClientSession>(uri.getHost(), uri.getPort(), tls_context());
+    if (uri.getScheme() == "https") {
+        auto session = std::make_unique<Poco::Net::HTTPSClientSession>(uri.getHost(), uri.getPort(), tls_context());
+        // The session asks the proxy to CONNECT and speaks TLS to the page through it.
+        if (proxy)
+            session->setProxyConfig(*proxy);
+        return session;
+    }
     if (uri.getScheme() == "http")
         return std::make_unique<Poco::Net::HTTPClientSession>(uri.getHost(), uri.getPort());
-    return nullptr;
+    throw std::invalid_argument("not an http or https address");
 }
 
-// The page's body; none on any failure. Redirects are followed, a few at most.
-std::optional<std::string> fetch_page(const std::string& url)
+// The page's body. Redirects are followed, a few at most; every failure throws.
+std::string fetch_page(const std::string& url, const std::optional<ProxyConfig>& proxy)
 {
     constexpr int max_redirects = 5;
     // Far beyond a web page; a server that never stops sending is cut off here.
     constexpr std::streamsize max_body = 16 * 1024 * 1024;
     Poco::URI uri(url);
     for (int hop = 0; hop <= max_redirects; ++hop) {
-        std::unique_ptr<Poco::Net::HTTPClientSession> session = open_session(uri);
-        if (!session)
-            return std::nullopt;
+        std::unique_ptr<Poco::Net::HTTPClientSession> session = open_session(uri, proxy);
         session->setTimeout(Poco::Timespan(UPDATE_CHECK_TIMEOUT_SECONDS, 0));
         std::string target = uri.getPathAndQuery();
         Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, target.empty() ? "/" : target,
@@ -111,7 +118,7 @@ std::optional<std::string> fetch_page(const std::string& url)
             continue;
         }
         if (status < 200 || status >= 300)
-            return std::nullopt;
+            throw std::runtime_error("HTTP " + std::to_string(status) + " from " + uri.toString());
         std::string text;
         char buf[8192];
         while (body && static_cast<std::streamsize>(text.size()) < max_body) {
@@ -119,19 +126,20 @@ std::optional<std::string> fetch_page(const std::string& url)
             text.append(buf, static_cast<size_t>(body.gcount()));
         }
         if (body.bad())
-            return std::nullopt;
+            throw std::runtime_error("the page broke off while it was read");
         return text;
     }
-    return std::nullopt;
+    throw std::runtime_error("more than " + std::to_string(max_redirects) + " redirects");
 }
 
-std::optional<std::string> newer_version_at(const std::string& url)
+// The newer version the page names; none when it names this one or an older one.
+std::optional<std::string> newer_version_at(const std::string& url, const std::optional<ProxyConfig>& proxy)
 {
-    std::optional<std::string> page = fetch_page(url);
-    if (!page)
-        return std::nullopt;
-    std::optional<std::string> found = find_version(to_valid_utf8(*page, InvalidUtf8::drop));
-    if (!found || !is_newer_version(*found, APP_VERSION))
+    const std::string page = fetch_page(url, proxy);
+    std::optional<std::string> found = find_version(to_valid_utf8(page, InvalidUtf8::drop));
+    if (!found)
+        throw std::runtime_error("no version on the page");
+    if (!is_newer_version(*found, APP_VERSION))
         return std::nullopt;
     return found;
 }
@@ -175,11 +183,20 @@ void check_for_update(std::function<void(std::string latest)> callback)
 
 void check_for_update(std::function<void(std::string latest)> callback, std::string url, std::function<void()> finished)
 {
-    RetiredStrands::run([callback = std::move(callback), url = std::move(url), finished = std::move(finished)] {
+    // Read here: the environment is not for a worker to read while others may change it.
+    std::optional<ProxyConfig> proxy = https_proxy_from_environment();
+    RetiredStrands::run([callback = std::move(callback), url = std::move(url), finished = std::move(finished),
+                         proxy = std::move(proxy)] {
+        // One entry for a failed check: nothing is shown, but a page that moved or a proxy
+        // that refuses can be found out.
+        const std::string context = "check_for_update " + url;
         try {
-            if (std::optional<std::string> latest = newer_version_at(url); latest && callback)
+            if (std::optional<std::string> latest = newer_version_at(url, proxy); latest && callback)
                 callback(*latest);
+        } catch (const std::exception& e) {
+            log_error(context, e);
         } catch (...) {
+            log_error(context, "unknown failure");
         }
         try {
             if (finished)

@@ -7,10 +7,12 @@
 
 class QObject;
 
-// The once-per-run look for a newer version on the product's web page. It runs on a
-// worker thread that is never joined and does not keep the process alive. Every failure
-// (no network, an unresolvable name, an error status, the timeout, no version on the
-// page) ends it silently: nothing is shown, logged or retried.
+// The once-per-run look for a newer version on the product's web page (or the page the
+// configuration's update_url names). It runs on a worker thread that is never joined and
+// does not keep the process alive. An HTTPS page is reached through the proxy that
+// https_proxy (or HTTPS_PROXY) names, if any. Every failure (no network, an unresolvable
+// name, a refusing proxy, an error status, the timeout, no version on the page) ends it
+// quietly: nothing is shown or retried, and one log entry "check_for_update {url}" says why.
 
 inline constexpr int UPDATE_CHECK_TIMEOUT_SECONDS = 6;
 

@@ -2,8 +2,10 @@
 #include "ui/dialogs/GuideWindow.h"
 #include "ui/dialogs/KeysWindow.h"
 #include "ui/dialogs/LogWindow.h"
+#include "SimDeck.h"
 #include "TempHome.h"
 
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -11,8 +13,14 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -225,6 +233,18 @@ class HelpWindowsTest : public ::testing::Test {
 protected:
     void SetUp() override { root.show(); }
 
+    // Waits until the window's worker has answered: the log is read and emptied there.
+    static bool settled(LogWindow* log)
+    {
+        return qt_wait_until([log] { return !log->busy(); });
+    }
+    LogWindow* open_log(std::uintmax_t shown_bytes = LOG_VIEW_BYTES)
+    {
+        auto* log = new LogWindow(&root, shown_bytes);
+        EXPECT_TRUE(settled(log));
+        return log;
+    }
+
     TempHome home;
     QWidget root;
 };
@@ -328,13 +348,14 @@ TEST_F(HelpWindowsTest, GuideShowsTheFixedTextWrappedAtWords)
 TEST_F(HelpWindowsTest, LogWindowWithoutAFileSaysSoAndClearCreatesAnEmptyOne)
 {
     ASSERT_FALSE(std::filesystem::exists(home.log_path()));
-    auto* log = new LogWindow(&root);
+    auto* log = open_log();
     EXPECT_EQ(log->windowTitle(), "Error Log");
     EXPECT_EQ(log->size(), QSize(600, 400));
     EXPECT_EQ(log->text(), "No errors logged yet.");
     EXPECT_TRUE(log->text_box()->isReadOnly());
 
     QTest::mouseClick(log->clear_btn, Qt::LeftButton);
+    ASSERT_TRUE(settled(log));
     ASSERT_TRUE(std::filesystem::exists(home.log_path()));
     EXPECT_EQ(std::filesystem::file_size(home.log_path()), 0u);
     EXPECT_EQ(log->text(), "Log cleared.");
@@ -345,7 +366,7 @@ TEST_F(HelpWindowsTest, LogWindowShowsTheFileAsItWas)
 {
     log_error("connect Deck 1", "Connection refused — «Café» clip");
     const std::string logged = home.log_text();
-    auto* log = new LogWindow(&root);
+    auto* log = open_log();
     EXPECT_EQ(log->text(), QString::fromStdString(logged));
     EXPECT_TRUE(log->text().contains("«Café»"));
 
@@ -356,15 +377,16 @@ TEST_F(HelpWindowsTest, LogWindowShowsTheFileAsItWas)
 TEST_F(HelpWindowsTest, AnEmptyLogFileGivesAnEmptyBox)
 {
     write_file(home.log_path(), "");
-    auto* log = new LogWindow(&root);
+    auto* log = open_log();
     EXPECT_EQ(log->text(), "");
 }
 
 TEST_F(HelpWindowsTest, ClearEmptiesAFileWithEntries)
 {
     log_error("connect Deck 2", "timed out");
-    auto* log = new LogWindow(&root);
+    auto* log = open_log();
     log->_clear_log();
+    ASSERT_TRUE(settled(log));
     EXPECT_EQ(home.log_text(), "");
     EXPECT_EQ(log->text(), "Log cleared.");
 }
@@ -373,9 +395,10 @@ TEST_F(HelpWindowsTest, AnUnreadableLogThatCannotBeEmptiedLeavesTheBoxAlone)
 {
     // A folder where the file should be: it can be neither read nor emptied.
     std::filesystem::create_directory(home.log_path());
-    auto* log = new LogWindow(&root);
+    auto* log = open_log();
     EXPECT_EQ(log->text(), "No errors logged yet.");
     log->_clear_log();
+    ASSERT_TRUE(settled(log));
     EXPECT_EQ(log->text(), "No errors logged yet.");
     EXPECT_TRUE(std::filesystem::is_directory(home.log_path()));
 }
@@ -385,6 +408,7 @@ TEST_F(HelpWindowsTest, AnOpenLogWindowIsRaisedWithoutRereadingTheFile)
     log_error("first", "one");
     QPointer<LogWindow> slot;
     LogWindow* first = LogWindow::show_or_raise(slot, &root);
+    ASSERT_TRUE(settled(first));
     const QString shown = first->text();
     log_error("second", "two");
     EXPECT_EQ(LogWindow::show_or_raise(slot, &root), first);
@@ -392,9 +416,83 @@ TEST_F(HelpWindowsTest, AnOpenLogWindowIsRaisedWithoutRereadingTheFile)
 
     first->close();
     LogWindow* next = LogWindow::show_or_raise(slot, &root);
+    ASSERT_TRUE(settled(next));
     EXPECT_NE(next, first);
     EXPECT_EQ(next->text(), QString::fromStdString(home.log_text()));
     EXPECT_TRUE(next->text().contains("second"));
+}
+
+TEST_F(HelpWindowsTest, ALargeLogShowsItsNewestWholeEntriesAndSaysWhereTheRestIs)
+{
+    // Entries of about 2 KB up to 3 MB: a window that shows 1 MiB cuts inside one.
+    for (int i = 0; i < 1500; ++i)
+        log_error("entry " + std::to_string(i), std::string(2000, 'q'));
+    write_file(home.previous_log_path(), "\n[2026-12-01 10:00:00] older\nException: rotated away\n");
+    const std::string whole = home.log_text();
+
+    auto* log = open_log();
+    const std::string shown = log->text().toStdString();
+    EXPECT_LE(shown.size(), LOG_VIEW_BYTES);
+    EXPECT_GT(shown.size(), LOG_VIEW_BYTES - 2100);
+    EXPECT_TRUE(whole.ends_with(shown));
+    EXPECT_TRUE(shown.starts_with("\n[")) << shown.substr(0, 80);
+    EXPECT_TRUE(shown.ends_with("] entry 1499\nException: " + std::string(2000, 'q') + "\n"));
+    ASSERT_TRUE(log->note->isVisible());
+    EXPECT_EQ(log->note->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(log->note->text().contains(QString::fromStdString(home.log_path().string())));
+    EXPECT_TRUE(log->note->text().contains(QString::fromStdString(home.previous_log_path().string())));
+
+    // Clearing empties both files, and the note goes with the entries.
+    QTest::mouseClick(log->clear_btn, Qt::LeftButton);
+    ASSERT_TRUE(settled(log));
+    EXPECT_EQ(log->text(), "Log cleared.");
+    EXPECT_EQ(home.log_text(), "");
+    EXPECT_FALSE(std::filesystem::exists(home.previous_log_path()));
+    EXPECT_FALSE(log->note->isVisible());
+}
+
+TEST_F(HelpWindowsTest, ASmallLogSaysNothingOfEarlierEntries)
+{
+    log_error("connect Deck 1", "refused");
+    auto* log = open_log();
+    EXPECT_EQ(log->text(), QString::fromStdString(home.log_text()));
+    EXPECT_FALSE(log->note->isVisible());
+}
+
+TEST_F(HelpWindowsTest, RightAfterARotationTheWindowPointsAtThePreviousLog)
+{
+    write_file(home.previous_log_path(), "\n[2026-12-01 10:00:00] older\nException: rotated away\n");
+    auto* log = open_log();
+    EXPECT_EQ(log->text(), "");
+    ASSERT_TRUE(log->note->isVisible());
+    EXPECT_EQ(
+        log->note->text(),
+        QStringLiteral("Earlier entries are in %1.").arg(QString::fromStdString(home.previous_log_path().string())));
+}
+
+TEST_F(HelpWindowsTest, TheLogIsReadWithoutHoldingTheWindow)
+{
+    // A pipe in the log's place: reading it blocks until something writes to it, as a
+    // large log on a slow disk would.
+    ASSERT_EQ(::mkfifo(home.log_path().c_str(), 0600), 0);
+    std::atomic<bool> window_built = false;
+    std::atomic<bool> writer_started = false;
+    std::thread writer([&] {
+        // Waits for the window, but not for ever: a window that read the pipe itself
+        // would never be built.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!window_built && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::yield();
+        writer_started = true;
+        std::ofstream(home.log_path()) << "\n[2026-12-01 10:00:00] late\nException: through the pipe\n";
+    });
+    auto* log = new LogWindow(&root);
+    EXPECT_FALSE(writer_started) << "the window was built only after the log was read";
+    window_built = true;
+    EXPECT_TRUE(log->busy());
+    EXPECT_TRUE(settled(log));
+    writer.join();
+    EXPECT_EQ(log->text(), "\n[2026-12-01 10:00:00] late\nException: through the pipe\n");
 }
 
 } // namespace

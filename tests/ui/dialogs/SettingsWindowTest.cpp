@@ -4,6 +4,7 @@
 #include "ui/dialogs/GuideWindow.h"
 #include "ui/kit/MessageBox.h"
 #include "ui/dialogs/SettingsWindow.h"
+#include "LogEntries.h"
 #include "TempHome.h"
 
 #include <QGroupBox>
@@ -20,6 +21,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -84,7 +86,7 @@ protected:
             &root, cfg, [this](const Config& c) { applied.push_back(c); }, [this] { ++closed; },
             [this](const Config& c) {
                 saved.push_back(c);
-                save_config_to(c, config_path());
+                return save_config_to(c, config_path());
             });
         return window;
     }
@@ -316,6 +318,63 @@ TEST_F(SettingsTest, TheDefaultSaveWritesTheConfigurationInTheHomeFolder)
     EXPECT_EQ(got.size(), 1u);
 }
 
+// A save that cannot reach the disk, however it fails: one case per way. Each works for root.
+struct FailedSaveCase {
+    const char* name;
+    std::function<void(const std::filesystem::path& temporary)> block;
+    const char* reason;
+};
+
+void PrintTo(const FailedSaveCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FailedSaveTest : public SettingsTest, public ::testing::WithParamInterface<FailedSaveCase> { };
+
+TEST_P(FailedSaveTest, SaysWhyAndKeepsTheOldFileAndWhatWasTyped)
+{
+    save_config_to(defaults(), config_path());
+    std::filesystem::path temporary = config_path();
+    temporary += ".tmp";
+    GetParam().block(temporary);
+    open(defaults());
+    type_into(entry(2), "10.0.0.42");
+    click_save();
+
+    ASSERT_TRUE(MessageBox::last_shown().has_value());
+    EXPECT_EQ(MessageBox::last_shown()->kind, "error");
+    EXPECT_EQ(MessageBox::last_shown()->title, "Settings not saved");
+    EXPECT_TRUE(MessageBox::last_shown()->text.contains(QString::fromLatin1(GetParam().reason)))
+        << MessageBox::last_shown()->text.toStdString();
+    EXPECT_EQ(read_file(config_path()), serialize_config(defaults()));
+    EXPECT_TRUE(applied.empty());
+    EXPECT_EQ(closed, 0);
+    ASSERT_FALSE(window.isNull());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(entry(2)->text(), "10.0.0.42");
+    EXPECT_TRUE(has_log_context(home.log_text(), "save_config"));
+
+    // Once the disk takes it, the same values go through.
+    std::filesystem::remove(temporary);
+    click_save();
+    EXPECT_EQ(applied, std::vector<Config>{config_of(2, {"192.168.1.5", "10.0.0.42"})});
+    EXPECT_EQ(load_config_from(config_path()), applied[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, FailedSaveTest,
+                         ::testing::Values(FailedSaveCase{"DiskFull",
+                                                          [](const std::filesystem::path& tmp) {
+                                                              std::filesystem::create_symlink("/dev/full", tmp);
+                                                          },
+                                                          "No space left on device"},
+                                           FailedSaveCase{"NoPlaceForTheNewFile",
+                                                          [](const std::filesystem::path& tmp) {
+                                                              std::filesystem::create_directory(tmp);
+                                                          },
+                                                          "Is a directory"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct EmptyCase {
     const char* name;
     int count;
@@ -470,6 +529,23 @@ TEST_F(SettingsTest, UnchangedHttpApiFieldsAreSavedAsTheyWere)
 }
 
 // --- One window at a time, and its guides ---------------------------------------------
+
+TEST_F(SettingsTest, TheUpdateAddressIsSavedOnlyWhenTheFileHadOne)
+{
+    Config cfg = defaults();
+    cfg.update_url = "https://mirror.studio.lan/spoolwise/";
+    open(cfg);
+    click_save();
+    ASSERT_EQ(applied.size(), 1u);
+    EXPECT_EQ(applied[0].update_url, cfg.update_url);
+    EXPECT_EQ(load_config_from(config_path()).update_url, cfg.update_url);
+
+    applied.clear();
+    open(defaults());
+    click_save();
+    ASSERT_EQ(applied.size(), 1u);
+    EXPECT_EQ(read_file(config_path()).find("update_url"), std::string::npos);
+}
 
 TEST_F(SettingsTest, ShowOrRaiseKeepsOneWindowUntilItCloses)
 {

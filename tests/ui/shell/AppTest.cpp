@@ -1,6 +1,7 @@
 #include "ui/kit/Capabilities.h"
 #include "ui/shell/DeckGrid.h"
 #include "ui/deck/DeckPanel.h"
+#include "LogEntries.h"
 #include "SimDeck.h"
 #include "api/SpoolwiseAPIServer.h"
 #include "ui/dialogs/KeysWindow.h"
@@ -8,6 +9,7 @@
 #include "ui/dialogs/SettingsWindow.h"
 #include "ui/shell/SpoolwiseApp.h"
 #include "ui/dialogs/UpdateBanner.h"
+#include "ui/kit/Palette.h"
 
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
@@ -64,6 +66,21 @@ protected:
         options.deck_link.timeouts.listen = 100ms;
         app = std::make_unique<SpoolwiseApp>(&window, options);
     }
+    // Starts from a configuration file in the temporary home, as the product does.
+    void start_from_file(const std::string& text)
+    {
+        write_file(config_path(), text);
+        AppOptions options;
+        options.splash = false;
+        options.update_url.clear();
+        options.api = false;
+        options.config_path = config_path();
+        options.deck_link.port = 1;
+        options.deck_link.timeouts.command = 2s;
+        options.deck_link.timeouts.listen = 100ms;
+        app = std::make_unique<SpoolwiseApp>(&window, options);
+    }
+    std::filesystem::path config_path() const { return home.path() / ".spoolwise_config.json"; }
     std::string indicator_colour() { return app->api_label->styleSheet().toStdString(); }
 
     TempHome home;
@@ -212,6 +229,41 @@ TEST_F(AppTest, TopBarButtonsOpenOneWindowEach)
     EXPECT_EQ(app->_keys_win, keys);
     QTest::mouseClick(app->log_btn, Qt::LeftButton);
     EXPECT_TRUE(app->_log_win);
+}
+
+TEST_F(AppTest, AnUnreadableConfigurationIsKeptAsideAndTheWindowSaysSo)
+{
+    const std::string broken = "{\n  \"num_decks\": 3,\n  \"deck_ips\": [\n    \"10.0.0.";
+    start_from_file(broken);
+    EXPECT_EQ(app->config, default_config());
+    std::filesystem::path kept = config_path();
+    kept += ".broken";
+    EXPECT_EQ(read_file(kept), broken);
+    EXPECT_FALSE(std::filesystem::exists(config_path()));
+    ASSERT_TRUE(app->config_notice->isVisible());
+    EXPECT_EQ(app->config_notice->textFormat(), Qt::PlainText);
+    EXPECT_EQ(app->config_notice->text(),
+              QStringLiteral("Settings file could not be read (not valid JSON); kept as %1, using the defaults.")
+                  .arg(QString::fromStdString(kept.string())));
+    EXPECT_TRUE(app->config_notice->styleSheet().contains(colour::WARNING_TEXT));
+    EXPECT_EQ(log_messages(home.log_text(), "load_config").size(), 1u);
+
+    // Saving the settings writes a new file beside the kept one, and the notice goes.
+    app->_open_settings();
+    ASSERT_TRUE(app->_settings_win);
+    QTest::mouseClick(app->_settings_win->save_btn, Qt::LeftButton);
+    EXPECT_EQ(load_config_from(config_path()), default_config());
+    EXPECT_EQ(read_file(kept), broken);
+    EXPECT_FALSE(app->config_notice->isVisible());
+}
+
+TEST_F(AppTest, AReadableConfigurationIsUsedWithoutANotice)
+{
+    start_from_file(R"({"num_decks": 1, "deck_ips": ["127.0.0.1"]})");
+    EXPECT_EQ(app->config.deck_ips, std::vector<std::string>{"127.0.0.1"});
+    EXPECT_FALSE(app->config_notice->isVisible());
+    EXPECT_TRUE(std::filesystem::exists(config_path()));
+    EXPECT_FALSE(has_log_context(home.log_text(), "load_config"));
 }
 
 TEST_F(AppTest, NewerVersionShowsTheBannerUnderTheDecks)

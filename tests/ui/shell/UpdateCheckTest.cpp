@@ -2,6 +2,9 @@
 #include "TempHome.h"
 #include "ui/dialogs/UpdateBanner.h"
 #include "ui/shell/UpdateCheck.h"
+#include "ui/shell/UpdateProxy.h"
+#include "LogEntries.h"
+#include "SimDeck.h"
 
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
@@ -10,9 +13,11 @@
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/StreamSocket.h>
 
 #include <QCoreApplication>
 #include <QFrame>
+#include <QMainWindow>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -21,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -227,6 +233,7 @@ struct PageCase {
     const char* name;
     std::string body;
     const char* shown; // the version on the banner; nullptr: no banner
+    bool failed = false; // the check failed: one log entry says why
 };
 
 void PrintTo(const PageCase& c, std::ostream* os)
@@ -247,7 +254,12 @@ TEST_P(UpdatePageTest, ShowsABannerOnlyForANewerFirstVersion)
         ASSERT_EQ(banners(), 1);
         EXPECT_EQ(banner_text(), QStringLiteral("🎉  Spoolwise v%1 is available!").arg(QLatin1String(GetParam().shown)));
     }
-    EXPECT_EQ(home.log_text(), "");
+    if (GetParam().failed) {
+        EXPECT_EQ(log_messages(home.log_text(), "check_for_update " + server.url()),
+                  std::vector<std::string>{"runtime_error: no version on the page"});
+    } else {
+        EXPECT_EQ(home.log_text(), "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -258,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PageCase{"LeadingZeroAsWritten", "v2.05", "2.05"},
                       PageCase{"OlderFirstThenNewer", "was v1.5, soon v3.0", nullptr},
                       PageCase{"ThreeParts", "v2.1.3", "2.1"},
-                      PageCase{"NoVersion", "<html>nothing here</html>", nullptr},
+                      PageCase{"NoVersion", "<html>nothing here</html>", nullptr, true},
                       // Bytes that are not UTF-8 are dropped before the search, joining what they split.
                       PageCase{"InvalidBytesDropped", std::string("v\xff") + "2.7", "2.7"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -277,26 +289,40 @@ TEST_F(UpdateTest, FollowsARedirect)
     EXPECT_EQ(banner_text(), "🎉  Spoolwise v2.2 is available!");
 }
 
-TEST_F(UpdateTest, FailuresEndSilently)
+TEST_F(UpdateTest, FailuresShowNothingAndLogOneEntryEach)
 {
     PageServer server({{"/gone", Reply{404, "v9.9", {}}}, {"/broken", Reply{500, "v9.9", {}}}});
     const std::string https_to_plain = "https://127.0.0.1:" + server.url().substr(server.url().rfind(':') + 1);
-    for (const std::string& url :
-         {server.url("/gone"), server.url("/broken"), "http://127.0.0.1:" + std::to_string(closed_port()) + "/",
-          https_to_plain, std::string("ftp://127.0.0.1/"), std::string("not a url")}) {
+    const std::string closed = std::to_string(closed_port());
+    const std::string refused = "http://127.0.0.1:" + closed + "/";
+    const std::vector<std::pair<std::string, std::string>> cases
+        = {{server.url("/gone"), "runtime_error: HTTP 404 from " + server.url("/gone")},
+           {server.url("/broken"), "runtime_error: HTTP 500 from " + server.url("/broken")},
+           {refused, "ConnectionRefusedException: Connection refused"},
+           {https_to_plain, ""},
+           {"ftp://127.0.0.1/", "invalid_argument: not an http or https address"},
+           {"not a url", "invalid_argument: not an http or https address"}};
+    for (const auto& [url, reason] : cases) {
         ASSERT_TRUE(run_check(url)) << url;
         EXPECT_EQ(banners(), 0) << url;
+        const std::vector<std::string> logged = log_messages(home.log_text(), "check_for_update " + url);
+        ASSERT_EQ(logged.size(), 1u) << url << "\n" << home.log_text();
+        if (!reason.empty()) {
+            EXPECT_EQ(logged[0], reason);
+        }
     }
-    EXPECT_FALSE(std::filesystem::exists(home.log_path()));
+    EXPECT_EQ(log_entries(home.log_text()).size(), cases.size());
 }
 
 TEST_F(UpdateTest, AServerThatNeverAnswersIsGivenUp)
 {
     // Listening but never accepting: the connection is made and no answer ever comes.
     Poco::Net::ServerSocket silent(Poco::Net::SocketAddress("127.0.0.1", 0));
-    ASSERT_TRUE(run_check("http://127.0.0.1:" + std::to_string(silent.address().port()) + "/"));
+    const std::string url = "http://127.0.0.1:" + std::to_string(silent.address().port()) + "/";
+    ASSERT_TRUE(run_check(url));
     EXPECT_EQ(banners(), 0);
-    EXPECT_FALSE(std::filesystem::exists(home.log_path()));
+    EXPECT_EQ(log_messages(home.log_text(), "check_for_update " + url),
+              std::vector<std::string>{"TimeoutException: Timeout"});
 }
 
 TEST_F(UpdateTest, ASecondNewerVersionAfterClosingShowsNoSecondBanner)
@@ -347,6 +373,155 @@ TEST_F(UpdateTest, ThePlainCheckCallsBackOnTheWorker)
     EXPECT_EQ(found, std::vector<std::string>{"2.3"});
     EXPECT_NE(caller, std::this_thread::get_id());
 }
+
+// --- The address from the configuration, and the proxy from the environment -------------
+
+TEST_F(UpdateTest, TheApplicationChecksTheAddressTheConfigurationNames)
+{
+    PageServer server({{"/releases", Reply{200, "v2.4", {}}}});
+    Config cfg;
+    cfg.num_decks = 1;
+    cfg.deck_ips = {"127.0.0.1"};
+    cfg.update_url = server.url("/releases");
+    AppOptions options;
+    options.splash = false;
+    options.api = false;
+    options.config = cfg;
+    options.deck_link.port = 1;
+    // The built-in address stays in place: the configuration's takes over from it.
+    ASSERT_EQ(options.update_url, PRODUCT_PAGE_URL);
+    QMainWindow window;
+    SpoolwiseApp app(&window, options);
+    ASSERT_TRUE(qt_wait_until([&] { return app.update_banner != nullptr; }, std::chrono::seconds(20)));
+    EXPECT_EQ(app.update_banner->message->text(), "🎉  Spoolwise v2.4 is available!");
+    EXPECT_EQ(server.requests().at(0).first, "/releases");
+}
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : _name(name)
+    {
+        if (const char* old = std::getenv(name))
+            _old = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (_old)
+            ::setenv(_name, _old->c_str(), 1);
+        else
+            ::unsetenv(_name);
+    }
+
+private:
+    const char* _name;
+    std::optional<std::string> _old;
+};
+
+// A proxy that records the head of the one request it gets and refuses it: enough to see
+// that the check went through it.
+class RecordingProxy {
+public:
+    RecordingProxy() : _socket(Poco::Net::SocketAddress("127.0.0.1", 0))
+    {
+        _thread = std::thread([this] {
+            try {
+                Poco::Net::StreamSocket client = _socket.acceptConnection();
+                client.setReceiveTimeout(Poco::Timespan(5, 0));
+                std::string head;
+                char buf[1024];
+                while (head.find("\r\n\r\n") == std::string::npos) {
+                    const int n = client.receiveBytes(buf, sizeof buf);
+                    if (n <= 0)
+                        break;
+                    head.append(buf, static_cast<size_t>(n));
+                }
+                {
+                    std::lock_guard lock(_mutex);
+                    _head = head;
+                }
+                const std::string refusal = "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n";
+                client.sendBytes(refusal.data(), static_cast<int>(refusal.size()));
+                client.shutdown();
+            } catch (...) {
+            }
+        });
+    }
+    ~RecordingProxy()
+    {
+        // Wakes the accept when nothing came.
+        try {
+            Poco::Net::StreamSocket(Poco::Net::SocketAddress("127.0.0.1", port()));
+        } catch (...) {
+        }
+        _thread.join();
+    }
+    std::uint16_t port() const { return _socket.address().port(); }
+    std::string head() const
+    {
+        std::lock_guard lock(_mutex);
+        return _head;
+    }
+
+private:
+    Poco::Net::ServerSocket _socket;
+    std::thread _thread;
+    mutable std::mutex _mutex;
+    std::string _head;
+};
+
+TEST_F(UpdateTest, AnHttpsPageIsReachedThroughTheProxyTheEnvironmentNames)
+{
+    RecordingProxy proxy;
+    // No such name resolves: only the proxy can have been asked for it.
+    const std::string url = "https://updates.spoolwise.invalid/latest";
+    {
+        ScopedEnv env("https_proxy", "http://operator:p%40ss@127.0.0.1:" + std::to_string(proxy.port()));
+        ASSERT_TRUE(run_check(url));
+    }
+    const std::string head = proxy.head();
+    EXPECT_TRUE(head.starts_with("CONNECT updates.spoolwise.invalid:443 HTTP/1.")) << head;
+    // "operator:p@ss" in Base64.
+    EXPECT_NE(head.find("Proxy-Authorization: Basic b3BlcmF0b3I6cEBzcw==\r\n"), std::string::npos) << head;
+    EXPECT_EQ(banners(), 0);
+    EXPECT_EQ(log_messages(home.log_text(), "check_for_update " + url).size(), 1u) << home.log_text();
+}
+
+struct ProxyCase {
+    const char* name;
+    const char* text;
+    std::optional<std::tuple<std::string, int, std::string, std::string>> want; // host, port, user, password
+};
+
+void PrintTo(const ProxyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ProxyTextTest : public ::testing::TestWithParam<ProxyCase> { };
+
+TEST_P(ProxyTextTest, GivesHostPortAndCredentials)
+{
+    const std::optional<ProxyConfig> proxy = parse_proxy(GetParam().text);
+    ASSERT_EQ(proxy.has_value(), GetParam().want.has_value());
+    if (proxy) {
+        EXPECT_EQ(std::make_tuple(proxy->host, int{proxy->port}, proxy->username, proxy->password), *GetParam().want);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ProxyTextTest,
+    ::testing::Values(ProxyCase{"HostAndPort", "http://proxy.lan:3128", std::make_tuple("proxy.lan", 3128, "", "")},
+                      ProxyCase{"WithoutScheme", "10.0.0.1:8080", std::make_tuple("10.0.0.1", 8080, "", "")},
+                      ProxyCase{"PortDefaultsTo80", "http://proxy.lan", std::make_tuple("proxy.lan", 80, "", "")},
+                      ProxyCase{"EscapedPassword", "http://ops:s%3Acr%40t@proxy:3128/",
+                                std::make_tuple("proxy", 3128, "ops", "s:cr@t")},
+                      ProxyCase{"UserWithoutPassword", "http://ops@proxy:3128",
+                                std::make_tuple("proxy", 3128, "ops", "")},
+                      ProxyCase{"Ipv6", "http://[::1]:3128", std::make_tuple("::1", 3128, "", "")},
+                      ProxyCase{"Empty", "", std::nullopt}, ProxyCase{"Socks", "socks5://proxy:1080", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- The banner itself ----------------------------------------------------------------
 

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
+// The end of a file: at most max_bytes, taken from its last bytes.
+struct FileTail {
+    std::string bytes;
+    bool cut = false; // the file held more than max_bytes
+};
+
+// Reads the last max_bytes of the file, or all of it when it is smaller. None, with the
+// reason in error, when it cannot be opened or read; a missing file gives
+// no_such_file_or_directory.
+std::optional<FileTail> read_tail(const std::filesystem::path& path, std::uintmax_t max_bytes, std::error_code& error);
+// The whole file.
+std::optional<std::string> read_whole(const std::filesystem::path& path, std::error_code& error);
