@@ -1,5 +1,7 @@
 #pragma once
 
+#include "api/DeckRoster.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +27,8 @@ public:
     virtual ~DeckControl() = default;
     // Queues the action for the UI thread and returns at once; throws on failure.
     virtual void post_action(const std::string& deck_name, ApiAction action, const std::string& slot) = 0;
+    // Whether the deck is configured and connected, answered at once from any thread.
+    virtual DeckPresence presence(const std::string& deck_name) = 0;
     // Every deck's state in deck order, taken consistently with the UI thread (may block
     // briefly); throws on failure.
     virtual std::vector<DeckStatus> status_snapshot() = 0;

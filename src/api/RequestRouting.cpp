@@ -90,8 +90,20 @@ ApiResponse route(DeckControl& app, std::string_view received_path, const QueryP
     if (!deck_param)
         deck_param = find_param(params, "Input");
     const std::string deck = deck_param ? *deck_param : "1";
-    // The host resolves the name; a deck that does not exist is its business, not ours.
     const std::string deck_name = "Deck " + deck;
+    // An action for a deck that is not configured, or not connected, acts on nothing and
+    // says so: a button panel must never see a failure as done, or move another deck.
+    auto refusal = [&]() -> std::optional<ApiResponse> {
+        switch (app.presence(deck_name)) {
+        case DeckPresence::unknown:
+            return text_response(404, "Unknown deck " + (is_ascii_number(deck) ? deck : log_quote(deck)));
+        case DeckPresence::offline:
+            return text_response(503, "Deck " + deck + " offline");
+        case DeckPresence::online:
+            break;
+        }
+        return std::nullopt;
+    };
 
     if (path == "/status")
         return ApiResponse{200, "application/json", status_json(app.status_snapshot())};
@@ -100,11 +112,15 @@ ApiResponse route(DeckControl& app, std::string_view received_path, const QueryP
         const std::string slot = slot_param ? *slot_param : "1";
         if (!is_ascii_number(slot))
             return text_response(400, "Invalid slot parameter " + log_quote(slot) + ": slot must be a number");
+        if (auto refused = refusal())
+            return *refused;
         app.post_action(deck_name, ApiAction::slot, slot);
         return text_response(200, "Switched deck " + deck + " to Slot " + slot);
     }
     for (const Endpoint& endpoint : ACTION_ENDPOINTS) {
         if (path == endpoint.path) {
+            if (auto refused = refusal())
+                return *refused;
             app.post_action(deck_name, endpoint.action, "");
             return text_response(200, std::string(endpoint.answer) + deck);
         }

@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
             "deck_wins_over_input", "/stop?deck=1&Input=3", 200, "Stopped deck 1", {{"Deck 1", ApiAction::stop, ""}}},
         RouteCase{"last_deck_wins", "/play?deck=1&deck=3", 200, "Playing deck 3", {{"Deck 3", ApiAction::play, ""}}},
         RouteCase{"empty_deck_means_deck_1", "/play?deck=", 200, "Playing deck 1", {{"Deck 1", ApiAction::play, ""}}},
-        RouteCase{"deck_is_passed_unchecked",
+        RouteCase{"deck_passes_as_written",
                   "/next?deck=A+%C3%A9",
                   200,
                   "Next clip deck A é",
@@ -157,6 +157,52 @@ INSTANTIATE_TEST_SUITE_P(
                   "Invalid slot parameter '\xD9\xA3': slot must be a number",
                   {}}),
     [](const testing::TestParamInfo<RouteCase>& info) { return info.param.name; });
+
+// Only configured, connected decks are acted on: any other deck number is answered at once
+// and nothing is posted, so no other deck acts in its place.
+class ApiDeckChecks : public ApiServer, public testing::WithParamInterface<RouteCase> {
+protected:
+    void SetUp() override
+    {
+        ApiServer::SetUp();
+        host.set_decks({{"Deck 1", DeckPresence::online}, {"Deck 2", DeckPresence::offline}});
+    }
+};
+
+TEST_P(ApiDeckChecks, AnswersWithoutActingOnAnotherDeck)
+{
+    const RouteCase& c = GetParam();
+    const HttpResult result = http_get(server.port(), c.target);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.body, c.body);
+    EXPECT_EQ(host.posted(), c.posted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Decks, ApiDeckChecks,
+    testing::Values(
+        RouteCase{"beyond_the_count", "/play?deck=9", 404, "Unknown deck 9", {}},
+        RouteCase{"zero", "/stop?deck=0", 404, "Unknown deck 0", {}},
+        RouteCase{"seventeen", "/next?deck=17", 404, "Unknown deck 17", {}},
+        RouteCase{"input_form", "/api?Function=Play&Input=9", 404, "Unknown deck 9", {}},
+        RouteCase{"leading_zero", "/play?deck=01", 404, "Unknown deck 01", {}},
+        RouteCase{"not_a_number", "/play?deck=A+%0D%0A", 404, "Unknown deck 'A \\r\\n'", {}},
+        RouteCase{"slot_of_unknown", "/slot?deck=3&slot=2", 404, "Unknown deck 3", {}},
+        RouteCase{
+            "bad_slot_first", "/slot?deck=3&slot=x", 400, "Invalid slot parameter 'x': slot must be a number", {}},
+        RouteCase{"offline", "/play?deck=2", 503, "Deck 2 offline", {}},
+        RouteCase{"offline_queue", "/queue/toggle?Input=2", 503, "Deck 2 offline", {}},
+        RouteCase{"offline_slot", "/slot?deck=2&slot=1", 503, "Deck 2 offline", {}},
+        RouteCase{"missing_means_deck_1", "/play", 200, "Playing deck 1", {{"Deck 1", ApiAction::play, ""}}},
+        RouteCase{"empty_means_deck_1", "/stop?deck=", 200, "Stopped deck 1", {{"Deck 1", ApiAction::stop, ""}}},
+        RouteCase{"unknown_endpoint_first", "/rewind?deck=9", 404, "Unknown endpoint", {}}),
+    [](const testing::TestParamInfo<RouteCase>& info) { return info.param.name; });
+
+TEST_F(ApiServer, StatusIsNotCheckedForADeck)
+{
+    host.set_decks({{"Deck 1", DeckPresence::offline}});
+    EXPECT_EQ(http_get(server.port(), "/status?deck=9").status, 200);
+}
 
 TEST_F(ApiServer, StatusAnswersTheSnapshotAsJson)
 {

@@ -27,6 +27,21 @@ std::vector<DeckStatus> FakeHost::status_snapshot()
     return _snapshot;
 }
 
+DeckPresence FakeHost::presence(const std::string& deck_name)
+{
+    std::lock_guard lock(_mutex);
+    if (!_decks)
+        return DeckPresence::online;
+    auto it = _decks->find(deck_name);
+    return it == _decks->end() ? DeckPresence::unknown : it->second;
+}
+
+void FakeHost::set_decks(std::map<std::string, DeckPresence> decks)
+{
+    std::lock_guard lock(_mutex);
+    _decks = std::move(decks);
+}
+
 std::vector<PostedAction> FakeHost::posted()
 {
     std::lock_guard lock(_mutex);

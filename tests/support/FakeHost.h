@@ -3,6 +3,7 @@
 #include "api/DeckControl.h"
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -23,9 +24,12 @@ class FakeHost : public DeckControl {
 public:
     void post_action(const std::string& deck_name, ApiAction action, const std::string& slot) override;
     std::vector<DeckStatus> status_snapshot() override;
+    DeckPresence presence(const std::string& deck_name) override;
 
     std::vector<PostedAction> posted();
     void set_snapshot(std::vector<DeckStatus> snapshot);
+    // From now on only these decks exist, each as given; until then every deck is online.
+    void set_decks(std::map<std::string, DeckPresence> decks);
     // Both calls throw std::runtime_error(text) from now on.
     void fail_with(std::string text);
     // Posted actions are counted only, not kept, so that the host adds nothing to the
@@ -40,6 +44,7 @@ private:
     std::vector<PostedAction> _posted;
     std::vector<DeckStatus> _snapshot;
     std::optional<std::string> _failure;
+    std::optional<std::map<std::string, DeckPresence>> _decks;
     bool _keep_posted = true;
     std::atomic<long> _actions{0};
     std::atomic<long> _snapshots{0};

@@ -8,9 +8,15 @@
 #include <stdexcept>
 #include <string>
 
-ApiBridge::ApiBridge(std::shared_ptr<Mailbox> mailbox, std::function<DeckGrid*()> grid, StatusTiming timing)
-    : _mailbox(std::move(mailbox)), _grid(std::move(grid)), _timing(timing)
+ApiBridge::ApiBridge(std::shared_ptr<Mailbox> mailbox, std::function<DeckGrid*()> grid,
+                     std::shared_ptr<const DeckRoster> roster, StatusTiming timing)
+    : _mailbox(std::move(mailbox)), _grid(std::move(grid)), _roster(std::move(roster)), _timing(timing)
 {
+}
+
+DeckPresence ApiBridge::presence(const std::string& deck_name)
+{
+    return _roster ? _roster->presence(deck_name) : DeckPresence::unknown;
 }
 
 void ApiBridge::post_action(const std::string& deck_name, ApiAction action, const std::string& slot)
@@ -27,10 +33,11 @@ void ApiBridge::post_action(const std::string& deck_name, ApiAction action, cons
         DeckGrid* grid = grid_of();
         if (!grid || grid->deck_names.empty())
             return;
-        // A deck number without a panel acts on the first deck.
+        // The server checked the deck; a grid rebuilt since may no longer have it, and
+        // then nothing is done rather than another deck acting in its place.
         DeckPanel* panel = grid->panel(name);
         if (!panel)
-            panel = grid->panel(grid->deck_names.front());
+            return;
         switch (action) {
         case ApiAction::play:
             panel->controller().do_play();

@@ -41,9 +41,12 @@ public:
     static constexpr int MAX_WAITING_ACTIONS = 64;
 
     // grid gives the current grid on the UI thread (the grid object outlives rebuilds).
-    ApiBridge(std::shared_ptr<Mailbox> mailbox, std::function<DeckGrid*()> grid, StatusTiming timing = {});
+    // roster tells which decks exist and are connected, without the UI thread.
+    ApiBridge(std::shared_ptr<Mailbox> mailbox, std::function<DeckGrid*()> grid,
+              std::shared_ptr<const DeckRoster> roster, StatusTiming timing = {});
 
     void post_action(const std::string& deck_name, ApiAction action, const std::string& slot) override;
+    DeckPresence presence(const std::string& deck_name) override;
     std::vector<DeckStatus> status_snapshot() override;
     // Releases a waiting status request at once; later requests fail. Called at close.
     void shutdown();
@@ -66,6 +69,7 @@ private:
 
     std::shared_ptr<Mailbox> _mailbox;
     std::function<DeckGrid*()> _grid;
+    const std::shared_ptr<const DeckRoster> _roster;
     const StatusTiming _timing;
     mutable std::mutex _mutex;
     std::condition_variable _changed;

@@ -90,12 +90,17 @@ void DeckGrid::_init_decks(const Config& config)
     row->setContentsMargins(6, 6, 6, 6);
     row->setSpacing(12);
     _container->layout()->addWidget(panel_frame);
+    std::vector<std::string> roster_names;
     for (const auto& name : deck_names) {
         auto* panel = new DeckPanel(panel_frame, name, decks[name], this);
         panel->hide();
         row->addWidget(panel, 1);
         deck_panels[name] = panel;
+        roster_names.push_back(name.toStdString());
+        connect(&panel->controller(), &DeckController::connection_changed, panel,
+                [roster = roster, deck = name.toStdString()](bool online) { roster->set_connected(deck, online); });
     }
+    roster->set_decks(roster_names);
     _show_page(0);
     _window->resize(window_width(n), 800);
     _set_active_deck(QStringLiteral("Deck 1"));

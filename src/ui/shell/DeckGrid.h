@@ -1,5 +1,7 @@
 #pragma once
 
+#include "api/DeckRoster.h"
+
 #include "core/ConfigFile.h"
 #include "device/HyperDeck.h"
 #include "ui/deck/PanelHost.h"
@@ -52,6 +54,8 @@ public:
     std::vector<QString> deck_names;
     std::map<QString, std::shared_ptr<HyperDeck>> decks;
     std::map<QString, DeckPanel*> deck_panels;
+    // The configured decks and their links, for the HTTP server's thread.
+    const std::shared_ptr<DeckRoster> roster = std::make_shared<DeckRoster>();
     QString active_deck_name = QStringLiteral("Deck 1");
     int _decks_per_page = 4;
     int _current_page = 0;

@@ -159,7 +159,8 @@ void SpoolwiseApp::_launch_main()
     grid->_init_decks(config);
     _bind_keys();
     if (_options.api) {
-        _api_bridge = std::make_unique<ApiBridge>(_mailbox, [this] { return grid; });
+        _api_bridge = std::make_unique<ApiBridge>(
+            _mailbox, [this] { return grid; }, grid->roster);
         const std::string bind = config.api_bind && !config.api_bind->empty() ? *config.api_bind : "0.0.0.0";
         _api = std::make_unique<SpoolwiseAPIServer>(*_api_bridge, _options.api_port, bind);
         _api->set_access(api_access(config));

@@ -42,7 +42,7 @@ protected:
     void make_bridge(ApiBridge::StatusTiming timing)
     {
         bridge = std::make_unique<ApiBridge>(
-            mailbox, [this] { return grid; }, timing);
+            mailbox, [this] { return grid; }, grid->roster, timing);
     }
 
     std::vector<DeckStatus> status_from_worker()

@@ -150,10 +150,21 @@ TEST_F(AppTest, ButtonPanelPlaysAndReadsTheStatus)
               std::string::npos)
         << status.body;
 
-    // A deck number without a panel acts on the first deck.
-    EXPECT_EQ(http_get(port, "/stop?deck=9").body, "Stopped deck 9");
-    EXPECT_TRUE(qt_wait_until([&] { return first.sim->received_contains("stop"); }));
-    EXPECT_TRUE(deck2->controller().play_start_time().has_value());
+    // A deck number without a panel acts on nothing: Deck 1's queue stays off. The status
+    // taken after it waits for every action posted before it.
+    auto unknown = http_get(port, "/queue/toggle?deck=9");
+    EXPECT_EQ(unknown.status, 404);
+    EXPECT_EQ(unknown.body, "Unknown deck 9");
+    EXPECT_EQ(http_get(port, "/status").status, 200);
+    EXPECT_FALSE(app->grid->deck_panels["Deck 1"]->controller().queue().mode());
+
+    // A deck that is not connected says so and acts on nothing.
+    app->grid->deck_panels["Deck 2"]->controller().set_connected(false);
+    auto offline = http_get(port, "/queue/toggle?deck=2");
+    EXPECT_EQ(offline.status, 503);
+    EXPECT_EQ(offline.body, "Deck 2 offline");
+    http_get(port, "/status");
+    EXPECT_FALSE(deck2->controller().queue().mode());
 }
 
 TEST_F(AppTest, SavedApiSettingsReachTheRunningServerAtOnce)
@@ -167,20 +178,21 @@ TEST_F(AppTest, SavedApiSettingsReachTheRunningServerAtOnce)
     start(cfg, options);
     ASSERT_TRUE(app->_api->bound());
     const std::uint16_t port = app->_api->port();
-    EXPECT_EQ(http_get(port, "/play?deck=1", "127.0.0.5").status, 200);
+    // No deck answers here: a request let through reaches the deck check, which says 503.
+    EXPECT_EQ(http_get(port, "/play?deck=1", "127.0.0.5").status, 503);
     EXPECT_THROW(http_get(port, "/play?deck=1", "127.0.0.1"), Poco::Net::ConnectionRefusedException);
 
     cfg.api_key = "a&b c";
     app->_apply_config(cfg);
     EXPECT_EQ(http_get(port, "/play?deck=1", "127.0.0.5").status, 401);
-    EXPECT_EQ(http_get(port, "/play?deck=1&key=a%26b%20c", "127.0.0.5").status, 200);
+    EXPECT_EQ(http_get(port, "/play?deck=1&key=a%26b%20c", "127.0.0.5").status, 503);
     QTest::mouseClick(app->keys_btn, Qt::LeftButton);
     ASSERT_TRUE(app->_keys_win);
     EXPECT_TRUE(app->_keys_win->text().contains("/play?deck=1&key=a%26b%20c\n"));
 
     cfg.api_key.reset();
     app->_apply_config(cfg);
-    EXPECT_EQ(http_get(port, "/play?deck=1", "127.0.0.5").status, 200);
+    EXPECT_EQ(http_get(port, "/play?deck=1", "127.0.0.5").status, 503);
 }
 
 TEST_F(AppTest, PortTakenLeavesTheIndicatorRedAndTheRestRuns)
