@@ -30,7 +30,8 @@ struct DeckSimulator::Impl {
     decksim::FaultSwitches faults;
     decksim::ReceivedLog log;
     decksim::SessionList sessions;
-    // Announces to the sessions, so it is made after them and gone before them.
+    // Announces to the sessions, so it is made after them and gone before them. Its clock
+    // thread also uses `commands`, but only between start() and stop().
     DeckState deck;
     decksim::CommandHandler commands;
 
@@ -43,7 +44,10 @@ struct DeckSimulator::Impl {
 
 DeckSimulator::Impl::Impl(DeckSimOptions o)
     : opts(std::move(o)), faults(opts),
-      deck(opts, [this](const std::string& block) { sessions.announce_transport(block); }), commands(opts, deck)
+      deck(
+          opts, [this](const std::string& block) { sessions.announce(decksim::NotifyTopic::transport, block); },
+          [this](int slot) { sessions.announce(decksim::NotifyTopic::slot, commands.slot_notification(slot)); }),
+      commands(opts, deck)
 {
 }
 
