@@ -10,6 +10,8 @@
 #include "SessionList.h"
 #include "core/Timecode.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -87,6 +89,10 @@ void DeckSimulator::Impl::drop_all()
 void DeckSimulator::Impl::accept(int fd)
 {
     sessions.reap();
+    if (faults.refusing()) {
+        ::close(fd); // a rebooting deck has nothing to say yet
+        return;
+    }
     if (faults.single_client() && sessions.count() > 0)
         return decksim::Session::reject(fd);
     if (auto session = decksim::Session::open(fd, {faults, log, commands}))
@@ -148,6 +154,16 @@ bool DeckSimulator::wait_for_client_count(int count, std::chrono::milliseconds t
 void DeckSimulator::drop_all_connections()
 {
     impl_->drop_all();
+}
+
+void DeckSimulator::refuse_connections_for(std::chrono::milliseconds duration)
+{
+    impl_->faults.refuse_for(duration);
+}
+
+bool DeckSimulator::refusing_connections() const
+{
+    return impl_->faults.refusing();
 }
 
 std::vector<DeckSimulator::ReceivedLine> DeckSimulator::received() const
