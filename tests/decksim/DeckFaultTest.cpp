@@ -192,6 +192,33 @@ TEST_F(DeckFaults, DropAllConnectionsKeepsListening)
     EXPECT_EQ(ask(*c, "ping"), "200 ok\r\n");
 }
 
+TEST_F(DeckFaults, RefusedConnectionsCloseUngreetedWhileOpenOnesCarryOn)
+{
+    start_deck();
+    auto open = connect_greeted();
+    deck_->refuse_connections_for(10min);
+    EXPECT_TRUE(deck_->refusing_connections());
+    auto refused = connect();
+    EXPECT_EQ(refused->read_until_closed(), "");
+    EXPECT_TRUE(refused->peer_closed());
+    EXPECT_EQ(ask(*open, "ping"), "200 ok\r\n");
+    EXPECT_EQ(deck_->client_count(), 1);
+
+    deck_->refuse_connections_for(0ms);
+    EXPECT_FALSE(deck_->refusing_connections());
+    auto after = connect_greeted();
+    EXPECT_EQ(ask(*after, "ping"), "200 ok\r\n");
+}
+
+TEST_F(DeckFaults, RefusalEndsByItself)
+{
+    start_deck();
+    deck_->refuse_connections_for(300ms);
+    ASSERT_TRUE(eventually([&] { return !deck_->refusing_connections(); }));
+    auto client = connect_greeted();
+    EXPECT_EQ(ask(*client, "ping"), "200 ok\r\n");
+}
+
 TEST_F(DeckFaults, RecordsEveryReceivedLine)
 {
     start_deck();

@@ -175,6 +175,16 @@ Reply CommandHandler::slot_info(const Command& cmd) const
     } else {
         slot = deck_.current_slot();
     }
+    return Reply::block("202 slot info", slot_fields(slot));
+}
+
+std::string CommandHandler::slot_notification(int slot) const
+{
+    return block_text("502 slot info", slot_fields(slot));
+}
+
+Fields CommandHandler::slot_fields(int slot) const
+{
     const auto clips = deck_.clips_on(slot);
     Fields f{{"slot id", std::to_string(slot)}};
     if (!clips) {
@@ -193,7 +203,7 @@ Reply CommandHandler::slot_info(const Command& cmd) const
             f.emplace_back("free recording time", left);
     }
     f.emplace_back("video format", kVideoFormat);
-    return Reply::block("202 slot info", f);
+    return f;
 }
 
 Reply CommandHandler::clips_get()

@@ -14,13 +14,18 @@ namespace decksim {
 
 class DeckState;
 
+// The notifications the deck sends on its own.
+enum class NotifyTopic { transport, slot };
+
 // What one session asked to be told about. Only the session's own thread changes them;
-// `transport` is also read by whoever announces a transport change.
+// the topics it can be sent are also read by whoever announces one.
 struct NotifySwitches {
     std::atomic<bool> transport{false};
-    bool slot = false;
+    std::atomic<bool> slot{false};
     bool remote = false;
     bool configuration = false;
+
+    bool wants(NotifyTopic topic) const { return topic == NotifyTopic::transport ? transport : slot; }
 };
 
 // Answers commands as a deck does. Shared by every session: all it keeps is in the
@@ -30,6 +35,8 @@ public:
     CommandHandler(const DeckSimOptions& opts, DeckState& deck);
 
     std::string greeting() const;
+    // The "502 slot info" block that tells of a change in `slot`, with the fields of slot info.
+    std::string slot_notification(int slot) const;
     Reply handle(const Command& cmd, NotifySwitches& notify);
 
 private:
@@ -37,6 +44,7 @@ private:
     Reply always(void (Transport::*act)(Transport::Clock::time_point));
     Reply device_info() const;
     Reply slot_info(const Command& cmd) const;
+    Fields slot_fields(int slot) const;
     Reply clips_get();
     Reply transport_info();
     Reply slot_select(const Command& cmd);

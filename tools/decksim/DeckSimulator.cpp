@@ -10,6 +10,8 @@
 #include "SessionList.h"
 #include "core/Timecode.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -30,7 +32,8 @@ struct DeckSimulator::Impl {
     decksim::FaultSwitches faults;
     decksim::ReceivedLog log;
     decksim::SessionList sessions;
-    // Announces to the sessions, so it is made after them and gone before them.
+    // Announces to the sessions, so it is made after them and gone before them. Its clock
+    // thread also uses `commands`, but only between start() and stop().
     DeckState deck;
     decksim::CommandHandler commands;
 
@@ -43,7 +46,10 @@ struct DeckSimulator::Impl {
 
 DeckSimulator::Impl::Impl(DeckSimOptions o)
     : opts(std::move(o)), faults(opts),
-      deck(opts, [this](const std::string& block) { sessions.announce_transport(block); }), commands(opts, deck)
+      deck(
+          opts, [this](const std::string& block) { sessions.announce(decksim::NotifyTopic::transport, block); },
+          [this](int slot) { sessions.announce(decksim::NotifyTopic::slot, commands.slot_notification(slot)); }),
+      commands(opts, deck)
 {
 }
 
@@ -83,6 +89,10 @@ void DeckSimulator::Impl::drop_all()
 void DeckSimulator::Impl::accept(int fd)
 {
     sessions.reap();
+    if (faults.refusing()) {
+        ::close(fd); // a rebooting deck has nothing to say yet
+        return;
+    }
     if (faults.single_client() && sessions.count() > 0)
         return decksim::Session::reject(fd);
     if (auto session = decksim::Session::open(fd, {faults, log, commands}))
@@ -144,6 +154,16 @@ bool DeckSimulator::wait_for_client_count(int count, std::chrono::milliseconds t
 void DeckSimulator::drop_all_connections()
 {
     impl_->drop_all();
+}
+
+void DeckSimulator::refuse_connections_for(std::chrono::milliseconds duration)
+{
+    impl_->faults.refuse_for(duration);
+}
+
+bool DeckSimulator::refusing_connections() const
+{
+    return impl_->faults.refusing();
 }
 
 std::vector<DeckSimulator::ReceivedLine> DeckSimulator::received() const

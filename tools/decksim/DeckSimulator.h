@@ -88,6 +88,10 @@ public:
     bool wait_for_client_count(int count, std::chrono::milliseconds timeout) const;
     // Closes every client connection (the listener stays), like a deck that drops off the network.
     void drop_all_connections();
+    // For `duration` from now every new connection is closed at once, without a greeting, as
+    // by a deck that is rebooting; open connections are left alone. Zero ends a refusal.
+    void refuse_connections_for(std::chrono::milliseconds duration);
+    bool refusing_connections() const;
 
     // Every line received from every client, in arrival order.
     std::vector<ReceivedLine> received() const;

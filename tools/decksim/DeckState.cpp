@@ -2,12 +2,18 @@
 
 #include "DeckSimulator.h"
 #include "Reply.h"
+#include "SlotWatcher.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace decksim {
 
 namespace {
+
+// How often the clock thread looks at the slot folders; a change is reported on the
+// second look that sees it, so within two of these.
+constexpr std::chrono::milliseconds kSlotLookInterval{200};
 
 // The lengths the transport plays through, in frames; none for a slot without a disk.
 std::vector<std::int64_t> durations_of(const std::optional<std::vector<ClipFile>>& clips)
@@ -33,9 +39,9 @@ void DeckState::Locked::select_slot(int slot) const
     deck_.transport_.select_slot(slot, durations_of(deck_.clips_on(slot)), now_);
 }
 
-DeckState::DeckState(const DeckSimOptions& opts, Announce announce)
-    : media_root_(opts.media_root), announce_(std::move(announce)), model_(opts.model), slot_count_(opts.slot_count),
-      transport_(opts.time_scale)
+DeckState::DeckState(const DeckSimOptions& opts, Announce announce, SlotChanged slot_changed)
+    : media_root_(opts.media_root), announce_(std::move(announce)), slot_changed_(std::move(slot_changed)),
+      model_(opts.model), slot_count_(opts.slot_count), transport_(opts.time_scale)
 {
     const auto d = Timecode::parse(opts.default_clip_duration);
     if (!d)
@@ -132,14 +138,25 @@ void DeckState::stop_clock()
 void DeckState::clock_loop()
 {
     // Sleeps until the transport's next visible change (clip boundary, end of
-    // play) so "stopped" is announced without anybody asking.
+    // play) so "stopped" is announced without anybody asking, and wakes between
+    // them to look at the slot folders, which FTP changes behind the deck's back.
+    SlotWatcher watcher(media_root_);
+    watcher.look(slot_count());
+    auto next_look = Clock::now() + kSlotLookInterval;
     std::unique_lock lk(mutex_);
     while (!clock_stop_) {
         sync_locked(Clock::now());
-        if (const auto next = transport_.next_event())
-            cv_.wait_until(lk, *next);
-        else
-            cv_.wait(lk);
+        if (Clock::now() >= next_look) {
+            // The disk is read without the state lock, so commands are not held up by it.
+            lk.unlock();
+            for (const int slot : watcher.look(slot_count()))
+                slot_changed_(slot);
+            next_look = Clock::now() + kSlotLookInterval;
+            lk.lock();
+            continue;
+        }
+        const auto next = transport_.next_event();
+        cv_.wait_until(lk, next ? std::min(*next, next_look) : next_look);
     }
 }
 

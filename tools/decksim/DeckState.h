@@ -29,6 +29,9 @@ public:
     // Takes each "508 transport info" block for the sessions that asked; called with the state
     // lock held, so it must not call back into the deck.
     using Announce = std::function<void(const std::string& block)>;
+    // Told the number of a slot whose folder changed on disk; called on the clock thread
+    // without the state lock, so it may read the deck.
+    using SlotChanged = std::function<void(int slot)>;
 
     // The deck as a command sees it while holding the state lock: the transport as of now().
     class Locked {
@@ -51,7 +54,7 @@ public:
     };
 
     // Throws std::invalid_argument for an unusable option (duration, slot count, time scale).
-    DeckState(const DeckSimOptions& opts, Announce announce);
+    DeckState(const DeckSimOptions& opts, Announce announce, SlotChanged slot_changed);
     ~DeckState();
     DeckState(const DeckState&) = delete;
     DeckState& operator=(const DeckState&) = delete;
@@ -93,7 +96,8 @@ public:
     bool mounted(int slot) const;
 
     // Rescans the current slot and starts the thread that announces clip changes and ends
-    // of play as they fall due; stop_clock() joins it.
+    // of play as they fall due, and changes to the slot folders soon after they settle;
+    // stop_clock() joins it.
     void start_clock();
     void stop_clock();
 
@@ -107,6 +111,7 @@ private:
     const std::filesystem::path media_root_;
     Timecode default_duration_;
     const Announce announce_;
+    const SlotChanged slot_changed_;
 
     mutable std::mutex identity_mutex_;
     std::string model_;

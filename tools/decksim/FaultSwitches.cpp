@@ -29,6 +29,16 @@ bool FaultSwitches::stalled() const
     return Clock::now().time_since_epoch().count() < stall_until_.load();
 }
 
+void FaultSwitches::refuse_for(std::chrono::milliseconds duration)
+{
+    refuse_until_ = duration.count() > 0 ? (Clock::now() + duration).time_since_epoch().count() : 0;
+}
+
+bool FaultSwitches::refusing() const
+{
+    return Clock::now().time_since_epoch().count() < refuse_until_.load();
+}
+
 void FaultSwitches::describe(DeckSimOptions& opts) const
 {
     opts.no_greeting = no_greeting_;

@@ -36,6 +36,11 @@ public:
     void stall_for(int ms);
     bool stalled() const;
 
+    // A rebooting deck: every connection that arrives in the next `duration` is closed at
+    // once, unanswered; zero or less ends a refusal. Open connections are left alone.
+    void refuse_for(std::chrono::milliseconds duration);
+    bool refusing() const;
+
     // A hung deck keeps its connections but neither reads nor answers; on resume it works
     // off what arrived meanwhile, late, as a frozen deck that thaws does.
     void set_hung(bool on) { hung_ = on; }
@@ -55,6 +60,7 @@ private:
     std::atomic<bool> endless_;
     std::atomic<int> slow_ms_;
     std::atomic<Clock::rep> stall_until_{0};
+    std::atomic<Clock::rep> refuse_until_{0};
     std::atomic<bool> hung_{false};
     const std::chrono::milliseconds endless_interval_;
 };

@@ -71,6 +71,28 @@ std::optional<std::vector<ClipFile>> MediaFolder::scan(Timecode default_duration
     return clips;
 }
 
+std::optional<std::vector<FileStamp>> MediaFolder::stamps() const
+{
+    if (!mounted())
+        return std::nullopt;
+    std::vector<FileStamp> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(path_, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code type_ec;
+        std::error_code size_ec;
+        std::error_code time_ec;
+        if (!it->is_regular_file(type_ec))
+            continue;
+        const auto size = it->file_size(size_ec);
+        const auto modified = it->last_write_time(time_ec);
+        if (size_ec || time_ec)
+            continue; // gone since it was listed
+        files.push_back({it->path().filename().string(), size, modified.time_since_epoch().count()});
+    }
+    std::sort(files.begin(), files.end(), [](const FileStamp& a, const FileStamp& b) { return a.name < b.name; });
+    return files;
+}
+
 void MediaFolder::add_clip(const std::string& name, Timecode duration) const
 {
     if (name.empty() || name.front() == '.' || name.find('/') != std::string::npos

@@ -16,6 +16,15 @@ struct ClipFile {
     Timecode duration;
 };
 
+// One regular file as a directory listing shows it, contents unread.
+struct FileStamp {
+    std::string name;
+    std::uintmax_t size = 0;
+    std::int64_t modified = 0; // file clock ticks
+
+    bool operator==(const FileStamp&) const = default;
+};
+
 // One slot's disk: the folder "ssd{n}" under the media root. Clip files are the
 // visible regular files, ordered by name; their lengths come from a hidden
 // ".durations" manifest ("name<TAB>HH:MM:SS:FF" per line) because the files
@@ -31,6 +40,10 @@ public:
 
     // Clip list as it is on disk right now; nullopt if the slot folder is missing.
     std::optional<std::vector<ClipFile>> scan(Timecode default_duration) const;
+
+    // Every regular file, hidden ones (the manifest) included, ordered by name; nullopt if
+    // the slot folder is missing. Cheap enough to call several times a second.
+    std::optional<std::vector<FileStamp>> stamps() const;
 
     std::map<std::string, Timecode> read_manifest() const;
     void write_manifest(const std::map<std::string, Timecode>& entries) const;

@@ -46,7 +46,7 @@ public:
     void join();
 
     // From any thread.
-    bool wants_transport() const { return notify_.transport; }
+    bool wants(NotifyTopic topic) const { return notify_.wants(topic); }
     // Queues a notification; it goes out after the reply being sent, if any.
     void post(const std::string& block);
     void request_close();

@@ -61,11 +61,11 @@ bool SessionList::wait_for_count(int count, std::chrono::milliseconds timeout) c
     return cv_.wait_for(lk, timeout, [&] { return count_locked() == count; });
 }
 
-void SessionList::announce_transport(const std::string& block)
+void SessionList::announce(NotifyTopic topic, const std::string& block)
 {
     std::lock_guard lk(mutex_);
     for (const auto& e : entries_)
-        if (!e.finished && e.session->wants_transport())
+        if (!e.finished && e.session->wants(topic))
             e.session->post(block);
 }
 

@@ -30,8 +30,8 @@ public:
     int count() const;
     bool wait_for_count(int count, std::chrono::milliseconds timeout) const;
 
-    // Queues a transport notification for every running session that asked for them.
-    void announce_transport(const std::string& block);
+    // Queues a notification for every running session that asked for its topic.
+    void announce(NotifyTopic topic, const std::string& block);
 
 private:
     struct Entry {

@@ -1,10 +1,13 @@
 // spoolwise-decksim: a stand-in HyperDeck for demos and manual testing of Spoolwise.
 
+#include "ControlCommands.h"
 #include "DeckSimulator.h"
+#include "LineReader.h"
 #include "MediaFolder.h"
 #include "core/Timecode.h"
 
 #include <semaphore.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -37,7 +40,18 @@ Options:
   --no-greeting        send nothing on connect
   --slow-ms N          wait N milliseconds before every reply
   --create-samples     put a few sample clips into slot folders that have none
+  --control-stdin      take the commands below on standard input while serving,
+                       one a line, each answered with one line on standard output
   --help               show this text and exit
+
+Commands with --control-stdin (the end of the input leaves the deck serving):
+  hang                 keep the connections but read and answer nothing
+  resume               end a hang; what arrived meanwhile is answered, late
+  drop                 close every client connection, keep listening
+  refuse N             for N seconds close each new connection at once, without
+                       a greeting, as a rebooting deck does; 0 ends it
+Answers: "ok: hung", "ok: resumed", "ok: dropped", "ok: refusing new connections
+for N s", or "error: ..." (unknown lines: "error: unknown command").
 )";
 
 sem_t g_stop;
@@ -99,6 +113,7 @@ int main(int argc, char** argv)
     DeckSimOptions opts;
     opts.media_root = "decksim-media";
     bool samples = false;
+    bool control_stdin = false;
 
     const std::vector<std::string> args(argv + 1, argv + argc);
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -123,6 +138,8 @@ int main(int argc, char** argv)
             opts.no_greeting = true;
         } else if (a == "--create-samples") {
             samples = true;
+        } else if (a == "--control-stdin") {
+            control_stdin = true;
         } else if (a == "--address" || a == "--media-root" || a == "--model") {
             const auto v = value();
             if (!v)
@@ -171,6 +188,8 @@ int main(int argc, char** argv)
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    // A controller that goes away must not take the deck with it when it is next answered.
+    std::signal(SIGPIPE, SIG_IGN);
 
     try {
         if (samples)
@@ -180,7 +199,20 @@ int main(int argc, char** argv)
         std::cout << "spoolwise-decksim: " << opts.model << " listening on " << deck.address() << ':' << deck.port()
                   << ", media " << std::filesystem::absolute(opts.media_root).string() << ", " << opts.slot_count
                   << " slot(s)" << std::endl;
-        while (sem_wait(&g_stop) != 0 && errno == EINTR) { }
+        {
+            // Only the reader's thread writes to stdout from here on.
+            decksim::ControlCommands control(deck);
+            std::optional<decksim::LineReader> commands;
+            if (control_stdin)
+                commands.emplace(
+                    STDIN_FILENO,
+                    [&control](const std::string& line) {
+                        if (const auto answer = control.apply(line))
+                            std::cout << *answer << std::endl;
+                    },
+                    [] { std::cout << "spoolwise-decksim: end of control input, still serving" << std::endl; });
+            while (sem_wait(&g_stop) != 0 && errno == EINTR) { }
+        }
         deck.stop();
     } catch (const std::exception& e) {
         std::cerr << "spoolwise-decksim: " << e.what() << '\n';

@@ -1,0 +1,62 @@
+#include "ControlCommands.h"
+
+#include "DeckSimulator.h"
+
+#include <charconv>
+#include <chrono>
+
+namespace decksim {
+
+namespace {
+
+std::string_view trimmed(std::string_view s)
+{
+    constexpr std::string_view kSpace = " \t\r\n";
+    const auto first = s.find_first_not_of(kSpace);
+    if (first == std::string_view::npos)
+        return {};
+    return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
+}
+
+} // namespace
+
+std::optional<std::string> ControlCommands::apply(std::string_view line)
+{
+    line = trimmed(line);
+    if (line.empty())
+        return std::nullopt;
+    const auto space = line.find_first_of(" \t");
+    const std::string_view word = line.substr(0, space);
+    const std::string_view rest = space == std::string_view::npos ? std::string_view{} : trimmed(line.substr(space));
+    if (word == "refuse")
+        return refuse(rest);
+    if (!rest.empty())
+        return "error: unknown command";
+    if (word == "hang") {
+        deck_.set_hung(true);
+        return "ok: hung";
+    }
+    if (word == "resume") {
+        deck_.set_hung(false);
+        return "ok: resumed";
+    }
+    if (word == "drop") {
+        deck_.drop_all_connections();
+        return "ok: dropped";
+    }
+    return "error: unknown command";
+}
+
+std::string ControlCommands::refuse(std::string_view seconds)
+{
+    // A day is more than any rehearsal needs and keeps the deadline far from overflowing.
+    constexpr int kMaxSeconds = 86400;
+    int n = -1;
+    const auto [end, ec] = std::from_chars(seconds.data(), seconds.data() + seconds.size(), n);
+    if (ec != std::errc() || end != seconds.data() + seconds.size() || n < 0 || n > kMaxSeconds)
+        return "error: refuse needs a whole number of seconds, 0 to " + std::to_string(kMaxSeconds);
+    deck_.refuse_connections_for(std::chrono::seconds(n));
+    return "ok: refusing new connections for " + std::to_string(n) + " s";
+}
+
+} // namespace decksim
