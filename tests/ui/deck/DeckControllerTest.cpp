@@ -196,6 +196,14 @@ TEST_F(DeckControllerTest, ASlotNotificationRefreshesTheListOfThatSlot)
     EXPECT_EQ(lists, 1);
 }
 
+// End to end: the deck tells of the new file on its own, and the list shows it with no
+// click and no command sent first.
+TEST_F(DeckControllerTest, AFileAddedOnTheDeckIsListedWithoutAClick)
+{
+    write_file(sim->media / "ssd1" / "0 added.mov", "clip");
+    EXPECT_TRUE(qt_wait_until([&] { return controller->filtered_clips().size() == 4; }));
+}
+
 TEST_F(DeckControllerTest, AClipNoLongerOnTheDeckIsNotCuedAndTheOperatorIsTold)
 {
     QSignalSpy notices(controller.get(), &DeckController::notice);
