@@ -67,16 +67,23 @@ void DeckGrid::_clear()
 
 void DeckGrid::_init_decks(const Config& config)
 {
+    _init_decks(config, {});
+}
+
+void DeckGrid::_init_decks(const Config& config, std::map<QString, DeckPanel*> kept)
+{
     _clear();
     int n = std::min(config.num_decks, MAX_DECKS);
     decks.clear();
     deck_names.clear();
     for (int i = 0; i < n; ++i) {
         QString name = QStringLiteral("Deck %1").arg(i + 1);
-        std::string ip = i < static_cast<int>(config.deck_ips.size()) ? config.deck_ips[static_cast<size_t>(i)]
-                                                                      : default_deck_ip(i);
         deck_names.push_back(name);
-        decks[name] = std::make_shared<HyperDeck>(ip, _link.port, _link.timeouts);
+        if (auto it = kept.find(name); it != kept.end()) {
+            decks[name] = it->second->controller().deck();
+            continue;
+        }
+        decks[name] = std::make_shared<HyperDeck>(ip_of(config, i), _link.port, _link.timeouts);
     }
     _decks_per_page = 4;
     _current_page = 0;
@@ -91,20 +98,35 @@ void DeckGrid::_init_decks(const Config& config)
     row->setSpacing(12);
     _container->layout()->addWidget(panel_frame);
     std::vector<std::string> roster_names;
+    for (const auto& name : deck_names)
+        roster_names.push_back(name.toStdString());
+    roster->set_decks(roster_names);
+    std::vector<QString> fresh;
     for (const auto& name : deck_names) {
-        auto* panel = new DeckPanel(panel_frame, name, decks[name], this);
+        DeckPanel* panel = kept.count(name) ? kept[name] : nullptr;
+        if (!panel) {
+            panel = new DeckPanel(panel_frame, name, decks[name], this);
+            connect(&panel->controller(), &DeckController::connection_changed, panel,
+                    [roster = roster, deck = name.toStdString()](bool online) { roster->set_connected(deck, online); });
+            fresh.push_back(name);
+        } else {
+            roster->set_connected(name.toStdString(), panel->controller().online());
+        }
         panel->hide();
         row->addWidget(panel, 1);
         deck_panels[name] = panel;
-        roster_names.push_back(name.toStdString());
-        connect(&panel->controller(), &DeckController::connection_changed, panel,
-                [roster = roster, deck = name.toStdString()](bool online) { roster->set_connected(deck, online); });
     }
-    roster->set_decks(roster_names);
     _show_page(0);
     _window->resize(window_width(n), 800);
     _set_active_deck(QStringLiteral("Deck 1"));
-    _connect_all();
+    for (const auto& name : fresh)
+        deck_panels[name]->controller().open_session(QStringLiteral("1"));
+}
+
+std::string DeckGrid::ip_of(const Config& config, int index)
+{
+    return index < static_cast<int>(config.deck_ips.size()) ? config.deck_ips[static_cast<size_t>(index)]
+                                                            : default_deck_ip(index);
 }
 
 void DeckGrid::_build_page_bar()
@@ -249,20 +271,30 @@ void DeckGrid::_cycle_deck(int direction)
     _set_active_deck(deck_names[static_cast<size_t>(next)]);
 }
 
-void DeckGrid::_connect_all()
-{
-    // Each deck connects on its own worker, so a switched-off deck holds back no other.
-    for (const auto& name : deck_names)
-        deck_panels[name]->controller().open_session(QStringLiteral("1"));
-}
-
 void DeckGrid::_apply_config(const Config& config)
 {
+    // Only what changed is rebuilt: a deck whose address stayed keeps its panel, its
+    // connection and the operator's work on it (queue, in/out, speed, selection, a play).
+    std::map<QString, DeckPanel*> kept;
+    const int n = std::min(config.num_decks, MAX_DECKS);
+    for (int i = 0; i < n; ++i) {
+        const QString name = QStringLiteral("Deck %1").arg(i + 1);
+        auto it = deck_panels.find(name);
+        if (it == deck_panels.end() || decks[name]->ip != ip_of(config, i))
+            continue;
+        kept[name] = it->second;
+        // Out of the frame about to go, so that it survives it.
+        it->second->hide();
+        it->second->setParent(nullptr);
+        deck_panels.erase(it);
+    }
     for (auto& [name, deck] : decks) {
+        if (kept.count(name))
+            continue;
         try {
             deck->disconnect();
         } catch (...) {
         }
     }
-    _init_decks(config);
+    _init_decks(config, std::move(kept));
 }

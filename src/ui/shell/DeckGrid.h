@@ -36,11 +36,12 @@ public:
     ~DeckGrid() override;
 
     void _init_decks(const Config& config);
+    // Builds the grid for config, taking in the given panels of decks left unchanged.
+    void _init_decks(const Config& config, std::map<QString, DeckPanel*> kept);
     void _show_page(int page);
     void _page_prev();
     void _page_next();
     void _goto_page(int page);
-    void _connect_all();
     void set_playing_deck(const std::optional<QString>& name) override;
     DeckPanel* _active_panel() const;
     void _set_active_deck(const QString& name);
@@ -73,6 +74,7 @@ public:
 
 private:
     void _build_page_bar();
+    static std::string ip_of(const Config& config, int index);
     void _clear();
 
     QWidget* _window;

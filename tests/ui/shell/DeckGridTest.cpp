@@ -1,4 +1,5 @@
 #include "ui/shell/DeckGrid.h"
+#include "ui/deck/DeckController.h"
 #include "ui/deck/DeckPanel.h"
 #include "SimDeck.h"
 
@@ -224,7 +225,7 @@ TEST_F(DeckGridTest, SlotCountComesFromTheDevice)
     }
 }
 
-TEST_F(DeckGridTest, ApplyingSettingsRebuildsAndReconnects)
+TEST_F(DeckGridTest, ApplyingSettingsAddsADeckAndKeepsTheOther)
 {
     SimDeck sim(home.path(), "127.0.0.6");
     build(config_of(1, {"127.0.0.6"}), sim.port());
@@ -232,11 +233,54 @@ TEST_F(DeckGridTest, ApplyingSettingsRebuildsAndReconnects)
     auto old_deck = grid->decks["Deck 1"];
     grid->_switch_to_deck(1);
     grid->_apply_config(config_of(2, {"127.0.0.6", "127.0.0.6"}));
-    EXPECT_FALSE(old_deck->connected);
+    EXPECT_TRUE(old_deck->connected);
+    EXPECT_EQ(grid->decks["Deck 1"], old_deck);
     EXPECT_EQ(grid->deck_panels.size(), 2u);
     EXPECT_EQ(grid->active_deck_name, "Deck 1");
     EXPECT_TRUE(sim.sim->wait_for_client_count(2, 3s));
     EXPECT_TRUE(qt_wait_until([&] { return grid->deck_panels["Deck 2"]->conn_status->text() == "Online"; }));
+}
+
+// Saving settings rebuilds only what changed: decks whose address stayed keep their panel,
+// their connection and the operator's work; the deck whose address changed connects anew.
+TEST_F(DeckGridTest, SavingKeepsTheDecksWhoseAddressStayed)
+{
+    std::vector<std::unique_ptr<SimDeck>> sims;
+    sims.push_back(std::make_unique<SimDeck>(home.path(), "127.0.0.21"));
+    for (const char* address : {"127.0.0.22", "127.0.0.23", "127.0.0.24", "127.0.0.25"})
+        sims.push_back(std::make_unique<SimDeck>(home.path(), address, sims[0]->port()));
+    build(config_of(4, {"127.0.0.21", "127.0.0.22", "127.0.0.23", "127.0.0.24"}), sims[0]->port());
+    for (const auto& name : grid->deck_names)
+        ASSERT_TRUE(qt_wait_until([&] {
+            auto& c = grid->deck_panels[name]->controller();
+            return c.online() && c.selected_clip_index() && !c.suppress_select();
+        }));
+    DeckController& first = grid->deck_panels["Deck 1"]->controller();
+    first.queue_add(1);
+    first.change_speed("2×");
+    first.select_clip(2, false);
+    const auto before = grid->deck_panels;
+    const auto old_third = grid->decks["Deck 3"];
+    for (auto& sim : sims)
+        sim->sim->clear_received();
+
+    grid->_apply_config(config_of(4, {"127.0.0.21", "127.0.0.22", "127.0.0.25", "127.0.0.24"}));
+
+    for (const char* name : {"Deck 1", "Deck 2", "Deck 4"})
+        EXPECT_EQ(grid->deck_panels[name], before.at(name)) << name;
+    EXPECT_EQ(first.queue().size(), 1);
+    EXPECT_EQ(first.play_speed(), 200);
+    EXPECT_EQ(first.selected_clip_index(), 2);
+    EXPECT_TRUE(first.online());
+    EXPECT_FALSE(old_third->connected);
+    EXPECT_EQ(grid->decks["Deck 3"]->ip, "127.0.0.25");
+    EXPECT_TRUE(qt_wait_until([&] { return grid->deck_panels["Deck 3"]->controller().online(); }));
+    EXPECT_TRUE(sims[4]->sim->wait_for_client_count(1, 3s));
+    EXPECT_EQ(visible_decks().size(), 4u);
+    // The kept decks were not asked anything again.
+    for (int i : {0, 1, 3})
+        EXPECT_TRUE(sims[static_cast<size_t>(i)]->sim->received().empty())
+            << i << ": " << sims[static_cast<size_t>(i)]->sim->received().front().text;
 }
 
 } // namespace
