@@ -120,7 +120,11 @@ void DeckState::start_clock()
         rescan_locked(now);
         changed_locked(now);
     }
-    clock_ = std::thread([this] { clock_loop(); });
+    // The folders as they are when the deck starts, taken before start() returns: a file
+    // written right after it is a change, whenever the clock thread first runs.
+    SlotWatcher watcher(media_root_);
+    watcher.look(slot_count());
+    clock_ = std::thread([this, watcher = std::move(watcher)]() mutable { clock_loop(watcher); });
 }
 
 void DeckState::stop_clock()
@@ -135,13 +139,11 @@ void DeckState::stop_clock()
     clock_.join();
 }
 
-void DeckState::clock_loop()
+void DeckState::clock_loop(SlotWatcher& watcher)
 {
     // Sleeps until the transport's next visible change (clip boundary, end of
     // play) so "stopped" is announced without anybody asking, and wakes between
     // them to look at the slot folders, which FTP changes behind the deck's back.
-    SlotWatcher watcher(media_root_);
-    watcher.look(slot_count());
     auto next_look = Clock::now() + kSlotLookInterval;
     std::unique_lock lk(mutex_);
     while (!clock_stop_) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SlotWatcher.h"
+
 #include "MediaFolder.h"
 #include "Transport.h"
 #include "core/Timecode.h"
@@ -106,7 +108,7 @@ private:
     void sync_locked(Clock::time_point now);
     void publish_locked(Clock::time_point at);
     void changed_locked(Clock::time_point now);
-    void clock_loop();
+    void clock_loop(SlotWatcher& watcher);
 
     const std::filesystem::path media_root_;
     Timecode default_duration_;
