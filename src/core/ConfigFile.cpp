@@ -174,38 +174,6 @@ Config load_config_from(const std::filesystem::path& path)
     }
 }
 
-namespace {
-
-std::string file_stamp()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    char text[32];
-    if (std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &tm) == 0)
-        return "0";
-    return text;
-}
-
-// Moves the file to the first free name of "{file}.broken", "{file}.broken-{stamp}",
-// "{file}.broken-{stamp}-2", …; an earlier broken file is never replaced.
-std::error_code keep_aside(const std::filesystem::path& path, std::filesystem::path& kept_as)
-{
-    std::filesystem::path target = path;
-    target += ".broken";
-    std::error_code error = rename_no_replace(path, target);
-    const std::string stamped = target.string() + "-" + file_stamp();
-    for (int n = 1; error == std::errc::file_exists && n <= 100; ++n) {
-        target = n == 1 ? stamped : stamped + "-" + std::to_string(n);
-        error = rename_no_replace(path, target);
-    }
-    if (!error)
-        kept_as = target;
-    return error;
-}
-
-} // namespace
-
 ConfigLoad load_config_keeping_broken(const std::filesystem::path& path)
 {
     ConfigLoad load;

@@ -1,6 +1,7 @@
 #include "TempHome.h"
 
 #include "core/ErrorLog.h"
+#include "core/PreparedWork.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -15,12 +16,14 @@ TempHome::TempHome()
     _path = pattern;
     set_log_file_path(log_path());
     set_log_size_limit(LOG_SIZE_LIMIT);
+    set_prepared_work_path(_path / ".spoolwise_state.json");
 }
 
 TempHome::~TempHome()
 {
     set_log_file_path({});
     set_log_size_limit(LOG_SIZE_LIMIT);
+    set_prepared_work_path({});
     std::error_code ec;
     std::filesystem::permissions(_path, std::filesystem::perms::owner_all, ec);
     std::filesystem::remove_all(_path, ec);

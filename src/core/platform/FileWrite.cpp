@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
+#include <string>
 
 namespace {
 
@@ -85,4 +87,34 @@ std::error_code rename_no_replace(const std::filesystem::path& from, const std::
     if (::unlink(from.c_str()) != 0)
         return last_error();
     return {};
+}
+
+namespace {
+
+std::string file_stamp()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char text[32];
+    if (std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &tm) == 0)
+        return "0";
+    return text;
+}
+
+} // namespace
+
+std::error_code keep_aside(const std::filesystem::path& path, std::filesystem::path& kept_as)
+{
+    std::filesystem::path target = path;
+    target += ".broken";
+    std::error_code error = rename_no_replace(path, target);
+    const std::string stamped = target.string() + "-" + file_stamp();
+    for (int n = 1; error == std::errc::file_exists && n <= 100; ++n) {
+        target = n == 1 ? stamped : stamped + "-" + std::to_string(n);
+        error = rename_no_replace(path, target);
+    }
+    if (!error)
+        kept_as = target;
+    return error;
 }

@@ -24,3 +24,8 @@ std::error_code replace_file(const std::filesystem::path& path, std::string_view
 // Renames from to to in one step, unless to exists: then nothing moves and the error is
 // file_exists. Nothing is ever overwritten.
 std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Moves an unreadable file out of the way, to the first free name of "{file}.broken",
+// "{file}.broken-{stamp}", "{file}.broken-{stamp}-2", …, so that the next save does not
+// overwrite it; an earlier broken file is never replaced. kept_as receives the new name.
+std::error_code keep_aside(const std::filesystem::path& path, std::filesystem::path& kept_as);

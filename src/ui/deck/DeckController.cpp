@@ -492,6 +492,12 @@ void DeckController::cycle_play_mode()
 
 // The absolute cue of the row the panel moves to, and nothing else: a relative skip beside
 // it would leave the deck one clip past the panel.
+void DeckController::set_play_mode(PlayMode mode)
+{
+    _play_mode = mode;
+    emit play_mode_changed(_play_mode);
+}
+
 void DeckController::do_prev()
 {
     _cancel_pending_start();
@@ -736,9 +742,19 @@ int DeckController::speed_for(const QString& value)
     return 100;
 }
 
+QString DeckController::speed_label(int speed)
+{
+    for (const char* label : {"¼×", "½×", "2×", "4×"}) {
+        if (speed_for(QString::fromUtf8(label)) == speed)
+            return QString::fromUtf8(label);
+    }
+    return QStringLiteral("1×");
+}
+
 void DeckController::change_speed(const QString& value)
 {
     _play_speed = speed_for(value);
+    emit speed_changed(_play_speed);
 }
 
 // ---- Delete ----

@@ -70,6 +70,7 @@ public:
     void do_play();
     void stop();
     void cycle_play_mode();
+    void set_play_mode(PlayMode mode);
     void do_prev();
     void do_next();
     void do_rewind();
@@ -115,6 +116,8 @@ public:
     void change_input(const QString& value);
     void change_speed(const QString& value);
     static int speed_for(const QString& value);
+    // The speed selector's text for a speed in percent ("2×"); "1×" for one it lacks.
+    static QString speed_label(int speed);
 
     // Deletes a clip over FTP on the strand; the view has asked the operator first.
     void delete_clip(const ClipEntry& clip);
@@ -139,6 +142,7 @@ signals:
     void highlight_changed();
     void transport_status_changed(const QString& text, const QString& colour);
     void play_mode_changed(PlayMode mode);
+    void speed_changed(int speed);
     void queue_changed();
     void queue_mode_changed(bool on);
     void free_space_changed(const QString& text);

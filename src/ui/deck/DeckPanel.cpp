@@ -114,6 +114,7 @@ void DeckPanel::_bind()
         search_entry->clear();
     });
     connect(c, &DeckController::clips_shown, this, &DeckPanel::_show_clips);
+    connect(c, &DeckController::clips_loaded, this, &DeckPanel::_show_queue);
     connect(c, &DeckController::selection_changed, this, &DeckPanel::_show_selection);
     connect(c, &DeckController::highlight_changed, this, &DeckPanel::_show_highlight);
     connect(c, &DeckController::transport_status_changed, this, &DeckPanel::_show_transport);
@@ -458,7 +459,16 @@ void DeckPanel::_show_play_mode(PlayMode mode)
 void DeckPanel::_show_queue()
 {
     const PlayQueue& queue = _controller->queue();
-    queue_ui->render(queue.entries(), queue.position(), queue.mode(), queue.selected());
+    // An entry whose clip the deck no longer lists (a restored queue, a clip deleted since)
+    // stays, struck through, so nothing is dropped without the operator seeing it.
+    std::vector<bool> missing;
+    const auto& clips = _controller->clips();
+    if (!clips.empty()) {
+        for (const auto& entry : queue.entries())
+            missing.push_back(std::none_of(clips.begin(), clips.end(),
+                                           [&](const ClipEntry& clip) { return clip.name == entry.name; }));
+    }
+    queue_ui->render(queue.entries(), queue.position(), queue.mode(), queue.selected(), missing);
 }
 
 void DeckPanel::update_duration()

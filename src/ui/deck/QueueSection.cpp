@@ -111,7 +111,8 @@ QString QueueSection::info_text(const std::vector<ClipEntry>& queue, int positio
         .arg(secs % 60);
 }
 
-void QueueSection::render(const std::vector<ClipEntry>& queue, int position, bool mode, std::optional<int> selected)
+void QueueSection::render(const std::vector<ClipEntry>& queue, int position, bool mode, std::optional<int> selected,
+                          const std::vector<bool>& missing)
 {
     for (auto* row : queue_rows)
         delete row;
@@ -152,7 +153,11 @@ void QueueSection::render(const std::vector<ClipEntry>& queue, int position, boo
         auto* name = new QPushButton(row_name(entry.name), row);
         name->setObjectName(QStringLiteral("queue_name"));
         name->setFixedHeight(26);
-        name->setFont(ui_font(10));
+        QFont name_font = ui_font(10);
+        const bool gone = static_cast<size_t>(i) < missing.size() && missing[static_cast<size_t>(i)];
+        name_font.setStrikeOut(gone);
+        name->setFont(name_font);
+        name->setProperty("missing", gone);
         name->setCursor(Qt::PointingHandCursor);
         name->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: none; "
                                            "border-radius: 4px; text-align: left; padding-left: 4px; }"

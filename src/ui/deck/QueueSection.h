@@ -27,8 +27,10 @@ public:
     void set_callbacks(Callbacks callbacks) { _callbacks = std::move(callbacks); }
 
     void set_mode_look(bool on);
-    // Rebuilds the rows and the info line.
-    void render(const std::vector<ClipEntry>& queue, int position, bool mode, std::optional<int> selected);
+    // Rebuilds the rows and the info line. Entries marked missing (their clip is not on
+    // the deck) are struck through.
+    void render(const std::vector<ClipEntry>& queue, int position, bool mode, std::optional<int> selected,
+                const std::vector<bool>& missing = {});
 
     // The info line for a queue (also used by tests).
     static QString info_text(const std::vector<ClipEntry>& queue, int position);

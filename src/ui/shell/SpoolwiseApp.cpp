@@ -1,6 +1,7 @@
 #include "ui/shell/SpoolwiseApp.h"
 
 #include "ui/shell/ApiBridge.h"
+#include "ui/shell/PreparedWorkKeeper.h"
 #include "ui/kit/AssetPaths.h"
 #include "ui/kit/Capabilities.h"
 #include "ui/deck/DeckPanel.h"
@@ -157,6 +158,9 @@ void SpoolwiseApp::_launch_main()
     _build_ui();
     grid = new DeckGrid(root, deck_container, _options.deck_link);
     grid->_init_decks(config);
+    _work_keeper
+        = new PreparedWorkKeeper(grid, _options.state_path.empty() ? prepared_work_path() : _options.state_path, this);
+    _work_keeper->watch();
     _bind_keys();
     if (_options.api) {
         _api_bridge = std::make_unique<ApiBridge>(
@@ -326,6 +330,8 @@ void SpoolwiseApp::_apply_config(const Config& cfg)
     if (config_notice)
         config_notice->hide();
     grid->_apply_config(cfg);
+    if (_work_keeper)
+        _work_keeper->watch();
     if (_api)
         _api->set_access(api_access(cfg));
 }

@@ -18,6 +18,7 @@ class QMainWindow;
 class QFrame;
 class QPushButton;
 class ApiBridge;
+class PreparedWorkKeeper;
 class KeysWindow;
 class LogWindow;
 class SettingsWindow;
@@ -36,6 +37,9 @@ struct AppOptions {
     std::optional<Config> config;
     // The configuration file; empty for the one in the home folder.
     std::filesystem::path config_path;
+    // The file keeping each deck's prepared work (queue, in/out, mode, speed); empty for
+    // the one in the home folder.
+    std::filesystem::path state_path;
     bool api = true;
     std::uint16_t api_port = HTTP_PORT;
     // Where the update check looks unless the configuration names a page; empty skips it.
@@ -85,6 +89,7 @@ public:
     QPointer<LogWindow> _log_win;
     UpdateBanner* update_banner = nullptr;
     std::unique_ptr<ApiBridge> _api_bridge;
+    PreparedWorkKeeper* _work_keeper = nullptr;
     std::unique_ptr<SpoolwiseAPIServer> _api;
 
 protected:

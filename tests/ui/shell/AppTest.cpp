@@ -1,6 +1,10 @@
 #include "ui/kit/Capabilities.h"
 #include "ui/shell/DeckGrid.h"
 #include "ui/deck/DeckPanel.h"
+#include "ui/kit/SegmentedButton.h"
+#include "ui/deck/QueueSection.h"
+#include "ui/deck/InOutSection.h"
+#include "ui/deck/DeckController.h"
 #include "LogEntries.h"
 #include "SimDeck.h"
 #include "api/SpoolwiseAPIServer.h"
@@ -19,6 +23,7 @@
 #include <Poco/StreamCopier.h>
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QLayout>
 #include <QPushButton>
 #include <QMainWindow>
@@ -165,6 +170,53 @@ TEST_F(AppTest, ButtonPanelPlaysAndReadsTheStatus)
     EXPECT_EQ(offline.body, "Deck 2 offline");
     http_get(port, "/status");
     EXPECT_FALSE(deck2->controller().queue().mode());
+}
+
+// What the operator prepared survives closing the program: queue (by name), in/out marks,
+// play mode and speed come back once the deck's clips are known; a queued clip that is
+// gone meanwhile comes back struck through, not dropped.
+TEST_F(AppTest, PreparedWorkSurvivesARestart)
+{
+    SimDeck sim(home.path(), "127.0.0.31");
+    AppOptions options;
+    options.api = false;
+    options.deck_link.port = sim.port();
+    auto ready = [&] {
+        auto& c = app->grid->deck_panels["Deck 1"]->controller();
+        return c.selected_clip_index() && !c.suppress_select();
+    };
+    start(two_decks("127.0.0.31", "127.0.0.31"), options);
+    ASSERT_TRUE(qt_wait_until(ready));
+    DeckPanel* panel = app->grid->deck_panels["Deck 1"];
+    panel->controller().queue_add(2); // "station ident.mov"
+    panel->controller().queue_add(0); // "Intro Loop.mov"
+    panel->inout->in_entry->setText("00:00:01:00");
+    panel->inout->out_entry->setText("00:00:04:00");
+    panel->controller().cycle_play_mode(); // loop clip
+    panel->inout->speed_menu->pick("½×");
+    const auto state = home.path() / ".spoolwise_state.json";
+    // Written a moment after the last change, without a save of the operator's.
+    ASSERT_TRUE(qt_wait_until([&] { return read_file(state).find("\"speed\": 50") != std::string::npos; }));
+    app.reset();
+
+    std::filesystem::remove(sim.media / "ssd1" / "station ident.mov");
+    start(two_decks("127.0.0.31", "127.0.0.31"), options);
+    panel = app->grid->deck_panels["Deck 1"];
+    ASSERT_TRUE(qt_wait_until([&] { return panel->controller().queue().size() == 2; }));
+    const auto& entries = panel->controller().queue().entries();
+    EXPECT_EQ(entries[0].name, "station ident.mov");
+    EXPECT_EQ(entries[1].name, "Intro Loop.mov");
+    EXPECT_EQ(entries[1].duration, "00:01:03:17");
+    EXPECT_EQ(panel->inout->in_entry->text(), "00:00:01:00");
+    EXPECT_EQ(panel->inout->out_entry->text(), "00:00:04:00");
+    EXPECT_EQ(panel->controller().play_mode(), PlayMode::loop_clip);
+    EXPECT_EQ(panel->controller().play_speed(), 50);
+    EXPECT_EQ(panel->inout->speed_menu->value(), "½×");
+    ASSERT_EQ(panel->queue_ui->queue_buttons.size(), 2u);
+    EXPECT_TRUE(panel->queue_ui->queue_buttons[0]->font().strikeOut());
+    EXPECT_FALSE(panel->queue_ui->queue_buttons[1]->font().strikeOut());
+    // Deck 2 had nothing prepared and gets nothing.
+    EXPECT_TRUE(app->grid->deck_panels["Deck 2"]->controller().queue().empty());
 }
 
 TEST_F(AppTest, SavedApiSettingsReachTheRunningServerAtOnce)
