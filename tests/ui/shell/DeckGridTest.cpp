@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -102,6 +104,11 @@ TEST_P(GridScreenTest, StaysOnTheScreenWithThePanelsSideBySide)
     const ScreenCase& c = GetParam();
     window.move(570, 40);
     build(config_of(c.decks), 1, [&c] { return c.screen; });
+    // What an online deck adds to its panel's header must not widen the window again.
+    for (const auto& [name, panel] : grid->deck_panels) {
+        emit panel->controller().device_info_changed(QStringLiteral("HyperDeck Studio HD Mini"));
+        emit panel->controller().free_space_changed(QStringLiteral("9h 58m"));
+    }
     QApplication::processEvents();
     EXPECT_TRUE(c.screen.contains(window.frameGeometry()));
     EXPECT_EQ(window.width(), c.width);
@@ -111,6 +118,10 @@ TEST_P(GridScreenTest, StaysOnTheScreenWithThePanelsSideBySide)
         const QRect g = grid->deck_panels[name]->geometry();
         EXPECT_GT(g.left(), right) << name.toStdString();
         EXPECT_GT(g.width(), 0) << name.toStdString();
+        // A control cut off by the narrow panel can still be scrolled to.
+        const QScrollArea* area = grid->deck_panels[name]->scroll_area;
+        if (area->widget()->width() > area->viewport()->width())
+            EXPECT_TRUE(area->horizontalScrollBar()->isVisible()) << name.toStdString();
         right = g.right();
     }
     EXPECT_LT(right, grid->panel_frame->width());
