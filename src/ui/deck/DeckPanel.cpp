@@ -195,7 +195,8 @@ void DeckPanel::_build()
     scroll_area->setObjectName(QStringLiteral("scroll_area"));
     scroll_area->setWidgetResizable(true);
     scroll_area->setFrameShape(QFrame::NoFrame);
-    scroll_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // On a narrow screen the panels share its width; what no longer fits stays in reach.
+    scroll_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }")
                                + scroll_bar_style(colour::SCROLL_HANDLE, colour::SCROLL_HANDLE_HOVER));
     auto* inner = new QWidget;
@@ -243,6 +244,9 @@ void DeckPanel::_build_header()
     reconnect_btn->setStyleSheet(button_style(colour::BUTTON, colour::BUTTON_HOVER, colour::TEXT, 8));
     reconnect_btn->setCursor(Qt::PointingHandCursor);
     connect(reconnect_btn, &QPushButton::clicked, this, [this] { _controller->reconnect(); });
+    // The deck's name and free space give way on a narrow screen rather than widen the window.
+    name_label->setMinimumWidth(1);
+    space_label->setMinimumWidth(1);
     row->addWidget(name_label);
     row->addWidget(conn_dot);
     row->addWidget(conn_status);

@@ -80,9 +80,15 @@ QString scroll_bar_style(const QString& handle, const QString& hover)
 {
     QString sheet
         = QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; }"
-                         "QScrollBar::handle:vertical { background: %1; border-radius: 4px; min-height: 20px; }")
+                         "QScrollBar::handle:vertical { background: %1; border-radius: 4px; min-height: 20px; }"
+                         "QScrollBar:horizontal { background: transparent; height: 10px; }"
+                         "QScrollBar::handle:horizontal { background: %1; border-radius: 4px; min-width: 20px; }")
               .arg(handle);
     if (!hover.isEmpty())
-        sheet += QStringLiteral("QScrollBar::handle:vertical:hover { background: %1; }").arg(hover);
-    return sheet + QStringLiteral("QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }");
+        sheet += QStringLiteral("QScrollBar::handle:vertical:hover, QScrollBar::handle:horizontal:hover "
+                                "{ background: %1; }")
+                     .arg(hover);
+    return sheet
+        + QStringLiteral("QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                         "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }");
 }

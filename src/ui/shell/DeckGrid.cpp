@@ -4,11 +4,13 @@
 #include "ui/deck/DeckPanel.h"
 #include "core/ErrorLog.h"
 #include "ui/kit/Style.h"
+#include "ui/shell/WindowFit.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -48,6 +50,27 @@ DeckGrid::~DeckGrid()
 int DeckGrid::window_width(int deck_count)
 {
     return std::max(560, 480 * std::min(deck_count, 4));
+}
+
+void DeckGrid::_size_window(int deck_count)
+{
+    QRect available;
+    if (screen_area)
+        available = screen_area();
+    else if (QScreen* screen = _window->screen())
+        available = screen->availableGeometry();
+    const QSize wanted(window_width(deck_count), 800);
+    if (available.isEmpty()) {
+        _window->resize(wanted);
+        return;
+    }
+    const QRect frame = _window->frameGeometry();
+    const QRect inside = _window->geometry();
+    const QMargins margins(inside.left() - frame.left(), inside.top() - frame.top(), frame.right() - inside.right(),
+                           frame.bottom() - inside.bottom());
+    const WindowFit fit = WindowFit::fit(wanted, frame.topLeft(), margins, available);
+    _window->resize(fit.size);
+    _window->move(fit.frame_pos);
 }
 
 void DeckGrid::_clear()
@@ -117,7 +140,7 @@ void DeckGrid::_init_decks(const Config& config, std::map<QString, DeckPanel*> k
         deck_panels[name] = panel;
     }
     _show_page(0);
-    _window->resize(window_width(n), 800);
+    _size_window(n);
     _set_active_deck(QStringLiteral("Deck 1"));
     for (const auto& name : fresh)
         deck_panels[name]->controller().open_session(QStringLiteral("1"));

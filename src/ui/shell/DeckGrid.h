@@ -7,8 +7,10 @@
 #include "ui/deck/PanelHost.h"
 
 #include <QObject>
+#include <QRect>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -71,11 +73,14 @@ public:
     QWidget* panel_frame = nullptr;
 
     static int window_width(int deck_count);
+    // The screen's free area the window must stay within; by default that of the window's screen.
+    std::function<QRect()> screen_area;
 
 private:
     void _build_page_bar();
     static std::string ip_of(const Config& config, int index);
     void _clear();
+    void _size_window(int deck_count);
 
     QWidget* _window;
     QFrame* _container;

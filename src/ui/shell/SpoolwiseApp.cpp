@@ -219,6 +219,8 @@ void SpoolwiseApp::_build_ui()
     top_bar->setStyleSheet(fill_style(QStringLiteral("QFrame#top_bar"), colour::BAR));
     auto* bar = new QHBoxLayout(top_bar);
     bar->setContentsMargins(16, 8, 12, 8);
+    // The gaps between the right-hand items are their own; the style's would widen them.
+    bar->setSpacing(0);
 
     auto* left = new QWidget(top_bar);
     auto* left_layout = new QVBoxLayout(left);
@@ -245,6 +247,8 @@ void SpoolwiseApp::_build_ui()
     subtitle_layout->addWidget(credit);
     subtitle_layout->addStretch(1);
     left_layout->addWidget(subtitle_row);
+    // The top bar never holds the window wider than its decks: the left block gives way first.
+    left->setMinimumWidth(1);
     bar->addWidget(left);
     bar->addStretch(1);
 

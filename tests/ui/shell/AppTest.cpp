@@ -27,6 +27,7 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QMainWindow>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 #include <future>
@@ -112,9 +113,38 @@ TEST_F(AppTest, TopBarAndWindowForTheDefaults)
     EXPECT_EQ(window.height(), 800);
     EXPECT_EQ(app->api_label->text(), "⬤  API :8089");
     EXPECT_EQ(app->top_bar->height(), 70);
+    EXPECT_EQ(app->keys_btn->x() - app->log_btn->geometry().right() - 1, 4);
+    EXPECT_EQ(app->settings_btn->x() - app->keys_btn->geometry().right() - 1, 4);
+    EXPECT_EQ(app->log_btn->x() - app->api_label->geometry().right() - 1, 8);
     QTest::qWait(600);
     EXPECT_NE(indicator_colour().find("#cc2200"), std::string::npos);
 }
+
+struct OpeningCase {
+    int decks;
+    int width;
+};
+
+class AppOpeningTest : public AppTest, public ::testing::WithParamInterface<OpeningCase> { };
+
+// With the top bar over the decks, and from where the splash left the window.
+TEST_P(AppOpeningTest, OpensAtTheDecksWidthWithinTheScreen)
+{
+    window.move(570, 40);
+    Config cfg;
+    cfg.num_decks = GetParam().decks;
+    cfg.deck_ips.assign(static_cast<size_t>(cfg.num_decks), "127.0.0.1");
+    AppOptions options;
+    options.api = false;
+    options.deck_link.port = 1;
+    start(cfg, options);
+    QApplication::processEvents();
+    EXPECT_EQ(window.width(), GetParam().width);
+    EXPECT_TRUE(window.screen()->availableGeometry().contains(window.frameGeometry()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Decks, AppOpeningTest, ::testing::Values(OpeningCase{1, 560}, OpeningCase{4, 1920}),
+                         [](const auto& info) { return "Decks" + std::to_string(info.param.decks); });
 
 TEST_F(AppTest, LogoFallsBackToTextWithoutImages)
 {

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -25,7 +27,7 @@ Config config_of(int decks, std::vector<std::string> ips = {})
 // A grid in a real window. Decks without a simulator refuse at once on this port.
 class DeckGridTest : public ::testing::Test {
 protected:
-    void build(const Config& cfg, std::uint16_t port = 1)
+    void build(const Config& cfg, std::uint16_t port = 1, std::function<QRect()> screen_area = {})
     {
         DeckLink link;
         link.port = port;
@@ -34,6 +36,7 @@ protected:
         container = new QFrame(&window);
         window.setCentralWidget(container);
         grid = new DeckGrid(&window, container, link);
+        grid->screen_area = std::move(screen_area);
         grid->_init_decks(cfg);
         window.show();
     }
@@ -83,6 +86,68 @@ INSTANTIATE_TEST_SUITE_P(Decks, GridSizeTest,
                          ::testing::Values(SizeCase{1, 560, false}, SizeCase{2, 960, false}, SizeCase{4, 1920, false},
                                            SizeCase{5, 1920, true}, SizeCase{16, 1920, true}),
                          [](const auto& info) { return "Decks" + std::to_string(info.param.decks); });
+
+struct ScreenCase {
+    const char* name;
+    QRect screen;
+    int decks;
+    int width;
+    int height;
+};
+
+class GridScreenTest : public DeckGridTest, public ::testing::WithParamInterface<ScreenCase> { };
+
+// Left where the splash was, the window is moved and, on a small screen, cut to fit; the
+// panels shown then share the width side by side.
+TEST_P(GridScreenTest, StaysOnTheScreenWithThePanelsSideBySide)
+{
+    const ScreenCase& c = GetParam();
+    window.move(570, 40);
+    build(config_of(c.decks), 1, [&c] { return c.screen; });
+    // What an online deck adds to its panel's header must not widen the window again.
+    for (const auto& [name, panel] : grid->deck_panels) {
+        emit panel->controller().device_info_changed(QStringLiteral("HyperDeck Studio HD Mini"));
+        emit panel->controller().free_space_changed(QStringLiteral("9h 58m"));
+    }
+    QApplication::processEvents();
+    EXPECT_TRUE(c.screen.contains(window.frameGeometry()));
+    EXPECT_EQ(window.width(), c.width);
+    EXPECT_EQ(window.height(), c.height);
+    int right = -1;
+    for (const auto& name : visible_decks()) {
+        const QRect g = grid->deck_panels[name]->geometry();
+        EXPECT_GT(g.left(), right) << name.toStdString();
+        EXPECT_GT(g.width(), 0) << name.toStdString();
+        // A control cut off by the narrow panel can still be scrolled to.
+        const QScrollArea* area = grid->deck_panels[name]->scroll_area;
+        if (area->widget()->width() > area->viewport()->width())
+            EXPECT_TRUE(area->horizontalScrollBar()->isVisible()) << name.toStdString();
+        right = g.right();
+    }
+    EXPECT_LT(right, grid->panel_frame->width());
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, GridScreenTest,
+                         ::testing::Values(ScreenCase{"FullHd1", {0, 0, 1920, 1080}, 1, 560, 800},
+                                           ScreenCase{"FullHd2", {0, 0, 1920, 1080}, 2, 960, 800},
+                                           ScreenCase{"FullHd4", {0, 0, 1920, 1080}, 4, 1920, 800},
+                                           ScreenCase{"FullHd8", {0, 0, 1920, 1080}, 8, 1920, 800},
+                                           ScreenCase{"Laptop1", {0, 0, 1366, 768}, 1, 560, 768},
+                                           ScreenCase{"Laptop2", {0, 0, 1366, 768}, 2, 960, 768},
+                                           ScreenCase{"Laptop4", {0, 0, 1366, 768}, 4, 1366, 768},
+                                           ScreenCase{"Laptop8", {0, 0, 1366, 768}, 8, 1366, 768}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DeckGridTest, MoreDecksFromTheSettingsKeepTheWindowOnTheScreen)
+{
+    const QRect screen(0, 0, 1366, 768);
+    window.move(570, 40);
+    build(config_of(1), 1, [&screen] { return screen; });
+    grid->_apply_config(config_of(4));
+    QApplication::processEvents();
+    EXPECT_TRUE(screen.contains(window.frameGeometry()));
+    EXPECT_EQ(window.width(), 1366);
+}
 
 TEST_F(DeckGridTest, FiveDecksPageThroughWithTheBar)
 {
