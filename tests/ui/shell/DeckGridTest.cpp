@@ -120,8 +120,9 @@ TEST_P(GridScreenTest, StaysOnTheScreenWithThePanelsSideBySide)
         EXPECT_GT(g.width(), 0) << name.toStdString();
         // A control cut off by the narrow panel can still be scrolled to.
         const QScrollArea* area = grid->deck_panels[name]->scroll_area;
-        if (area->widget()->width() > area->viewport()->width())
+        if (area->widget()->width() > area->viewport()->width()) {
             EXPECT_TRUE(area->horizontalScrollBar()->isVisible()) << name.toStdString();
+        }
         right = g.right();
     }
     EXPECT_LT(right, grid->panel_frame->width());
