@@ -31,6 +31,15 @@ public:
             throw std::runtime_error("no such deck: " + deck_name);
         ++posted;
     }
+    // Deck 2 is offline and names holding '~' are unknown, so the fuzzer reaches every
+    // answer of the deck check; the rest are online and reach post_action.
+    DeckPresence presence(const std::string& deck_name) override
+    {
+        FUZZ_CHECK(deck_name.starts_with("Deck "));
+        if (deck_name == "Deck 2")
+            return DeckPresence::offline;
+        return deck_name.find('~') != std::string::npos ? DeckPresence::unknown : DeckPresence::online;
+    }
     std::vector<DeckStatus> status_snapshot() override
     {
         return {DeckStatus{"Deck 1", true, true, "Intro.mov", false, 0, -1},
@@ -115,8 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(head.method == "GET");
         check_query(head.target);
         response = handle_get(host, head.target, format_client("127.0.0.1", 50412));
-        FUZZ_CHECK(response.status == 200 || response.status == 400 || response.status == 404
-                   || response.status == 500);
+        FUZZ_CHECK(response.status == 200 || response.status == 400 || response.status == 404 || response.status == 500
+                   || response.status == 503);
         FUZZ_CHECK(is_valid_utf8(response.body));
         if (response.content_type == "application/json")
             FUZZ_CHECK(nlohmann::json::parse(response.body, nullptr, false).is_object());

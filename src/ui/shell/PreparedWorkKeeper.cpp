@@ -61,6 +61,8 @@ PreparedWorkKeeper::~PreparedWorkKeeper()
 
 void PreparedWorkKeeper::watch()
 {
+    if (!_grid)
+        return;
     for (const auto& name : _grid->deck_names) {
         DeckPanel* panel = _grid->deck_panels[name];
         DeckController* c = &panel->controller();
@@ -97,6 +99,8 @@ DeckWork PreparedWorkKeeper::_work_of(DeckPanel* panel) const
 void PreparedWorkKeeper::save_now()
 {
     _timer->stop();
+    if (!_grid)
+        return;
     PreparedWork work;
     for (const auto& name : _grid->deck_names) {
         // A deck still waiting for its restore keeps what the file holds for it.

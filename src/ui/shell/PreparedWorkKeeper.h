@@ -3,6 +3,7 @@
 #include "core/PreparedWork.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <filesystem>
@@ -39,7 +40,8 @@ private:
     void _restore(DeckPanel* panel);
     DeckWork _work_of(DeckPanel* panel) const;
 
-    DeckGrid* const _grid;
+    // The window may take the grid down before the application object goes.
+    const QPointer<DeckGrid> _grid;
     const std::filesystem::path _path;
     PreparedWork _to_restore;
     std::set<QString> _restored;
