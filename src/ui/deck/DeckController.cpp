@@ -35,7 +35,7 @@ const StatusLook STATUS_LOOKS[] = {
 DeckController::DeckController(QString deck_name, std::shared_ptr<HyperDeck> deck, PanelHost* host, QObject* parent)
     : QObject(parent), _deck_name(std::move(deck_name)), _deck(std::move(deck)), _host(host),
       _mailbox(Mailbox::create(this)), _strand(std::make_unique<Strand>()), _commands(std::make_unique<Strand>()),
-      _lookups(std::make_unique<Strand>())
+      _lookup(_deck, _mailbox)
 {
 }
 
@@ -45,7 +45,6 @@ DeckController::~DeckController()
     // A job still running (a connect to a silent deck) must not hold the UI thread.
     RetiredStrands::retire(std::move(_strand));
     RetiredStrands::retire(std::move(_commands));
-    RetiredStrands::retire(std::move(_lookups));
 }
 
 void DeckController::_send(DeckCommand command)
@@ -182,8 +181,7 @@ void DeckController::switch_to_slot(const QString& slot_id)
 void DeckController::load_clips()
 {
     _suppress_select = true;
-    _filtered_clips.clear();
-    _selected_clip_index.reset();
+    _rows.clear_shown();
     emit clips_loading();
     _strand->post([deck = _deck, mailbox = _mailbox, self = this] {
         auto list = deck->get_clips();
@@ -200,117 +198,67 @@ void DeckController::refresh_clips()
     });
 }
 
-std::optional<int> DeckController::_row_of(const std::string& name) const
-{
-    for (size_t row = 0; row < _filtered_clips.size(); ++row) {
-        if (_filtered_clips[row].name == name)
-            return static_cast<int>(row);
-    }
-    return std::nullopt;
-}
-
 void DeckController::_adopt_list(std::vector<ClipEntry> list)
 {
-    if (list == _clips)
+    if (!_rows.adopt(std::move(list)))
         return;
-    auto name_at = [this](std::optional<int> row) -> std::optional<std::string> {
-        if (!row || *row < 0 || *row >= static_cast<int>(_filtered_clips.size()))
-            return std::nullopt;
-        return _filtered_clips[static_cast<size_t>(*row)].name;
-    };
-    const auto selected = name_at(_selected_clip_index);
-    const auto playing = name_at(_current_playing_clip);
-    _clips = std::move(list);
-    _names_lower.clear();
-    _names_lower.reserve(_clips.size());
-    for (const auto& clip : _clips)
-        _names_lower.push_back(QString::fromStdString(clip.name).toLower());
-    _filter_into(_filter_query);
-    _selected_clip_index = selected ? _row_of(*selected) : std::nullopt;
-    _current_playing_clip = playing ? _row_of(*playing) : std::nullopt;
     emit clips_shown();
-    emit selection_changed(_selected_clip_index);
+    emit selection_changed(_rows.selected());
     _highlight_playing();
 }
 
 void DeckController::show_loaded_clips(std::vector<ClipEntry> list)
 {
-    _filter_query.clear();
-    _clips = std::move(list);
-    _names_lower.clear();
-    _names_lower.reserve(_clips.size());
-    for (const auto& clip : _clips)
-        _names_lower.push_back(QString::fromStdString(clip.name).toLower());
+    _rows.load(std::move(list));
     emit clips_loaded();
-    render_clips(_clips);
+    render_clips(_rows.all());
     _fetch_slot_info();
     after(300, this, [this] { _suppress_select = false; });
 }
 
 void DeckController::filter_clips(const QString& text)
 {
-    _filter_query = text.toLower().trimmed();
-    _filter_into(_filter_query);
-    render_clips(std::vector<ClipEntry>(_filtered_clips));
-}
-
-void DeckController::_filter_into(const QString& query)
-{
-    _filtered_clips.clear();
-    for (size_t i = 0; i < _clips.size(); ++i) {
-        if (trim(_clips[i].name).empty())
-            continue;
-        bool match = query.isEmpty()
-            || (i < _names_lower.size() ? _names_lower[i].contains(query)
-                                        : QString::fromStdString(_clips[i].name).toLower().contains(query));
-        if (match)
-            _filtered_clips.push_back(_clips[i]);
-    }
+    _rows.filter(text);
+    _shown_changed();
 }
 
 void DeckController::render_clips(const std::vector<ClipEntry>& list)
 {
-    _filtered_clips.clear();
-    for (const auto& clip : list) {
-        if (!trim(clip.name).empty())
-            _filtered_clips.push_back(clip);
-    }
-    _selected_clip_index.reset();
-    emit clips_shown();
-    if (!_filtered_clips.empty())
-        after(150, this, [this] { select_clip(0, false); });
+    _rows.show(list);
+    _shown_changed();
 }
 
-std::optional<ClipEntry> DeckController::selected_clip() const
+void DeckController::_shown_changed()
 {
-    if (!_selected_clip_index || *_selected_clip_index >= static_cast<int>(_filtered_clips.size()))
-        return std::nullopt;
-    return _filtered_clips[static_cast<size_t>(*_selected_clip_index)];
+    emit clips_shown();
+    if (!_rows.shown().empty())
+        after(150, this, [this] { select_clip(0, false); });
 }
 
 void DeckController::select_clip(int index, bool cue)
 {
-    if (index < 0 || index >= static_cast<int>(_filtered_clips.size()))
+    const auto clip = _rows.at(index);
+    if (!clip)
         return;
-    _selected_clip_index = index;
+    _rows.set_selected(index);
     emit selection_changed(index);
     if (!cue || _suppress_select)
         return;
     _cancel_pending_start();
     if (!_play_start_time) {
-        _current_playing_clip.reset();
+        _rows.set_playing(std::nullopt);
         _is_paused = false;
     }
-    _cue(_filtered_clips[static_cast<size_t>(index)], [this](const ClipEntry& found) {
+    _cue(*clip, [this](const ClipEntry& found) {
         if (!_play_start_time) {
-            _current_playing_clip.reset();
+            _rows.set_playing(std::nullopt);
             _is_paused = false;
             return;
         }
         // A deck that plays keeps playing after a cue, now the cued clip: show that one on
         // air and time it, never as idle.
         _play_start_time = now();
-        _current_playing_clip = _row_of(found.name);
+        _rows.set_playing(_rows.row_of(found.name));
         _clip_duration_secs = parse_duration(found.duration);
         _highlight_playing();
     });
@@ -318,14 +266,14 @@ void DeckController::select_clip(int index, bool cue)
 
 void DeckController::select_next()
 {
-    int target = _selected_clip_index.value_or(0) + 1;
-    if (target < static_cast<int>(_filtered_clips.size()))
+    int target = _rows.selected().value_or(0) + 1;
+    if (target < static_cast<int>(_rows.shown().size()))
         select_clip(target, true);
 }
 
 void DeckController::select_prev()
 {
-    int target = _selected_clip_index.value_or(0) - 1;
+    int target = _rows.selected().value_or(0) - 1;
     if (target >= 0)
         select_clip(target, true);
 }
@@ -350,20 +298,14 @@ void DeckController::_send_play_command()
 
 void DeckController::_cue(const ClipEntry& clip, std::function<void(const ClipEntry& found)> cued)
 {
-    const int ticket = ++_cue_ticket;
-    _lookups->post([deck = _deck, mailbox = _mailbox, self = this, ticket, clip, cued = std::move(cued)] {
-        auto list = deck->current_clips();
-        mailbox->post([self, ticket, clip, list = std::move(list), cued]() mutable {
-            self->_cue_looked_up(ticket, clip, std::move(list), cued);
-        });
+    _lookup.look_up([this, clip, cued = std::move(cued)](std::optional<std::vector<ClipEntry>> list) {
+        _cue_looked_up(clip, std::move(list), cued);
     });
 }
 
-void DeckController::_cue_looked_up(int ticket, const ClipEntry& clip, std::optional<std::vector<ClipEntry>> list,
+void DeckController::_cue_looked_up(const ClipEntry& clip, std::optional<std::vector<ClipEntry>> list,
                                     const std::function<void(const ClipEntry& found)>& cued)
 {
-    if (ticket != _cue_ticket)
-        return;
     const QString name = QString::fromStdString(clip.name);
     if (!list) {
         // The deck may have moved its ids since the list was shown: an unconfirmed id
@@ -373,13 +315,7 @@ void DeckController::_cue_looked_up(int ticket, const ClipEntry& clip, std::opti
         emit notice(QStringLiteral("Deck did not answer: %1 not cued").arg(name));
         return;
     }
-    std::optional<ClipEntry> found;
-    for (const auto& entry : *list) {
-        if (entry.name == clip.name) {
-            found = entry;
-            break;
-        }
-    }
+    const auto found = ClipLookup::find(*list, clip.name);
     _adopt_list(std::move(*list));
     if (!found) {
         _start_waiting = false;
@@ -393,10 +329,10 @@ void DeckController::_cue_looked_up(int ticket, const ClipEntry& clip, std::opti
 
 void DeckController::_start_after_cue(std::function<void()> start)
 {
-    const int ticket = _cue_ticket;
+    const int ticket = _lookup.ticket();
     _start_waiting = true;
     after(CUE_SETTLE_MS, this, [this, ticket, start = std::move(start)] {
-        if (!_start_waiting || _cue_ticket != ticket)
+        if (!_start_waiting || _lookup.ticket() != ticket)
             return;
         _start_waiting = false;
         start();
@@ -406,13 +342,13 @@ void DeckController::_start_after_cue(std::function<void()> start)
 void DeckController::_cancel_pending_start()
 {
     _start_waiting = false;
-    ++_cue_ticket;
+    _lookup.overtake();
 }
 
 void DeckController::_play_clip_now(std::optional<int> row, const ClipEntry& clip, PlayMode mode, int speed)
 {
     _play_start_time = now();
-    _current_playing_clip = row;
+    _rows.set_playing(row);
     _clip_duration_secs = parse_duration(clip.duration);
     _highlight_playing();
     _set_transport(QStringLiteral("▶ PLAYING"), colour::PLAYING);
@@ -427,7 +363,7 @@ void DeckController::do_play()
         queue_play_start();
         return;
     }
-    if (_is_paused && _current_playing_clip) {
+    if (_is_paused && _rows.playing()) {
         _cancel_pending_start();
         _is_paused = false;
         _user_stopped = false;
@@ -449,7 +385,7 @@ void DeckController::do_play()
     _cue(*clip, [this](const ClipEntry& found) {
         // The deck needs the cue to settle before the play command: a timed step, so the
         // window stays live, and a Stop pressed meanwhile cancels the play.
-        _start_after_cue([this, found] { _play_clip_now(_row_of(found.name), found, _play_mode, _play_speed); });
+        _start_after_cue([this, found] { _play_clip_now(_rows.row_of(found.name), found, _play_mode, _play_speed); });
     });
 }
 
@@ -461,7 +397,7 @@ void DeckController::stop()
         _is_paused = true;
     } else {
         _is_paused = false;
-        _current_playing_clip.reset();
+        _rows.set_playing(std::nullopt);
     }
     _play_start_time.reset();
     _send(StopCommand{});
@@ -554,7 +490,7 @@ void DeckController::handle_transport_info(const ReplyFields& info)
         if (_play_start_time) {
             bool queue_was_playing = _queue.mode() && _queue.position() >= 0;
             _play_start_time.reset();
-            _current_playing_clip.reset();
+            _rows.set_playing(std::nullopt);
             _is_paused = false;
             _highlight_playing();
             if (_host)
@@ -596,9 +532,8 @@ void DeckController::handle_slot_info(const ReplyFields& info)
 
 void DeckController::queue_add(int row)
 {
-    if (row < 0 || row >= static_cast<int>(_filtered_clips.size()))
-        return;
-    add_to_queue(_filtered_clips[static_cast<size_t>(row)]);
+    if (auto clip = _rows.at(row))
+        add_to_queue(*clip);
 }
 
 void DeckController::add_to_queue(ClipEntry entry)
@@ -654,8 +589,8 @@ void DeckController::queue_play_at(int index)
     const ClipEntry entry = _queue.entries()[static_cast<size_t>(index)];
     // A clip hidden by the search plays all the same: no row is marked and the selection
     // stays where it is.
-    if (auto row = _row_of(entry.name)) {
-        _selected_clip_index = row;
+    if (auto row = _rows.row_of(entry.name)) {
+        _rows.set_selected(row);
         _highlight_playing();
     }
     _cancel_pending_start();
@@ -664,7 +599,7 @@ void DeckController::queue_play_at(int index)
     _cue(entry, [this](const ClipEntry& found) {
         // Queued entries always play once at normal speed, so that each end is reported.
         _start_after_cue([this, found] {
-            _play_clip_now(_row_of(found.name), found, PlayMode::single, 100);
+            _play_clip_now(_rows.row_of(found.name), found, PlayMode::single, 100);
             emit queue_changed();
         });
     });

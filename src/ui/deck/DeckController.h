@@ -1,6 +1,8 @@
 #pragma once
 
 #include "device/HyperDeck.h"
+#include "ui/deck/ClipLookup.h"
+#include "ui/deck/ClipRows.h"
 #include "ui/deck/PlayQueue.h"
 
 #include <QObject>
@@ -59,10 +61,10 @@ public:
     void select_clip(int index, bool cue = true);
     void select_next();
     void select_prev();
-    const std::vector<ClipEntry>& clips() const { return _clips; }
-    const std::vector<ClipEntry>& filtered_clips() const { return _filtered_clips; }
-    std::optional<int> selected_clip_index() const { return _selected_clip_index; }
-    std::optional<ClipEntry> selected_clip() const;
+    const std::vector<ClipEntry>& clips() const { return _rows.all(); }
+    const std::vector<ClipEntry>& filtered_clips() const { return _rows.shown(); }
+    std::optional<int> selected_clip_index() const { return _rows.selected(); }
+    std::optional<ClipEntry> selected_clip() const { return _rows.at(_rows.selected()); }
     // A row click right after a list is shown only selects: the view may still be settling.
     bool suppress_select() const { return _suppress_select; }
 
@@ -80,7 +82,7 @@ public:
     PlayMode play_mode() const { return _play_mode; }
     int play_speed() const { return _play_speed; }
     std::optional<double> play_start_time() const { return _play_start_time; }
-    std::optional<int> current_playing_clip() const { return _current_playing_clip; }
+    std::optional<int> current_playing_clip() const { return _rows.playing(); }
     double clip_duration_secs() const { return _clip_duration_secs; }
     bool is_paused() const { return _is_paused; }
     bool user_stopped() const { return _user_stopped; }
@@ -161,24 +163,21 @@ private:
     void _highlight_playing();
     void _send_play_command();
     void _send(DeckCommand command);
-    // Cues clip by its name: ids are positions on the deck's timeline and move when a file
-    // is added or removed, so the name is looked up in the deck's list as it is now and
-    // the id found there is cued, then cued(found) runs. A clip no longer listed, or a deck
-    // that does not answer, cues nothing and says so. A later cue or transport action
-    // drops a lookup still under way.
+    // Cues clip by its name, as the deck lists it now, then cued(found) runs. A clip no
+    // longer listed, or a deck that does not answer, cues nothing and says so. A later cue
+    // or transport action drops a lookup still under way.
     void _cue(const ClipEntry& clip, std::function<void(const ClipEntry& found)> cued);
-    void _cue_looked_up(int ticket, const ClipEntry& clip, std::optional<std::vector<ClipEntry>> list,
+    void _cue_looked_up(const ClipEntry& clip, std::optional<std::vector<ClipEntry>> list,
                         const std::function<void(const ClipEntry& found)>& cued);
     // Runs start once the cue has settled, unless another transport action came first.
     void _start_after_cue(std::function<void()> start);
     // Drops a start or a cue still waiting: the operator pressed something else.
     void _cancel_pending_start();
     void _play_clip_now(std::optional<int> row, const ClipEntry& clip, PlayMode mode, int speed);
-    // The row showing the clip called name, if shown.
-    std::optional<int> _row_of(const std::string& name) const;
     // Takes a list read from the deck, keeping the search, selection and playing row.
     void _adopt_list(std::vector<ClipEntry> list);
-    void _filter_into(const QString& query);
+    // Tells the views of new shown rows, and selects the first once the view settled.
+    void _shown_changed();
 
     const QString _deck_name;
     const std::shared_ptr<HyperDeck> _deck;
@@ -186,32 +185,21 @@ private:
     std::shared_ptr<Mailbox> _mailbox;
     std::unique_ptr<Strand> _strand;
     std::unique_ptr<Strand> _commands;
-    // Clip lookups before a cue: apart from the blocking jobs, so a Play never waits
-    // behind a delete or a reconnect.
-    std::unique_ptr<Strand> _lookups;
+    ClipLookup _lookup;
 
     bool _online = false;
     int _slot_count = 2;
     QString _current_slot = QStringLiteral("1");
 
-    std::vector<ClipEntry> _clips;
-    std::vector<ClipEntry> _filtered_clips;
-    // The clip names in lower case, made once per list so a keystroke only compares.
-    std::vector<QString> _names_lower;
-    QString _filter_query;
-    std::optional<int> _selected_clip_index;
+    ClipRows _rows;
     bool _suppress_select = false;
 
     PlayMode _play_mode = PlayMode::single;
     int _play_speed = 100;
     std::optional<double> _play_start_time;
-    std::optional<int> _current_playing_clip;
     double _clip_duration_secs = 0;
     bool _is_paused = false;
     bool _user_stopped = false;
-    // Moved on by every cue and transport action: a lookup or a settle wait that finds it
-    // moved was overtaken.
-    int _cue_ticket = 0;
     bool _start_waiting = false;
     QString _transport_text = QStringLiteral("STOPPED");
 

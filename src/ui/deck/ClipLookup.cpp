@@ -1,0 +1,41 @@
+#include "ui/deck/ClipLookup.h"
+
+#include "core/RetiredStrands.h"
+#include "core/Strand.h"
+#include "device/HyperDeck.h"
+#include "ui/kit/Mailbox.h"
+
+#include <utility>
+
+ClipLookup::ClipLookup(std::shared_ptr<HyperDeck> deck, std::shared_ptr<Mailbox> mailbox)
+    : _deck(std::move(deck)), _mailbox(std::move(mailbox)), _strand(std::make_unique<Strand>())
+{
+}
+
+ClipLookup::~ClipLookup()
+{
+    // A lookup still waiting on a silent deck must not hold the UI thread.
+    RetiredStrands::retire(std::move(_strand));
+}
+
+void ClipLookup::look_up(Answered answered)
+{
+    const int ticket = ++_ticket;
+    _strand->post([deck = _deck, mailbox = _mailbox, self = this, ticket, answered = std::move(answered)] {
+        auto list = deck->current_clips();
+        // The mailbox belongs to this lookup's owner and is closed before the lookup goes.
+        mailbox->post([self, ticket, list = std::move(list), answered]() mutable {
+            if (ticket == self->_ticket)
+                answered(std::move(list));
+        });
+    });
+}
+
+std::optional<ClipEntry> ClipLookup::find(const std::vector<ClipEntry>& list, const std::string& name)
+{
+    for (const auto& entry : list) {
+        if (entry.name == name)
+            return entry;
+    }
+    return std::nullopt;
+}
