@@ -109,8 +109,10 @@ std::optional<ClipEntry> parse_clip_line(std::string_view raw)
         clip.name = std::string(trim(head));
         // "{name} {start} {duration}": the name ends before the start timecode.
         std::string_view name_head, start_tc;
-        if (split_last_space(head, name_head, start_tc) && is_clip_timecode(start_tc) && !trim(name_head).empty())
+        if (split_last_space(head, name_head, start_tc) && is_clip_timecode(start_tc) && !trim(name_head).empty()) {
             clip.name = std::string(trim(name_head));
+            clip.start = std::string(start_tc);
+        }
     } else {
         clip.name = std::string(rest);
     }

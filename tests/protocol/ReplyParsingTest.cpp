@@ -22,13 +22,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ClipLineCase{"OlderForm", "1: Intro.mov 00:01:03:17", ClipEntry{1, "Intro.mov", "00:01:03:17"}},
         ClipLineCase{"StartAndDuration", "3: Intro loop.mov 00:00:00:00 00:01:03:17",
-                     ClipEntry{3, "Intro loop.mov", "00:01:03:17"}},
+                     ClipEntry{3, "Intro loop.mov", "00:01:03:17", "00:00:00:00"}},
         ClipLineCase{"SeveralWords", "2: Promo spot final v2.mp4 00:00:30:00",
                      ClipEntry{2, "Promo spot final v2.mp4", "00:00:30:00"}},
         ClipLineCase{"Id200IsAClip", "200: Final 2006.mov 00:00:10:00",
                      ClipEntry{200, "Final 2006.mov", "00:00:10:00"}},
         ClipLineCase{"NameWithReservedWords", "12: codec duration 205 test.mov 00:10:00:00 00:00:05:00",
-                     ClipEntry{12, "codec duration 205 test.mov", "00:00:05:00"}},
+                     ClipEntry{12, "codec duration 205 test.mov", "00:00:05:00", "00:10:00:00"}},
         ClipLineCase{"NoDuration", "4: Bare name.mov", ClipEntry{4, "Bare name.mov", ""}},
         ClipLineCase{"LettersInLastToken", "5: clip 00:0a:00:00", ClipEntry{5, "clip 00:0a:00:00", ""}},
         ClipLineCase{"TwoColonsInLastToken", "6: clip 000:000:000", ClipEntry{6, "clip 000:000:000", ""}},
@@ -52,8 +52,9 @@ TEST(ClipList, SkipsStatusAndUnreadAnswersAndKeepsOrder)
                                  "2: B.mov 00:00:00:00 00:00:05:00\r\n1: A.mov 00:00:05:00 00:00:06:00\r\n"
                                  "2: B.mov 00:00:11:00 00:00:05:00\r\n\r\n");
     EXPECT_EQ(clips,
-              (std::vector<ClipEntry>{
-                  {2, "B.mov", "00:00:05:00"}, {1, "A.mov", "00:00:06:00"}, {2, "B.mov", "00:00:05:00"}}));
+              (std::vector<ClipEntry>{{2, "B.mov", "00:00:05:00", "00:00:00:00"},
+                                      {1, "A.mov", "00:00:06:00", "00:00:05:00"},
+                                      {2, "B.mov", "00:00:05:00", "00:00:11:00"}}));
 }
 
 TEST(ClipList, CountWithoutClipsIsEmpty)
