@@ -7,6 +7,9 @@
 #include <Poco/Exception.h>
 #include <Poco/Net/SocketAddress.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -38,10 +41,41 @@ bool fits(int expected, int code)
     return expected == 0 || code == expected || (code >= 100 && code < 200);
 }
 
+// A second net under the ping: the kernel gives a connection up when a deck that went away
+// (power, cable) no longer acknowledges probes, even while nothing is being sent.
+void keep_alive(StreamSocket& sock)
+{
+    try {
+        sock.setKeepAlive(true);
+        sock.setOption(IPPROTO_TCP, TCP_KEEPIDLE, 2);
+        sock.setOption(IPPROTO_TCP, TCP_KEEPINTVL, 1);
+        sock.setOption(IPPROTO_TCP, TCP_KEEPCNT, 3);
+    } catch (...) {
+        // Without it the ping still finds a silent deck.
+    }
+}
+
 } // namespace
 
-DeckConnection::DeckConnection(std::string host, std::uint16_t port, DeckTimeouts timeouts, AsyncHandler on_async)
-    : _host(std::move(host)), _port(port), _timeouts(timeouts), _on_async(std::move(on_async))
+const char* link_loss_word(LinkLoss loss)
+{
+    switch (loss) {
+    case LinkLoss::none:
+        return "none";
+    case LinkLoss::closed:
+        return "closed";
+    case LinkLoss::timeout:
+        return "timeout";
+    case LinkLoss::failed:
+        return "failed";
+    }
+    return "failed";
+}
+
+DeckConnection::DeckConnection(std::string host, std::uint16_t port, DeckTimeouts timeouts, AsyncHandler on_async,
+                               LostHandler on_lost)
+    : _host(std::move(host)), _port(port), _timeouts(timeouts), _on_async(std::move(on_async)),
+      _on_lost(std::move(on_lost))
 {
 }
 
@@ -70,6 +104,7 @@ void DeckConnection::open()
         // A command must leave at once, not wait for the deck to acknowledge the one before
         // (a query the deck is still working on would hold a Stop back by the delayed ACK).
         sock.setNoDelay(true);
+        keep_alive(sock);
         char greeting[GREETING_SIZE];
         int n = sock.receiveBytes(greeting, static_cast<int>(sizeof greeting));
         if (n > 0) {
@@ -199,31 +234,55 @@ std::optional<DeckMessage> DeckConnection::request(const WireCommand& command)
 
 void DeckConnection::_read_loop()
 {
+    using Clock = std::chrono::steady_clock;
+    using std::chrono::milliseconds;
     std::vector<char> chunk(READ_CHUNK);
+    const bool watch = _timeouts.silence.count() > 0;
+    const auto ping = to_wire(PingCommand{});
+    auto last_heard = Clock::now();
+    bool pinged = false;
+    LinkLoss loss = LinkLoss::none;
+    std::string why;
     for (;;) {
         if (_stopping)
             break;
+        milliseconds wait = _timeouts.listen;
+        if (watch) {
+            // Anything the deck sends shows it alive; after a silence it is asked, and a deck
+            // that answers nothing at all is given up, whatever the socket still says.
+            const auto now = Clock::now();
+            if (now - last_heard >= _timeouts.silence + _timeouts.ping_answer) {
+                loss = LinkLoss::timeout;
+                why = "no answer for " + std::to_string((_timeouts.silence + _timeouts.ping_answer).count()) + " ms";
+                break;
+            }
+            if (now - last_heard >= _timeouts.silence && !pinged && ping) {
+                pinged = true;
+                _write(*ping, false);
+            }
+            const auto next = last_heard + (pinged ? _timeouts.silence + _timeouts.ping_answer : _timeouts.silence);
+            wait = std::clamp(std::chrono::duration_cast<milliseconds>(next - now) + milliseconds(1), milliseconds(1),
+                              _timeouts.listen);
+        }
         int n = 0;
         try {
-            if (!_sock.poll(to_timespan(_timeouts.listen), Socket::SELECT_READ))
+            if (!_sock.poll(to_timespan(wait), Socket::SELECT_READ))
                 continue;
             n = _sock.receiveBytes(chunk.data(), static_cast<int>(chunk.size()));
         } catch (const Poco::TimeoutException&) {
             continue;
         } catch (const std::exception& exc) {
-            if (!_stopping) {
-                _peer_closed = true;
-                log_error("connection " + _host, exc);
-            }
+            loss = LinkLoss::failed;
+            why = exception_text(exc);
             break;
         }
         if (n <= 0) {
-            if (!_stopping) {
-                _peer_closed = true;
-                log_error("connection " + _host, "the deck closed the connection");
-            }
+            loss = LinkLoss::closed;
+            why = "the deck closed the connection";
             break;
         }
+        last_heard = Clock::now();
+        pinged = false;
         std::vector<DeckMessage> messages;
         {
             std::lock_guard state(_state);
@@ -232,9 +291,32 @@ void DeckConnection::_read_loop()
         for (auto& message : messages)
             _take(std::move(message));
     }
+    const bool lost = loss != LinkLoss::none && !_stopping;
+    if (lost)
+        _lose(loss, why);
     _hand_over_unfinished();
     _fail_waiting();
     _reader_running = false;
+    if (lost && _on_lost)
+        _on_lost(loss, why);
+}
+
+void DeckConnection::_lose(LinkLoss loss, const std::string& text)
+{
+    _peer_closed = true;
+    _loss = loss;
+    if (loss == LinkLoss::timeout) {
+        // Commands must fail at once rather than wait for a deck that does not answer, and
+        // the socket is shut so a deck that wakes up sees us gone.
+        _up = false;
+        try {
+            _sock.shutdown();
+        } catch (...) {
+        }
+    }
+    // The owner of a lost handler says it once, for the whole outage.
+    if (!_on_lost)
+        log_error("connection " + _host, text);
 }
 
 void DeckConnection::_hand_over_unfinished()

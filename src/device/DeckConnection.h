@@ -22,7 +22,23 @@
 struct DeckTimeouts {
     std::chrono::milliseconds command{5000}; // connect, greeting, each send; a whole reply
     std::chrono::milliseconds listen{500}; // the reader's longest wait before it looks up
+    // A deck heard from for this long is asked a cheap question (a ping); zero turns the
+    // check off (tools that only listen).
+    std::chrono::milliseconds silence{1000};
+    // And has this long to answer anything before the connection is given up as hung.
+    std::chrono::milliseconds ping_answer{2000};
 };
+
+// Why a connection ended that this program did not close.
+enum class LinkLoss {
+    none,
+    closed, // the deck closed it
+    timeout, // the deck stopped answering (hung, unplugged, a switch dropping traffic)
+    failed, // a read or a write failed
+};
+
+// Words for the log and the panel: "closed", "timeout", "failed".
+const char* link_loss_word(LinkLoss loss);
 
 // A deck refused us in its greeting (e.g. "120 connection rejected").
 class DeckRejected : public std::runtime_error {
@@ -43,9 +59,13 @@ public:
     static constexpr size_t MAX_WAITING = 4096;
 
     using AsyncHandler = std::function<void(const DeckMessage&)>;
+    // The connection ended without close(): why, and the failure's text. Runs once, on the
+    // reader thread, after every waiting command has had its answer of nothing.
+    using LostHandler = std::function<void(LinkLoss loss, const std::string& text)>;
 
-    // The handler runs on the reader thread.
-    DeckConnection(std::string host, std::uint16_t port, DeckTimeouts timeouts, AsyncHandler on_async);
+    // The handlers run on the reader thread.
+    DeckConnection(std::string host, std::uint16_t port, DeckTimeouts timeouts, AsyncHandler on_async,
+                   LostHandler on_lost = {});
     // Closes the connection (the reader is joined by close, or is this thread ending).
     ~DeckConnection();
     DeckConnection(const DeckConnection&) = delete;
@@ -69,6 +89,8 @@ public:
     bool up() const { return _up; }
     // The reader met the end of the stream (or a failed read).
     bool peer_closed() const { return _peer_closed; }
+    // Why the connection ended by itself; none while it is up or after close().
+    LinkLoss loss() const { return _loss; }
     bool reader_running() const { return _reader_running; }
     const std::string& host() const { return _host; }
 
@@ -82,6 +104,8 @@ private:
 
     std::shared_ptr<Waiting> _write(const WireCommand& command, bool awaited);
     void _read_loop();
+    // The reader ends the connection: a deck that closed it, went silent or failed a read.
+    void _lose(LinkLoss loss, const std::string& text);
     void _take(DeckMessage message);
     void _fail_waiting();
     void _hand_over_unfinished();
@@ -90,6 +114,7 @@ private:
     const std::uint16_t _port;
     const DeckTimeouts _timeouts;
     const AsyncHandler _on_async;
+    const LostHandler _on_lost;
 
     std::mutex _write_lock; // one command line at a time, in the order of the waiting list
     // Set once by open() before any other thread uses it; shut, never replaced, by close().
@@ -102,6 +127,7 @@ private:
 
     std::atomic<bool> _up{false};
     std::atomic<bool> _peer_closed{false};
+    std::atomic<LinkLoss> _loss{LinkLoss::none};
     std::atomic<bool> _stopping{false};
     std::atomic<bool> _reader_running{false};
     std::thread _reader;

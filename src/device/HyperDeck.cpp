@@ -35,8 +35,9 @@ void HyperDeck::_connect_locked()
         std::lock_guard guard(_guard);
         generation = _generation;
     }
-    auto conn = std::make_shared<DeckConnection>(ip, _port, _timeouts,
-                                                 [this](const DeckMessage& message) { _on_async(message); });
+    auto conn = std::make_shared<DeckConnection>(
+        ip, _port, _timeouts, [this](const DeckMessage& message) { _on_async(message); },
+        [this, generation](LinkLoss loss, const std::string& text) { _lost(generation, loss, text); });
     try {
         conn->open();
     } catch (...) {
@@ -51,7 +52,8 @@ void HyperDeck::_connect_locked()
             superseded = true;
         } else {
             old = std::exchange(_conn, conn);
-            connected = true;
+            // A deck that hung up while greeting us is not connected; the reader has told.
+            connected = conn->loss() == LinkLoss::none;
         }
     }
     if (superseded) {
@@ -107,6 +109,27 @@ void HyperDeck::enable_notify(TransportCallback callback, SlotCallback on_slot)
     send(NotifyTransport{});
     if (slots)
         send(NotifySlot{});
+}
+
+void HyperDeck::on_link_lost(LinkLostCallback callback)
+{
+    std::lock_guard guard(_guard);
+    _lost_callback = std::make_shared<const LinkLostCallback>(std::move(callback));
+}
+
+void HyperDeck::_lost(std::uint64_t generation, LinkLoss loss, const std::string& text)
+{
+    std::shared_ptr<const LinkLostCallback> callback;
+    {
+        std::lock_guard guard(_guard);
+        // A connection already replaced or disconnected speaks for nothing.
+        if (generation != _generation)
+            return;
+        connected = false;
+        callback = _lost_callback;
+    }
+    if (callback && *callback)
+        (*callback)(loss, text);
 }
 
 bool HyperDeck::reader_running() const

@@ -20,6 +20,8 @@ inline constexpr std::uint16_t DECK_PORT = 9993;
 using TransportCallback = std::function<void(const ReplyFields&)>;
 // A slot's status or media changed (fields of the deck's slot info).
 using SlotCallback = std::function<void(const ReplyFields&)>;
+// The connection ended without a disconnect: why, and the failure's text.
+using LinkLostCallback = std::function<void(LinkLoss loss, const std::string& text)>;
 
 // The client of one deck: its control connection (see DeckConnection), the commands and
 // queries the program sends, transport notifications handed to a callback, and the FTP
@@ -45,6 +47,9 @@ public:
     // Hands every transport notification to the callback (on the connection's reader) and
     // asks the deck for them; with a slot callback, slot notifications too.
     void enable_notify(TransportCallback callback, SlotCallback on_slot = {});
+    // Tells callback (on the connection's reader) when the current connection ends by
+    // itself: the deck closed it, stopped answering, or a read failed. Once per connection.
+    void on_link_lost(LinkLostCallback callback);
 
     // Sends a command without waiting for its answer. Never raises; false when it did not
     // go out (the channel is down, the write failed, or a value would break the line).
@@ -97,6 +102,7 @@ private:
     std::optional<DeckMessage> _request(const std::optional<WireCommand>& wire);
     std::optional<std::string> _query(const std::optional<WireCommand>& wire);
     void _on_async(const DeckMessage& message);
+    void _lost(std::uint64_t generation, LinkLoss loss, const std::string& text);
 
     const std::uint16_t _port;
     const std::uint16_t _ftp_port;
@@ -107,5 +113,6 @@ private:
     std::uint64_t _generation = 0; // moved on by every disconnect
     std::shared_ptr<const TransportCallback> _transport_callback;
     std::shared_ptr<const SlotCallback> _slot_callback;
+    std::shared_ptr<const LinkLostCallback> _lost_callback;
     std::mutex _connecting; // one connect or reconnect at a time
 };

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -22,6 +24,9 @@ DeckTimeouts timeouts_with_command(std::chrono::milliseconds command)
     DeckTimeouts t;
     t.command = command;
     t.listen = 100ms;
+    // These are about commands and their answers on a slow deck; the liveness check that
+    // would give such a deck up has tests of its own.
+    t.silence = 0ms;
     return t;
 }
 
@@ -143,6 +148,79 @@ TEST_F(SimulatedDeckTest, CommandsDoNotWaitBehindAQueryOnASilentDeck)
     EXPECT_GE(lines[2].at - lines[1].at, 135ms);
     client->disconnect();
     EXPECT_TRUE(wait_until([&] { return !client->reader_running(); }, 2s));
+}
+
+// ---------------------------------------------------------------- liveness
+
+DeckTimeouts watched()
+{
+    DeckTimeouts t;
+    t.command = 1500ms;
+    t.listen = 100ms;
+    t.silence = 200ms;
+    t.ping_answer = 300ms;
+    return t;
+}
+
+struct LossCase {
+    const char* label;
+    std::function<void(DeckSimulator&)> fault;
+    LinkLoss want;
+};
+
+class LinkLossTest : public SimulatedDeckTest, public ::testing::WithParamInterface<LossCase> { };
+
+// Each way a deck goes away ends the connection by itself, is told once with its reason,
+// and leaves the client disconnected: nothing waits on a deck that cannot answer.
+TEST_P(LinkLossTest, IsToldOnceWithItsReason)
+{
+    auto client = std::make_shared<HyperDeck>("127.0.0.1", sim->port(), watched());
+    std::atomic<int> told{0};
+    std::atomic<LinkLoss> loss{LinkLoss::none};
+    client->on_link_lost([&](LinkLoss why, const std::string&) {
+        loss = why;
+        ++told;
+    });
+    client->connect();
+    ASSERT_TRUE(client->query("device info"));
+    GetParam().fault(*sim);
+    ASSERT_TRUE(wait_until([&] { return told > 0; }, 5s));
+    EXPECT_EQ(loss, GetParam().want);
+    EXPECT_FALSE(client->connected);
+    EXPECT_FALSE(client->send("stop"));
+    EXPECT_EQ(client->query("device info"), std::nullopt);
+    sim->set_hung(false);
+    client->disconnect();
+    EXPECT_EQ(told, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, LinkLossTest,
+    ::testing::Values(LossCase{"Hung", [](DeckSimulator& s) { s.set_hung(true); }, LinkLoss::timeout},
+                      LossCase{"Stalled", [](DeckSimulator& s) { s.set_stall_ms(10000); }, LinkLoss::timeout},
+                      LossCase{"Dropped", [](DeckSimulator& s) { s.drop_all_connections(); }, LinkLoss::closed}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(SimulatedDeckTest, AnIdleDeckThatAnswersItsPingsStaysConnected)
+{
+    auto client = std::make_shared<HyperDeck>("127.0.0.1", sim->port(), watched());
+    std::atomic<int> told{0};
+    client->on_link_lost([&](LinkLoss, const std::string&) { ++told; });
+    client->connect();
+    sim->clear_received();
+    // Five pings are more than one silence and its answer time: the deck was quiet
+    // throughout but for its answers.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const auto lines = sim->received();
+            return std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.text == "ping"; }) >= 5;
+        },
+        10s));
+    EXPECT_TRUE(client->connected);
+    EXPECT_EQ(told, 0);
+    for (const auto& line : sim->received())
+        EXPECT_EQ(line.text, "ping");
+    EXPECT_TRUE(client->query("device info"));
 }
 
 TEST(FloodedClient, ReplyIsCutAt16MiBAndMemoryStaysBounded)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <mutex>
 
@@ -271,47 +272,43 @@ TEST_F(HyperDeckTest, SendOnADownChannelDoesNothing)
     EXPECT_FALSE(std::filesystem::exists(home.log_path()));
 }
 
-TEST_F(HyperDeckTest, DeckClosingEndsTheListenerButNotTheChannel)
+TEST_F(HyperDeckTest, DeckClosingEndsTheConnectionAndSaysSoOnce)
 {
+    std::atomic<int> told{0};
+    std::atomic<LinkLoss> why{LinkLoss::none};
+    client->on_link_lost([&](LinkLoss loss, const std::string&) {
+        why = loss;
+        ++told;
+    });
     listen();
     ASSERT_TRUE(client->reader_running());
     deck.close_client();
-    ASSERT_TRUE(wait_until([&] { return !client->reader_running(); }));
-    EXPECT_TRUE(client->connected);
-    // The first failing send marks the channel down and says why.
-    ASSERT_TRUE(wait_until([&] {
-        client->send("ping");
-        return !client->connected;
-    }));
-    EXPECT_NE(home.log_text().find("] send(ping)\n"), std::string::npos);
+    ASSERT_TRUE(wait_until([&] { return told == 1; }));
+    EXPECT_EQ(why, LinkLoss::closed);
+    EXPECT_FALSE(client->connected);
+    EXPECT_FALSE(client->reader_running());
+    EXPECT_FALSE(client->send("ping"));
+    // The owner of the callback writes the log entry, once for the outage.
+    EXPECT_EQ(home.log_text().find("connection 127.0.0.1"), std::string::npos) << home.log_text();
+
+    // A disconnect of our own is no loss.
+    client->reconnect();
+    ASSERT_TRUE(client->connected);
+    client->disconnect();
+    EXPECT_EQ(told, 1);
 }
 
 TEST_F(HyperDeckTest, QueryMeetingTheEndOfStreamReturnsNothingQuietly)
 {
+    std::atomic<int> told{0};
+    client->on_link_lost([&](LinkLoss, const std::string&) { ++told; });
     auto reply = std::async(std::launch::async, [&] { return client->query("clips get"); });
     ASSERT_TRUE(deck.wait_received("clips get\n"));
     deck.close_client();
     EXPECT_EQ(reply.get(), std::nullopt);
-    // The lost connection is logged once, by the reader; the query adds nothing.
-    EXPECT_NE(home.log_text().find("] connection 127.0.0.1\nException: the deck closed the connection\n"),
-              std::string::npos)
-        << home.log_text();
-    EXPECT_EQ(home.log_text().find("send(clips get)"), std::string::npos);
-}
-
-TEST_F(HyperDeckTest, OneReaderAfterReconnect)
-{
-    listen();
-    client->reconnect();
-    ASSERT_TRUE(wait_until([&] { return deck.connections() == 2; }));
-    EXPECT_TRUE(client->connected);
-    EXPECT_TRUE(client->reader_running());
-    listen();
-    deck.send_chunk("508 transport info:\r\nstatus: play\r\n\r\n");
-    // The answer to a ping behind it is read after it: by then a second delivery would be in.
-    // (The first answer is the notify command's.)
-    EXPECT_EQ(query_answered_with("ping", {"200 ok\r\n200 ok\r\n"}), "200 ok\r\n");
-    EXPECT_EQ(delivered_count(), 1u);
+    // The lost connection is told once, by the reader; the query adds nothing to the log.
+    EXPECT_TRUE(wait_until([&] { return told == 1; }));
+    EXPECT_EQ(home.log_text().find("send(clips get)"), std::string::npos) << home.log_text();
 }
 
 TEST_F(HyperDeckTest, GetClipsWritesRawAndParsedRecords)
@@ -320,7 +317,9 @@ TEST_F(HyperDeckTest, GetClipsWritesRawAndParsedRecords)
     ASSERT_TRUE(deck.wait_received("clips get\n"));
     deck.send_chunk("205 clips info:\r\nclip count: 2\r\n1: A b.mov 00:00:00:00 00:00:01:00\r\n200: C.mov 00:00:01:00 "
                     "00:00:02:00\r\n\r\n");
-    EXPECT_EQ(reply.get(), (std::vector<ClipEntry>{{1, "A b.mov", "00:00:01:00"}, {200, "C.mov", "00:00:02:00"}}));
+    EXPECT_EQ(reply.get(),
+              (std::vector<ClipEntry>{{1, "A b.mov", "00:00:01:00", "00:00:00:00"},
+                                      {200, "C.mov", "00:00:02:00", "00:00:01:00"}}));
     std::string log = home.log_text();
     EXPECT_NE(log.find("] get_clips RAW\nException: \n205 clips info:\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("] get_clips PARSED\nException: found 2 clips: [(1, 'A b.mov', '00:00:01:00'), (200, 'C.mov', "

@@ -37,6 +37,14 @@ DeckController::DeckController(QString deck_name, std::shared_ptr<HyperDeck> dec
       _mailbox(Mailbox::create(this)), _strand(std::make_unique<Strand>()), _commands(std::make_unique<Strand>()),
       _lookup(_deck, _mailbox)
 {
+    _link = new LinkKeeper(_deck_name, _deck, *_strand, _mailbox, this);
+    _link->set_notifications(transport_callback(), slot_callback());
+    connect(_link, &LinkKeeper::came_online, this, &DeckController::_came_online);
+    connect(_link, &LinkKeeper::went_offline, this, &DeckController::_went_offline);
+    connect(_link, &LinkKeeper::retrying, this, &DeckController::link_retrying);
+    connect(_link, &LinkKeeper::manual_started, this, &DeckController::reconnect_started);
+    connect(_link, &LinkKeeper::manual_failed, this, &DeckController::reconnect_failed);
+    connect(_link, &LinkKeeper::manual_finished, this, &DeckController::reconnect_finished);
 }
 
 DeckController::~DeckController()
@@ -62,6 +70,8 @@ double DeckController::now()
 
 void DeckController::set_connected(bool ok)
 {
+    if (ok)
+        _link->mark_online();
     _online = ok;
     emit connection_changed(ok);
     if (ok)
@@ -81,63 +91,115 @@ void DeckController::apply_device_info(const DeviceInfo& info)
 
 void DeckController::open_session(const QString& slot)
 {
-    _strand->post([deck = _deck, mailbox = _mailbox, self = this, slot, callback = transport_callback(),
-                   on_slot = slot_callback(), name = _deck_name.toStdString()] {
-        try {
-            auto info = DeckSession(deck, name).open(callback, on_slot);
-            mailbox->post([self, info, slot] {
-                self->set_connected(true);
-                if (info)
-                    self->apply_device_info(*info);
-                self->switch_to_slot(slot);
-            });
-        } catch (const std::exception& e) {
-            // A controller gone meanwhile disconnected this deck on purpose.
-            if (!mailbox->is_open())
-                return;
-            log_error("connect " + name, e);
-            mailbox->post([self] { self->set_connected(false); });
-        }
-    });
+    _current_slot = slot;
+    _link->open();
 }
 
 void DeckController::reconnect()
 {
-    set_connected(false);
+    _link->reconnect_now();
     _set_transport(QStringLiteral("RECONNECTING…"), colour::PASSING);
-    emit reconnect_started();
-    _strand->post([deck = _deck, mailbox = _mailbox, self = this, callback = transport_callback(),
-                   on_slot = slot_callback(), name = _deck_name] {
-        try {
-            auto info = DeckSession(deck, name.toStdString()).open(callback, on_slot);
-            mailbox->post([self, info] {
-                self->set_connected(true);
-                if (info)
-                    self->apply_device_info(*info);
-                self->switch_to_slot(self->_current_slot);
-                self->_set_transport(QStringLiteral("STOPPED"), colour::QUIET);
-            });
-        } catch (const std::exception& e) {
-            log_error("reconnect", e);
-            QString text
-                = QStringLiteral("Could not reconnect to %1\n%2").arg(name, QString::fromStdString(exception_text(e)));
-            mailbox->post([self, text] {
-                emit self->reconnect_failed(text);
-                self->_set_transport(QStringLiteral("OFFLINE"), colour::OFFLINE);
-            });
-        }
-        mailbox->post([self] { emit self->reconnect_finished(); });
-    });
 }
 
 void DeckController::check_link()
 {
-    // Nothing else tells the operator that a deck went away: the panel would go on
-    // showing it online, and playing, until the operator reconnected.
-    if (!_online || (_deck->connected && !_deck->deck_hung_up()))
-        return;
+    _link->check();
+}
+
+void DeckController::_came_online(const std::optional<DeviceInfo>& info, bool first)
+{
+    set_connected(true);
+    if (info)
+        apply_device_info(*info);
+    _set_transport(QStringLiteral("STOPPED"), colour::QUIET);
+    if (first)
+        switch_to_slot(_current_slot);
+    else
+        _follow_deck();
+}
+
+void DeckController::_went_offline()
+{
+    // Nothing is known of the deck until it answers again: no play is timed, no cue waits.
+    _cancel_pending_start();
+    _forget_play();
     set_connected(false);
     _set_transport(QStringLiteral("OFFLINE"), colour::OFFLINE);
+}
+
+void DeckController::_forget_play()
+{
+    const bool was_playing = _play_start_time.has_value();
+    _play_start_time.reset();
+    _is_paused = false;
+    _user_stopped = false;
+    _rows.set_playing(std::nullopt);
+    _highlight_playing();
+    if (was_playing && _host)
+        _host->set_playing_deck(std::nullopt);
+}
+
+void DeckController::_follow_deck()
+{
+    _strand->post([deck = _deck, mailbox = _mailbox, self = this] {
+        auto transport = deck->get_transport_info();
+        auto list = deck->current_clips();
+        mailbox->post([self, transport = std::move(transport), list = std::move(list)]() mutable {
+            self->_followed(transport, std::move(list));
+        });
+    });
+}
+
+void DeckController::_followed(const ReplyFields& transport, std::optional<std::vector<ClipEntry>> list)
+{
+    if (!_online)
+        return;
+    auto field = [&](const char* name) {
+        auto it = transport.find(name);
+        return it == transport.end() ? std::string() : it->second;
+    };
+    const QString slot = QString::fromStdString(field("slot id"));
+    if (!slot.isEmpty() && slot != QLatin1String("none") && slot != _current_slot) {
+        _current_slot = slot;
+        emit slot_changed(slot);
+    }
+    if (list) {
+        _adopt_list(std::move(*list));
+        // A list that failed before the outage had nothing selected: now it has rows.
+        if (!_rows.selected() && !_rows.shown().empty())
+            select_clip(0, false);
+    } else {
+        load_clips();
+    }
+    const std::string status = to_lower(field("status"));
+    if (status != "play") {
+        handle_transport_info(transport);
+        return;
+    }
+    // The deck played on through the outage: show the clip it plays, timed from where it is.
+    std::optional<ClipEntry> playing;
+    const std::string id = field("clip id");
+    for (const auto& clip : _rows.all()) {
+        if (std::to_string(clip.id) == id)
+            playing = clip;
+    }
+    double into = 0;
+    if (playing) {
+        const auto at = parse_duration(field("display timecode"));
+        const auto start = parse_duration(playing->start);
+        if (at > 0 && at >= start)
+            into = at - start;
+    }
+    _is_paused = false;
+    _user_stopped = false;
+    // The running time counts clip time from the play's start, as for a play of our own.
+    _play_start_time = now() - into;
+    _rows.set_playing(playing ? _rows.row_of(playing->name) : std::nullopt);
+    _clip_duration_secs = playing ? parse_duration(playing->duration) : 0;
+    _highlight_playing();
+    _set_transport(QStringLiteral("▶ PLAYING"), colour::PLAYING);
+    if (_host)
+        _host->set_playing_deck(_deck_name);
 }
 
 QString DeckController::free_space_text(const ReplyFields& fields)
@@ -242,7 +304,7 @@ void DeckController::select_clip(int index, bool cue)
         return;
     _rows.set_selected(index);
     emit selection_changed(index);
-    if (!cue || _suppress_select)
+    if (!cue || _suppress_select || !_online)
         return;
     _cancel_pending_start();
     if (!_play_start_time) {
@@ -359,6 +421,8 @@ void DeckController::_play_clip_now(std::optional<int> row, const ClipEntry& cli
 
 void DeckController::do_play()
 {
+    if (!_online)
+        return;
     if (_queue.mode() && !_queue.empty()) {
         queue_play_start();
         return;
@@ -391,6 +455,8 @@ void DeckController::do_play()
 
 void DeckController::stop()
 {
+    if (!_online)
+        return;
     _cancel_pending_start();
     _user_stopped = true;
     if (_play_start_time) {
@@ -448,6 +514,8 @@ void DeckController::do_next()
 
 void DeckController::do_rewind()
 {
+    if (!_online)
+        return;
     _cancel_pending_start();
     _send(Shuttle{-200});
     _set_transport(QStringLiteral("◀◀ REW"), colour::PASSING);
@@ -455,6 +523,8 @@ void DeckController::do_rewind()
 
 void DeckController::do_fast_forward()
 {
+    if (!_online)
+        return;
     _cancel_pending_start();
     _send(Shuttle{200});
     _set_transport(QStringLiteral("▶▶ F FWD"), colour::PASSING);
@@ -462,6 +532,8 @@ void DeckController::do_fast_forward()
 
 void DeckController::record()
 {
+    if (!_online)
+        return;
     _cancel_pending_start();
     _send(RecordCommand{});
     _set_transport(QStringLiteral("⏺ RECORDING"), colour::ALERT);
@@ -583,7 +655,8 @@ void DeckController::queue_move_down()
 
 void DeckController::queue_play_at(int index)
 {
-    if (index < 0 || index >= _queue.size())
+    // An offline deck would not play it: the queue must not say it does.
+    if (!_online || index < 0 || index >= _queue.size())
         return;
     _queue.set_position(index);
     const ClipEntry entry = _queue.entries()[static_cast<size_t>(index)];
@@ -630,6 +703,8 @@ void DeckController::queue_play_start()
 
 void DeckController::mark_point(bool in_point)
 {
+    if (!_online)
+        return;
     _strand->post([deck = _deck, mailbox = _mailbox, self = this, in_point] {
         auto reply = deck->query(TransportInfoQuery{});
         if (!reply)
@@ -646,7 +721,7 @@ void DeckController::cue_in_out(const QString& in_text, const QString& out_text)
 {
     std::string in_tc = in_text.trimmed().toStdString();
     std::string out_tc = out_text.trimmed().toStdString();
-    if (in_tc.empty() || out_tc.empty())
+    if (in_tc.empty() || out_tc.empty() || !_online)
         return;
     _send(SetPlayrange{in_tc, out_tc});
     // The deck takes the range before the cue to its start.
@@ -661,6 +736,8 @@ void DeckController::clear_in_out()
 
 void DeckController::change_input(const QString& value)
 {
+    if (!_online)
+        return;
     _send(SetVideoInput{value == QLatin1String("HDMI") ? "HDMI" : "SDI"});
 }
 

@@ -3,6 +3,7 @@
 #include "device/HyperDeck.h"
 #include "ui/deck/ClipLookup.h"
 #include "ui/deck/ClipRows.h"
+#include "ui/deck/LinkKeeper.h"
 #include "ui/deck/PlayQueue.h"
 
 #include <QObject>
@@ -41,11 +42,14 @@ public:
     void apply_device_info(const DeviceInfo& info);
     int slot_count() const { return _slot_count; }
     const QString& current_slot() const { return _current_slot; }
-    // Connects (or reconnects) on the strand, then lists the clips of slot.
+    // Connects on the strand, then lists the clips of slot. A deck that does not come, or
+    // goes later, is tried again by itself.
     void open_session(const QString& slot);
+    // The operator's Reconnect: at once, and a failure is shown.
     void reconnect();
-    // Shows the deck offline once it hung up or its channel failed.
+    // Shows the deck offline once its channel failed.
     void check_link();
+    const LinkKeeper& link() const { return *_link; }
 
     // Clip browser.
     void load_clips();
@@ -153,12 +157,22 @@ signals:
     void delete_failed(const QString& clip_name);
     // A short message for the operator about the last action, e.g. a clip that is gone.
     void notice(const QString& text);
+    // The deck is away and being tried again: what the panel shows until it is back.
+    void link_retrying(const QString& text);
     void reconnect_started();
     void reconnect_failed(const QString& text);
     void reconnect_finished();
 
 private:
     void _fetch_slot_info();
+    void _came_online(const std::optional<DeviceInfo>& info, bool first);
+    void _went_offline();
+    // After a reconnect: shows what the deck did meanwhile (its slot, its list, the clip it
+    // plays and how far in) without sending it anything that changes what it does.
+    void _follow_deck();
+    void _followed(const ReplyFields& transport, std::optional<std::vector<ClipEntry>> list);
+    // Ends the panel's play state without a word to the deck.
+    void _forget_play();
     void _set_transport(const QString& text, const QString& colour);
     void _highlight_playing();
     void _send_play_command();
@@ -186,6 +200,7 @@ private:
     std::unique_ptr<Strand> _strand;
     std::unique_ptr<Strand> _commands;
     ClipLookup _lookup;
+    LinkKeeper* _link = nullptr;
 
     bool _online = false;
     int _slot_count = 2;

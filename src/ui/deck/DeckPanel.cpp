@@ -138,6 +138,7 @@ void DeckPanel::_bind()
                                    .arg(name));
     });
     connect(c, &DeckController::notice, this, [this](const QString& text) {
+        _link_notice = false;
         notice_label->setText(text);
         notice_label->show();
         // Until the next notice or a few seconds on: it tells what just happened.
@@ -146,6 +147,13 @@ void DeckPanel::_bind()
             if (shown == _notices)
                 notice_label->hide();
         });
+    });
+    connect(c, &DeckController::link_retrying, this, [this](const QString& text) {
+        // Stays until the deck is back: the operator should not have to catch it.
+        ++_notices;
+        _link_notice = true;
+        notice_label->setText(text);
+        notice_label->show();
     });
     connect(c, &DeckController::reconnect_started, this, [this] {
         reconnect_btn->setText(QStringLiteral("…"));
@@ -411,6 +419,15 @@ void DeckPanel::_show_connected(bool ok)
     set_label_colour(conn_dot, c);
     set_label_colour(conn_status, c);
     conn_status->setText(ok ? QStringLiteral("Online") : QStringLiteral("Offline"));
+    // What an offline deck cannot do is refused where it is asked for: a greyed button, not
+    // a play shown that is not happening. The queue keeps what is in it.
+    transport->setEnabled(ok);
+    queue_ui->setEnabled(ok);
+    inout->setEnabled(ok);
+    if (ok && _link_notice) {
+        _link_notice = false;
+        notice_label->hide();
+    }
 }
 
 void DeckPanel::set_active(bool active)

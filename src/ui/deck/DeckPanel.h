@@ -107,5 +107,7 @@ private:
     std::optional<bool> _shown_active;
     bool _is_active = false;
     int _notices = 0;
+    // The notice line says the deck is being tried again; the deck's return clears it.
+    bool _link_notice = false;
     static constexpr int NOTICE_MS = 6000;
 };

@@ -83,7 +83,7 @@ std::vector<DeckStatus> ApiBridge::_gather() const
         const DeckController& c = grid->panel(name)->controller();
         DeckStatus s;
         s.name = name.toStdString();
-        s.connected = c.deck()->connected;
+        s.connected = c.online();
         s.playing = c.play_start_time().has_value();
         if (auto clip = c.selected_clip())
             s.clip = clip->name;

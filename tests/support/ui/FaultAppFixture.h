@@ -35,6 +35,8 @@ public:
         DeckTimeouts t;
         t.command = std::chrono::milliseconds(1500);
         t.listen = std::chrono::milliseconds(100);
+        // A deck slow for a few seconds stays online here, so its slowness can be watched.
+        t.ping_answer = std::chrono::milliseconds(4000);
         return t;
     }
 

@@ -104,6 +104,7 @@ TEST_F(DeckPanelTest, LoadsTheSlotAndSelectsTheFirstRowWithoutCueing)
 
 TEST_F(DeckPanelTest, ClickRightAfterArrivalSelectsWithoutCueThenCuesLater)
 {
+    panel->controller().set_connected(true);
     panel->controller().switch_to_slot(QStringLiteral("1"));
     ASSERT_TRUE(qt_wait_until([&] { return panel->controller().filtered_clips().size() == 3; }));
     click_row(2);
@@ -258,19 +259,28 @@ TEST(DeckPanelFreeSpace, FieldsInTheirOrder)
     EXPECT_EQ(DeckController::free_space_text({}), "");
 }
 
-TEST_F(DeckPanelTest, ReconnectBringsTheDeckBack)
+TEST_F(DeckPanelTest, ReconnectBringsTheDeckBackAsItWas)
 {
     load();
+    panel->controller().select_clip(2, false);
+    panel->controller().set_play_mode(PlayMode::loop_clip);
+    panel->controller().add_to_queue(panel->controller().filtered_clips()[1]);
     sim.sim->clear_received();
     QTest::mouseClick(panel->reconnect_btn, Qt::LeftButton);
     EXPECT_EQ(panel->conn_status->text(), "Offline");
     EXPECT_EQ(panel->transport_status->text(), "RECONNECTING…");
     ASSERT_TRUE(qt_wait_until([&] { return panel->reconnect_btn->isEnabled(); }));
     EXPECT_EQ(panel->conn_status->text(), "Online");
-    EXPECT_EQ(panel->transport_status->text(), "STOPPED");
     EXPECT_EQ(panel->reconnect_btn->text(), "↺ Reconnect");
     EXPECT_TRUE(sim.wait_received("notify: transport: true"));
-    EXPECT_TRUE(sim.wait_received("slot select: slot id: 1"));
+    // It asks the deck what it does, and changes nothing there.
+    ASSERT_TRUE(sim.wait_received("transport info"));
+    ASSERT_TRUE(qt_wait_until([&] { return panel->transport_status->text() == "STOPPED"; }));
+    for (const char* changing : {"slot select", "goto", "play", "stop"})
+        EXPECT_FALSE(sim.sim->received_contains(changing)) << changing;
+    EXPECT_EQ(panel->controller().selected_clip_index(), 2);
+    EXPECT_EQ(panel->controller().play_mode(), PlayMode::loop_clip);
+    EXPECT_EQ(panel->controller().queue().size(), 1);
     EXPECT_FALSE(MessageBox::last_shown());
 }
 

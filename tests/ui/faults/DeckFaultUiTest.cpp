@@ -123,7 +123,7 @@ protected:
     std::unique_ptr<SimDeck> sim;
 };
 
-TEST_F(ReplyFaultTest, ClipListCutByAHangUpShowsNoClipsAndTheDeckOfflineUntilReconnected)
+TEST_F(ReplyFaultTest, ClipListCutByAHangUpShowsNoClipsAndTheDeckOfflineUntilItIsBack)
 {
     sim->sim->set_close_mid_reply(true);
     ASSERT_TRUE(reload());
@@ -133,11 +133,11 @@ TEST_F(ReplyFaultTest, ClipListCutByAHangUpShowsNoClipsAndTheDeckOfflineUntilRec
     EXPECT_TRUE(log_has("get_clips", "clip list ended before its blank line")) << home.log_text();
     EXPECT_TRUE(qt_wait_until([&] { return panel(1)->conn_status->text() == "Offline"; }, 3s));
     EXPECT_EQ(panel(1)->transport_status->text(), "OFFLINE");
-    EXPECT_TRUE(log_has("connection 127.0.0.43", "the deck closed the connection"));
-    EXPECT_FALSE(client(1)->reader_running());
+    EXPECT_TRUE(log_has("connect Deck 1", "link lost (closed): the deck closed the connection")) << home.log_text();
 
-    click(panel(1)->reconnect_btn);
+    // It comes back by itself, with its clips listed.
     EXPECT_TRUE(qt_wait_until([&] { return ready(panel(1)); }, 5s)) << panel(1)->clip_count->text().toStdString();
+    EXPECT_TRUE(log_has("connect Deck 1", "back online after")) << home.log_text();
     EXPECT_FALSE(MessageBox::last_shown());
     EXPECT_LE(watchdog.longest(), MAX_UI_STALL);
 }
@@ -240,8 +240,11 @@ TEST_F(FaultApp, StalledDeckFreezesNeitherTheWindowNorTheOtherDeck)
     EXPECT_NE(panel(1)->transport_status->text(), "▶ PLAYING");
     EXPECT_FALSE(panel(1)->controller().play_pending());
     std::vector<std::string> lines;
-    for (const auto& line : stalled.sim->received())
-        lines.push_back(line.text);
+    for (const auto& line : stalled.sim->received()) {
+        // The link check asks a silent deck whether it is still there; that changes nothing.
+        if (line.text != "ping")
+            lines.push_back(line.text);
+    }
     // The in point's query, then the row's and Play's lookups.
     EXPECT_EQ(lines, (std::vector<std::string>{"transport info", "clips get", "clips get"}));
     EXPECT_TRUE(panel(1)->inout->in_entry->text().isEmpty());
@@ -275,8 +278,7 @@ TEST_F(FaultApp, DeckGoneMidPlayIsShownOfflineAndReconnectBringsItBack)
     EXPECT_TRUE(qt_wait_until([&] { return panel(1)->conn_status->text() == "Offline"; }, 2s))
         << panel(1)->conn_status->text().toStdString() << " / " << panel(1)->transport_status->text().toStdString();
     EXPECT_EQ(panel(1)->transport_status->text(), "OFFLINE");
-    EXPECT_TRUE(log_has("connection 127.0.0.46", "the deck closed the connection")) << home.log_text();
-    EXPECT_FALSE(client(1)->reader_running());
+    EXPECT_TRUE(log_has("connect Deck 1", "link lost (closed): the deck closed the connection")) << home.log_text();
 
     // Reconnecting while it is away says why it failed.
     click(panel(1)->reconnect_btn);

@@ -1,0 +1,192 @@
+#include "FaultAppFixture.h"
+
+#include "api/DeckRoster.h"
+#include "ui/deck/InOutSection.h"
+#include "ui/deck/QueueSection.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A deck that hangs, refuses, rejects or drops us: the panel shows it offline, tries it
+// again by itself and, once it is back, shows what the deck did meanwhile.
+class DeckLinkTest : public FaultApp {
+protected:
+    void SetUp() override
+    {
+        FaultApp::SetUp();
+        sim = std::make_unique<SimDeck>(home.path(), "127.0.0.47");
+        start({"127.0.0.47"}, sim->port());
+        ASSERT_TRUE(qt_wait_until([&] { return ready(panel(1)); }, 10s));
+    }
+
+    bool offline() const
+    {
+        return panel(1)->conn_status->text() == "Offline" && panel(1)->transport_status->text() == "OFFLINE";
+    }
+
+    DeckPresence presence() const { return app->grid->roster->presence("Deck 1"); }
+
+    // The entries under "connect Deck 1", in order.
+    std::vector<std::string> link_entries() const
+    {
+        std::vector<std::string> out;
+        const std::string log = home.log_text();
+        const std::string head = "] connect Deck 1\n";
+        for (size_t at = log.find(head); at != std::string::npos; at = log.find(head, at + 1)) {
+            const size_t body = at + head.size();
+            out.push_back(log.substr(body, log.find('\n', body) - body));
+        }
+        return out;
+    }
+
+    // Lines the deck received that would change what it does.
+    std::vector<std::string> commands_received() const
+    {
+        std::vector<std::string> out;
+        for (const auto& line : sim->sim->received()) {
+            for (const char* word : {"play", "stop", "goto", "slot select", "shuttle", "record", "playrange"}) {
+                if (line.text.rfind(word, 0) == 0)
+                    out.push_back(line.text);
+            }
+        }
+        return out;
+    }
+
+    std::unique_ptr<SimDeck> sim;
+};
+
+TEST_F(DeckLinkTest, AHungDeckIsOfflineAndBackAsItWasFollowingWhatItPlayed)
+{
+    DeckController& c = panel(1)->controller();
+    click_row(panel(1), 1);
+    ASSERT_TRUE(qt_wait_until([&] { return sim->sim->received_contains("goto: clip id: 2"); }));
+    click(panel(1)->transport->play_btn);
+    ASSERT_TRUE(qt_wait_until([&] { return sim->sim->transport_state().status == "play"; }));
+    c.set_play_mode(PlayMode::loop_all);
+    c.change_speed(QStringLiteral("½×"));
+    c.add_to_queue(c.filtered_clips()[2]);
+    panel(1)->inout->in_entry->setText(QStringLiteral("00:00:01:00"));
+
+    sim->sim->set_hung(true);
+    ASSERT_TRUE(qt_wait_until([&] { return offline(); }, 10s))
+        << panel(1)->conn_status->text().toStdString() << " / " << panel(1)->transport_status->text().toStdString();
+    EXPECT_EQ(presence(), DeckPresence::offline);
+    EXPECT_FALSE(c.play_start_time()) << "no running time for a deck that does not answer";
+    EXPECT_FALSE(panel(1)->transport->isEnabled());
+    EXPECT_FALSE(panel(1)->queue_ui->isEnabled());
+    EXPECT_FALSE(panel(1)->inout->isEnabled());
+    EXPECT_TRUE(qt_wait_until([&] { return panel(1)->notice_label->text().startsWith("Reconnecting… (attempt "); }));
+    ASSERT_EQ(link_entries().size(), 1u);
+    EXPECT_EQ(link_entries()[0].rfind("Exception: link lost (timeout)", 0), 0u) << link_entries()[0];
+
+    sim->sim->clear_received();
+    sim->sim->set_hung(false);
+    ASSERT_TRUE(qt_wait_until([&] { return c.online() && c.play_start_time().has_value(); }, 10s));
+    // It played on through the outage: the panel shows that clip playing, timed from where
+    // the deck is, and sent the deck nothing that changes what it does.
+    EXPECT_EQ(panel(1)->transport_status->text(), "▶ PLAYING");
+    EXPECT_EQ(c.current_playing_clip(), 1);
+    EXPECT_GT(DeckController::now() - *c.play_start_time(), 0.5);
+    EXPECT_EQ(commands_received(), std::vector<std::string>{});
+    EXPECT_EQ(presence(), DeckPresence::online);
+    EXPECT_TRUE(panel(1)->transport->isEnabled());
+    EXPECT_TRUE(panel(1)->notice_label->isHidden());
+    // What the operator had set up is still there.
+    EXPECT_EQ(c.selected_clip()->name, "Promo spot.mp4");
+    EXPECT_EQ(c.play_mode(), PlayMode::loop_all);
+    EXPECT_EQ(c.play_speed(), 50);
+    EXPECT_EQ(c.queue().size(), 1);
+    EXPECT_EQ(panel(1)->inout->in_entry->text(), "00:00:01:00");
+    const auto entries = link_entries();
+    ASSERT_EQ(entries.size(), 2u) << home.log_text();
+    EXPECT_EQ(entries[1].rfind("Exception: back online after ", 0), 0u) << entries[1];
+}
+
+TEST_F(DeckLinkTest, ADeckRefusingConnectionsIsTriedAgainAndOneEntryTellsEachChange)
+{
+    sim->sim->refuse_connections_for(2500ms);
+    sim->sim->drop_all_connections();
+    ASSERT_TRUE(qt_wait_until([&] { return offline(); }, 3s));
+    // Several attempts fail while it refuses; the log is not told of each.
+    ASSERT_TRUE(qt_wait_until([&] { return panel(1)->notice_label->text() == "Reconnecting… (attempt 3)"; }, 5s))
+        << panel(1)->notice_label->text().toStdString();
+    EXPECT_EQ(presence(), DeckPresence::offline);
+    ASSERT_TRUE(qt_wait_until([&] { return ready(panel(1)); }, 10s));
+    const auto entries = link_entries();
+    ASSERT_EQ(entries.size(), 2u) << home.log_text();
+    EXPECT_EQ(entries[0], "Exception: link lost (closed): the deck closed the connection");
+    EXPECT_EQ(entries[1].rfind("Exception: back online after ", 0), 0u) << entries[1];
+}
+
+TEST_F(DeckLinkTest, ADeckHeldByAnotherControllerSaysWhyAndReconnectTriesAtOnce)
+{
+    sim->sim->set_single_client(true);
+    sim->sim->drop_all_connections();
+    auto other = std::make_shared<HyperDeck>("127.0.0.47", sim->port(), short_timeouts());
+    ASSERT_NO_THROW(other->connect());
+    ASSERT_TRUE(qt_wait_until([&] { return panel(1)->notice_label->text().contains("120 connection rejected"); }, 5s));
+    EXPECT_TRUE(panel(1)->notice_label->text().contains("every 10 s")) << panel(1)->notice_label->text().toStdString();
+    EXPECT_TRUE(offline());
+
+    // The other controller lets go; the operator need not wait for the next try.
+    other->disconnect();
+    click(panel(1)->reconnect_btn);
+    EXPECT_TRUE(qt_wait_until([&] { return ready(panel(1)); }, 5s));
+    EXPECT_FALSE(MessageBox::last_shown());
+}
+
+TEST_F(DeckLinkTest, AnOfflineDeckPlaysNothingAndTheQueueIsNotShownPlaying)
+{
+    DeckController& c = panel(1)->controller();
+    c.add_to_queue(c.filtered_clips()[0]);
+    c.add_to_queue(c.filtered_clips()[1]);
+    sim->sim->stop();
+    ASSERT_TRUE(qt_wait_until([&] { return offline(); }, 3s));
+
+    // As a key or a button panel would press them.
+    c.queue_play_start();
+    c.do_play();
+    EXPECT_FALSE(c.play_pending());
+    EXPECT_FALSE(c.play_start_time());
+    EXPECT_EQ(panel(1)->transport_status->text(), "OFFLINE");
+    EXPECT_EQ(c.queue().size(), 2) << "what is queued stays queued";
+    EXPECT_FALSE(panel(1)->queue_ui->queue_info->text().contains("PLAYING"))
+        << panel(1)->queue_ui->queue_info->text().toStdString();
+}
+
+// A deck whose link drops every 100 ms for a minute: the program neither crashes nor
+// leaks (this runs under the sanitizers too), the window stays live, and afterwards the
+// deck is back with its clips.
+TEST_F(DeckLinkTest, ADeckFlappingForAMinuteLeavesTheProgramWhole)
+{
+    const auto span = std::chrono::seconds(
+        std::getenv("SPOOLWISE_FLAP_SECONDS") ? std::atoi(std::getenv("SPOOLWISE_FLAP_SECONDS")) : 60);
+    int drops = 0;
+    QTimer flapper;
+    QObject::connect(&flapper, &QTimer::timeout, [&] {
+        sim->sim->drop_all_connections();
+        ++drops;
+    });
+    flapper.start(100);
+    // Meanwhile the operator keeps pressing.
+    QTimer presser;
+    QObject::connect(&presser, &QTimer::timeout, [&] {
+        panel(1)->controller().do_play();
+        panel(1)->controller().stop();
+        panel(1)->controller().load_clips();
+    });
+    presser.start(230);
+    QTest::qWait(static_cast<int>(std::chrono::milliseconds(span).count()));
+    flapper.stop();
+    presser.stop();
+    EXPECT_GT(drops, 10);
+    EXPECT_TRUE(qt_wait_until([&] { return ready(panel(1)); }, 10s))
+        << panel(1)->conn_status->text().toStdString() << " / " << panel(1)->clip_count->text().toStdString();
+    EXPECT_LE(watchdog.longest(), MAX_UI_STALL);
+}
+
+} // namespace
