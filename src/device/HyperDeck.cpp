@@ -138,6 +138,12 @@ bool HyperDeck::reader_running() const
     return conn && conn->reader_running();
 }
 
+LinkLoss HyperDeck::link_loss() const
+{
+    auto conn = _connection();
+    return conn ? conn->loss() : LinkLoss::none;
+}
+
 bool HyperDeck::deck_hung_up() const
 {
     auto conn = _connection();

@@ -89,6 +89,9 @@ public:
     bool reader_running() const;
     // The deck ended the current connection.
     bool deck_hung_up() const;
+    // Why the current connection ended by itself; none while it is up (its reader then
+    // tells the link-lost callback).
+    LinkLoss link_loss() const;
 
 private:
     std::shared_ptr<DeckConnection> _connection() const;

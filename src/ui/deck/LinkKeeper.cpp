@@ -90,8 +90,10 @@ void LinkKeeper::reconnect_now()
 
 void LinkKeeper::check()
 {
-    if (_state == State::online && (!_deck->connected || _deck->deck_hung_up()))
-        _lost(LinkLoss::failed, QStringLiteral("the connection failed"));
+    // A loss the reader found it tells itself, with its reason, and a deck disconnected on
+    // purpose has no reader; this catches a write that failed while the reader still waited.
+    if (_state == State::online && !_deck->connected && _deck->reader_running() && _deck->link_loss() == LinkLoss::none)
+        _lost(LinkLoss::failed, QStringLiteral("a command could not be sent"));
 }
 
 void LinkKeeper::mark_online()

@@ -40,7 +40,7 @@ public:
     void open();
     // The operator's Reconnect: tries at once, and says so when it fails.
     void reconnect_now();
-    // A net under the reader's word: a failed write also marks the deck down.
+    // A net under the reader's word: a write that failed marks the deck down too.
     void check();
     // The deck was connected by other means (tests, tools): it is online from now on.
     void mark_online();
