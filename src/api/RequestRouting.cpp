@@ -67,7 +67,7 @@ std::optional<int> deck_number(std::string_view text)
     return std::stoi(std::string(text));
 }
 
-// The deck a /decks request names: 0 for all, or the 404 answer.
+// The deck a /decks or /events request names: 0 for all, or the 404 answer.
 std::variant<int, ApiResponse> named_deck(const DeckStateBoard& board, const QueryParams& params)
 {
     const std::string* deck = find_param(params, "deck");
@@ -77,6 +77,18 @@ std::variant<int, ApiResponse> named_deck(const DeckStateBoard& board, const Que
     if (!number || !board.deck(*number))
         return text_response(404, "Unknown deck " + (is_ascii_number(*deck) ? *deck : log_quote(*deck)));
     return *number;
+}
+
+ApiResponse events_answer(const DeckStateBoard& board, const QueryParams& params)
+{
+    const auto deck = named_deck(board, params);
+    if (const auto* refused = std::get_if<ApiResponse>(&deck))
+        return *refused;
+    ApiResponse response{200, "text/event-stream", ""};
+    response.headers = {"Cache-Control: no-cache", "X-Accel-Buffering: no"};
+    response.stream = true;
+    response.feed_deck = std::get<int>(deck);
+    return response;
 }
 
 ApiResponse decks_answer(const DeckStateBoard& board, const QueryParams& params)
@@ -127,9 +139,9 @@ ApiResponse route(DeckControl& app, std::string_view received_path, const QueryP
 
     if (path == "/status")
         return ApiResponse{200, "application/json", status_json(app.status_snapshot())};
-    if (path == "/decks") {
+    if (path == "/decks" || path == "/events") {
         if (auto board = app.state_board())
-            return decks_answer(*board, params);
+            return path == "/decks" ? decks_answer(*board, params) : events_answer(*board, params);
         return text_response(404, "Unknown endpoint");
     }
     if (path == "/slot") {
