@@ -1,9 +1,7 @@
-#include "FakeHost.h"
+#include "BoardServerFixture.h"
 #include "RawClient.h"
 #include "ScriptedDeck.h"
-#include "TempHome.h"
 #include "api/DeckStateJson.h"
-#include "api/SpoolwiseAPIServer.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -23,15 +21,6 @@ DeckClock frozen_running(double elapsed)
     return DeckClock{elapsed, Clock::now() + std::chrono::hours(1), 1e-9};
 }
 
-DeckState deck(int number)
-{
-    DeckState state;
-    state.number = number;
-    state.name = "Deck " + std::to_string(number);
-    state.address = "192.168.10." + std::to_string(50 + number);
-    return state;
-}
-
 RawAnswer get(std::uint16_t port, const std::string& target)
 {
     RawClient client(port);
@@ -42,23 +31,7 @@ RawAnswer get(std::uint16_t port, const std::string& target)
     return split_answer(*answer);
 }
 
-class DecksEndpoint : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        testing::internal::CaptureStdout();
-        server.start();
-        testing::internal::GetCapturedStdout();
-        ASSERT_TRUE(server.bound());
-        host.board->set_deck_count(2);
-        host.board->publish(deck(1));
-        host.board->publish(deck(2));
-    }
-
-    TempHome home;
-    FakeHost host;
-    SpoolwiseAPIServer server{host, 0, "127.0.0.1"};
-};
+using DecksEndpoint = BoardServerFixture;
 
 // ---- Each field as a panel reads it ----
 
@@ -254,7 +227,7 @@ TEST_F(DecksEndpoint, NeverAsksTheWindow)
 
 TEST(DeckStateJson, AbsentDecksAreLeftOut)
 {
-    const auto one = std::make_shared<const DeckState>(deck(1));
+    const auto one = std::make_shared<const DeckState>(BoardServerFixture::deck(1));
     EXPECT_EQ(json::parse(decks_json({nullptr, one, nullptr}, Clock::now()))["decks"].size(), 1u);
     EXPECT_EQ(decks_json({}, Clock::now()), R"({"decks": []})");
 }

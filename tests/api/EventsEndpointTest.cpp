@@ -1,9 +1,7 @@
+#include "BoardServerFixture.h"
 #include "EventStreamClient.h"
-#include "FakeHost.h"
 #include "LogEntries.h"
 #include "ScriptedDeck.h"
-#include "TempHome.h"
-#include "api/SpoolwiseAPIServer.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -14,29 +12,9 @@ using nlohmann::json;
 
 namespace {
 
-DeckState deck(int number)
-{
-    DeckState state;
-    state.number = number;
-    state.name = "Deck " + std::to_string(number);
-    state.address = "10.0.0." + std::to_string(number);
-    return state;
-}
-
-class EventsEndpoint : public testing::Test {
+class EventsEndpoint : public BoardServerFixture {
 protected:
-    explicit EventsEndpoint(FeedOptions feed = {}) : server(host, 0, "127.0.0.1", feed) { }
-
-    void SetUp() override
-    {
-        testing::internal::CaptureStdout();
-        server.start();
-        testing::internal::GetCapturedStdout();
-        ASSERT_TRUE(server.bound());
-        host.board->set_deck_count(2);
-        host.board->publish(deck(1));
-        host.board->publish(deck(2));
-    }
+    using BoardServerFixture::BoardServerFixture;
 
     // A client past its opening: the retry hint and one event per deck.
     std::unique_ptr<EventStreamClient> joined(const std::string& target = "/events", int decks = 2)
@@ -47,10 +25,6 @@ protected:
             EXPECT_TRUE(client->next_deck().has_value());
         return client;
     }
-
-    TempHome home;
-    FakeHost host;
-    SpoolwiseAPIServer server;
 };
 
 int number_of(const StreamMessage& message)
