@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <memory>
 #include <variant>
 
 namespace {
@@ -91,19 +93,41 @@ ApiResponse events_answer(const DeckStateBoard& board, const QueryParams& params
     return response;
 }
 
-ApiResponse decks_answer(const DeckStateBoard& board, const QueryParams& params)
+// How long one rendering of every deck serves /decks: a frame, as a gathered /status does.
+// No panel can tell a countdown that old, and a change published meanwhile is rendered at once.
+constexpr auto DECKS_FRESH = std::chrono::milliseconds(40);
+
+// Every deck's JSON as of at most DECKS_FRESH ago. Each server thread keeps its own.
+const std::string& all_decks_body(const std::shared_ptr<DeckStateBoard>& board, DeckClock::Clock::time_point now)
+{
+    thread_local std::weak_ptr<DeckStateBoard> rendered_board;
+    thread_local std::uint64_t rendered_version = 0;
+    thread_local DeckClock::Clock::time_point rendered_at;
+    thread_local std::string body;
+    // Read before the states: a change landing in between is rendered now and again next time.
+    const std::uint64_t version = board->version();
+    if (rendered_board.lock() != board || version != rendered_version || now < rendered_at
+        || now - rendered_at >= DECKS_FRESH) {
+        std::vector<std::shared_ptr<const DeckState>> states;
+        for (auto& entry : board->entries())
+            states.push_back(std::move(entry.state));
+        body = decks_json(states, now);
+        rendered_board = board;
+        rendered_version = version;
+        rendered_at = now;
+    }
+    return body;
+}
+
+ApiResponse decks_answer(const std::shared_ptr<DeckStateBoard>& board, const QueryParams& params)
 {
     const auto now = DeckClock::Clock::now();
-    const auto deck = named_deck(board, params);
+    const auto deck = named_deck(*board, params);
     if (const auto* refused = std::get_if<ApiResponse>(&deck))
         return *refused;
-    if (std::get<int>(deck) == 0) {
-        std::vector<std::shared_ptr<const DeckState>> states;
-        for (auto& entry : board.entries())
-            states.push_back(std::move(entry.state));
-        return ApiResponse{200, "application/json", decks_json(states, now)};
-    }
-    const auto state = board.deck(std::get<int>(deck));
+    if (std::get<int>(deck) == 0)
+        return ApiResponse{200, "application/json", all_decks_body(board, now)};
+    const auto state = board->deck(std::get<int>(deck));
     // Taken out of the grid since named_deck looked.
     if (!state)
         return text_response(404, "Unknown deck " + std::to_string(std::get<int>(deck)));
@@ -141,7 +165,7 @@ ApiResponse route(DeckControl& app, std::string_view received_path, const QueryP
         return ApiResponse{200, "application/json", status_json(app.status_snapshot())};
     if (path == "/decks" || path == "/events") {
         if (auto board = app.state_board())
-            return path == "/decks" ? decks_answer(*board, params) : events_answer(*board, params);
+            return path == "/decks" ? decks_answer(board, params) : events_answer(*board, params);
         return text_response(404, "Unknown endpoint");
     }
     if (path == "/slot") {

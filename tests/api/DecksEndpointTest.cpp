@@ -207,14 +207,29 @@ TEST_F(DecksEndpoint, PlayingTimeMovesBetweenRequests)
     state.duration = 3600;
     state.clock = DeckClock{0, Clock::now(), 1};
     host.board->publish(state);
-    const double first = json::parse(get(server.port(), "/decks?deck=1").body)["elapsed"];
-    // Asked again until the deck's time has moved on: the answer is worked out per request.
-    double later = first;
-    EXPECT_TRUE(wait_until([&] {
-        later = json::parse(get(server.port(), "/decks?deck=1").body)["elapsed"];
-        return later > first;
-    }));
-    EXPECT_GT(later, first);
+    const auto elapsed = [&](const std::string& target) {
+        const json body = json::parse(get(server.port(), target).body);
+        return (body.contains("decks") ? body["decks"][0] : body)["elapsed"].get<double>();
+    };
+    for (const std::string target : {"/decks?deck=1", "/decks"}) {
+        const double first = elapsed(target);
+        // Asked again until the deck's time has moved on: nothing is published meanwhile.
+        double later = first;
+        EXPECT_TRUE(wait_until([&] {
+            later = elapsed(target);
+            return later > first;
+        })) << target;
+    }
+}
+
+// The list may be rendered once for several requests, but never past a change.
+TEST_F(DecksEndpoint, ChangeShowsInTheNextAnswer)
+{
+    EXPECT_EQ(json::parse(get(server.port(), "/decks").body)["decks"][1]["connected"], false);
+    DeckState changed = deck(2);
+    changed.connected = true;
+    host.board->publish(changed);
+    EXPECT_EQ(json::parse(get(server.port(), "/decks").body)["decks"][1]["connected"], true);
 }
 
 // The window's own thread is never asked: /decks answers from the published state alone.
