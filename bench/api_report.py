@@ -16,8 +16,13 @@ import sys
 UNITS = {"us": 1e-3, "ms": 1.0, "s": 1e3, "m": 60e3}
 NAN = float("nan")
 ROWS = [("app", "status", "Spoolwise API /status"), ("python", "status", "Python http.server"),
-        ("minimal", "status", "minimal C++ loop"), ("app", "unknown", "Spoolwise API 404 (no UI)"),
-        ("app", "stop", "Spoolwise API /stop?deck=1")]
+        ("minimal", "status", "minimal C++ loop"), ("app", "decks", "Spoolwise API /decks"),
+        ("pydecks", "decks", "Python, /decks answer"), ("minidecks", "decks", "minimal loop, /decks answer"),
+        ("app", "unknown", "Spoolwise API 404 (no UI)"), ("app", "stop", "Spoolwise API /stop?deck=1")]
+# Each figure beside the references that served the same answer in the same run.
+COMPARED = [("status", "python", "minimal"), ("decks", "pydecks", "minidecks")]
+SSE = re.compile(r"sse: (\d+) clients, (\d+) events in [\d.]+ s: (\d+) events/s delivered, ([\d.]+) per client per s "
+                 r"\(fewest (\d+)\), ([\d.]+) MB/s, (\d+) streams ended early\s+cpu: ([\d.]+) %")
 
 
 def to_ms(text):
@@ -62,7 +67,7 @@ PHASE = re.compile(r"^phase (\S+): longest event-loop gap ([\d.]+) ms, API calls
 
 def main():
     folder, app_out = sys.argv[1], sys.argv[2]
-    runs, phases = {}, {}
+    runs, phases, sse = {}, {}, []
     for name in sorted(os.listdir(folder)):
         with open(os.path.join(folder, name)) as f:
             text = f.read()
@@ -70,6 +75,12 @@ def main():
         if m:
             parsed = parse_wrk(text) if m.group(5) == "wrk" else parse_client(text)
             runs.setdefault((m.group(1), m.group(2), m.group(3), m.group(5)), []).append(parsed)
+        elif name.endswith(".sse"):
+            m = SSE.search(text)
+            if m:
+                sse.append({"clients": int(m.group(1)), "rate": float(m.group(3)), "per_client": float(m.group(4)),
+                            "fewest": int(m.group(5)), "mbs": float(m.group(6)), "ended": int(m.group(7)),
+                            "cpu": float(m.group(8)), "rep": re.search(r"rep(\d+)", name).group(1)})
         elif name.endswith(".phase"):
             p = PHASE.match(text)
             if p:
@@ -122,8 +133,9 @@ def main():
     print("\nUI thread of the application during its /status phases (median over repeats)")
     print("%-22s %18s %22s %18s" % ("phase", "longest gap ms", "UI ms per snapshot", "caught up after s"))
     for test, conc, kind in (("status", "c1", "wrk"), ("status", "c1", "closed"), ("status", "c8", "wrk"),
-                             ("status", "c8", "closed"), ("status", "paced", "paced"), ("unknown", "c1", "closed"),
-                             ("unknown", "c8", "closed")):
+                             ("status", "c8", "closed"), ("status", "paced", "paced"), ("decks", "c1", "wrk"),
+                             ("decks", "c1", "closed"), ("decks", "c8", "wrk"), ("decks", "c8", "closed"),
+                             ("decks", "paced", "paced"), ("unknown", "c1", "closed"), ("unknown", "c8", "closed")):
         ps = [p for n, p in phases.items() if re.fullmatch(r"app\.%s-%s\.rep\d+-%s" % (test, conc, kind), n)]
         if not ps:
             continue
@@ -131,6 +143,15 @@ def main():
         print("%-22s %18.1f %22.4f %18.2f" % ("%s-%s %s" % (test, conc, kind), statistics.median(p["gap"] for p in ps),
                                                statistics.median(per_call) if per_call else 0.0,
                                                statistics.median(p["after"] for p in ps)))
+
+    if sse:
+        gaps = [p["gap"] for n, p in phases.items() if re.fullmatch(r"app\.events\.rep\d+-sse", n)]
+        print("\n/events: %d clients while the decks play (median over repeats)" % sse[0]["clients"])
+        print("  %.0f events/s delivered, %.1f per client per s (fewest in a repeat: %d), %.1f MB/s, %d streams ended early;"
+              " application CPU %.1f %% of one core; UI event loop's longest gap %.1f ms" %
+              (statistics.median(r["rate"] for r in sse), statistics.median(r["per_client"] for r in sse),
+               min(r["fewest"] for r in sse), statistics.median(r["mbs"] for r in sse), sum(r["ended"] for r in sse),
+               statistics.median(r["cpu"] for r in sse), statistics.median(gaps) if gaps else NAN))
 
     m = re.search(r"UI thread per /stop action: ([\d.]+) ms, of which set_playing_deck \(restyles (\d+) panels\) ([\d.]+) ms",
                   app_text)
@@ -161,20 +182,25 @@ def main():
             print(line)
 
     print("\ngoals")
-    for kind in ("closed", "wrk"):
-        for c in ("c1", "c8"):
-            app = med("app", "status", c, kind, "rps")
-            py = med("python", "status", c, kind, "rps")
-            mini = med("minimal", "status", c, kind, "rps")
-            note = ""
-            if mini / py < 1.5:
-                # Then the load generator, not the server, sets the figure.
-                note = " (the minimal loop itself: %.2fx)" % (mini / py)
-            print("  /status %-6s -%s: %.2fx the Python reference (>= 1.5x: %s)%s, %.0f %% of the minimal loop (>= 70 %%: %s)" %
-                  (kind, c, app / py, "met" if app / py >= 1.5 else "not met", note, 100 * app / mini,
-                   "met" if app / mini >= 0.7 else "not met"))
-    for test in ("status", "stop"):
+    for test, python, minimal in COMPARED:
+        for kind in ("closed", "wrk"):
+            for c in ("c1", "c8"):
+                app = med("app", test, c, kind, "rps")
+                py = med(python, test, c, kind, "rps")
+                mini = med(minimal, test, c, kind, "rps")
+                if app != app:
+                    continue
+                note = ""
+                if mini / py < 1.5:
+                    # Then the load generator, not the server, sets the figure.
+                    note = " (the minimal loop itself: %.2fx)" % (mini / py)
+                print("  /%-6s %-6s -%s: %.2fx the Python reference (>= 1.5x: %s)%s, %.0f %% of the minimal loop (>= 70 %%: %s)" %
+                      (test, kind, c, app / py, "met" if app / py >= 1.5 else "not met", note, 100 * app / mini,
+                       "met" if app / mini >= 0.7 else "not met"))
+    for test in ("status", "decks", "stop"):
         p99 = med("app", test, "paced", "paced", "p99")
+        if p99 != p99:
+            continue
         print("  /%s p99 at the paced rate: %.3f ms (<= 5 ms: %s)" % (test, p99, "met" if p99 <= 5 else "not met"))
 
 

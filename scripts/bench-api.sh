@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # The HTTP control API under load, beside a Python http.server reference and a minimal C++
-# loop serving the same /status answer. Builds what it needs, starts the three servers on
+# loop serving the same /status answer (and, for /decks, the same /decks answer). Builds what it needs, starts the three servers on
 # loopback, and per repeat runs against each: wrk and http_paced's closed loop (1 and 8
 # connections) and http_paced at a fixed 200 req/s. /stop comes last: every /stop queues
 # work on the UI thread (a flood is refused once 64 actions wait), so the application is
-# stopped by a signal after it. Prints the medians; stops every process it started.
+# stopped by a signal after it. Between them, 100 /events clients read the feed of the 16
+# playing decks: events delivered, the application's CPU and its UI thread meanwhile.
+# Prints the medians; stops every process it started.
 #
 #   scripts/bench-api.sh            RUNS=3 DURATION=10 RATE=200 BUILD=build-bench KEEP=1
+#                                   SSE_CLIENTS=100 SKIP_STOP=1 (no /stop figures)
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,7 +30,7 @@ done
 if [ ! -f "$BUILD/build.ninja" ]; then
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSPOOLWISE_BUILD_TESTS=OFF >/dev/null
 fi
-ninja -C "$BUILD" -j2 api_bench minimal_http http_paced >/dev/null
+ninja -C "$BUILD" -j2 api_bench minimal_http http_paced sse_clients >/dev/null
 
 WORK=$(mktemp -d /tmp/spoolwise-bench-api.XXXXXX)
 RESULTS="$WORK/results"
@@ -107,7 +110,12 @@ LIMIT=$((RUNS * (25 * DURATION + 120) + 300))
 start app "$BUILD/bench/api_bench" --seconds "$LIMIT" --save-answer "$WORK/status.answer"
 start python "$PY" "$ROOT/bench/http_reference.py" --answer "$WORK/status.answer" --seconds "$LIMIT"
 start minimal "$BUILD/bench/minimal_http" --answer "$WORK/status.answer" --seconds "$LIMIT"
+# /decks is compared with references serving its own answer: it is larger than /status.
+curl -s -i --http1.0 "http://127.0.0.1:${PORTS[app]}/decks" >"$WORK/decks.answer"
+start pydecks "$PY" "$ROOT/bench/http_reference.py" --answer "$WORK/decks.answer" --seconds "$LIMIT"
+start minidecks "$BUILD/bench/minimal_http" --answer "$WORK/decks.answer" --seconds "$LIMIT"
 grep -v '^port\|^saved' "$WORK/app.out"
+echo "/decks answer: $(wc -c <"$WORK/decks.answer") bytes"
 echo "/status answer: $(wc -c <"$WORK/status.answer") bytes; ports: app ${PORTS[app]}, python ${PORTS[python]}, minimal ${PORTS[minimal]}"
 
 url() { echo "http://127.0.0.1:${PORTS[$1]}$2"; }
@@ -134,6 +142,9 @@ for rep in $(seq "$RUNS"); do
       for server in app python minimal; do
         measure "$server" /status status "$kind" "$c"
       done
+      for server in app pydecks minidecks; do
+        measure "$server" /decks decks "$kind" "$c"
+      done
     done
     # A path the API does not know: its answer needs no UI thread, which isolates the cost
     # of the round trip that /status makes to it.
@@ -142,12 +153,26 @@ for rep in $(seq "$RUNS"); do
   for server in app python minimal; do
     measure "$server" /status status paced
   done
+  for server in app pydecks minidecks; do
+    measure "$server" /decks decks paced
+  done
+  # The feed: SSE_CLIENTS streams for DURATION seconds while the decks play; the app's CPU
+  # (user + system, one core = 100 %) over the same span.
+  name="app.events.rep$rep"
+  mark "pre-$name-sse"
+  ticks0=$(awk '{ print $14 + $15 }' "/proc/${PIDS[app]}/stat")
+  t0=$(date +%s.%N)
+  "$BUILD/bench/sse_clients" --port "${PORTS[app]}" --clients "${SSE_CLIENTS:-100}" --seconds "$DURATION" >"$RESULTS/$name.sse"
+  ticks1=$(awk '{ print $14 + $15 }' "/proc/${PIDS[app]}/stat")
+  awk -v d="$ticks1" -v s="$ticks0" -v hz="$(getconf CLK_TCK)" -v t="$(awk "BEGIN { print $(date +%s.%N) - $t0 }")" \
+    'BEGIN { printf "cpu: %.1f %%\n", 100 * (d - s) / hz / t }' >>"$RESULTS/$name.sse"
+  mark "$name-sse"
 done
 
 # /stop: the answer is sent before the UI thread has acted, so the HTTP figures are taken
 # while the actions pile up; the count of those run, at the end, gives the backlog.
 mark before-stop
-for rep in $(seq "$RUNS"); do
+for rep in $(seq "$([ -n "${SKIP_STOP:-}" ] && echo 0 || echo "$RUNS")"); do
   echo "/stop repeat $rep of $RUNS ($(date +%T), load $(cut -d' ' -f1 /proc/loadavg))"
   measure app '/stop?deck=1' stop paced
   for c in 1 8; do
@@ -160,6 +185,8 @@ echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 stop python
 stop minimal
+stop pydecks
+stop minidecks
 # The UI thread is far behind after /stop; SIGTERM makes the program report and end.
 kill -TERM "${PIDS[app]}"
 stop app

@@ -20,6 +20,10 @@ struct ApiResponse {
     std::string allow_origin = "*";
     // Further header lines, without their line ends.
     std::vector<std::string> headers;
+    // An event stream: the server sends the head and then keeps the connection, feeding it
+    // the events of feed_deck (0: every deck) instead of a body.
+    bool stream = false;
+    int feed_deck = 0;
 };
 
 // The standard reason phrase of the codes the API answers with.

@@ -2,9 +2,13 @@
 
 #include "api/DeckRoster.h"
 
+#include <memory>
+
 #include <optional>
 #include <string>
 #include <vector>
+
+class DeckStateBoard;
 
 // What a button panel can ask a deck to do.
 enum class ApiAction { play, stop, next, prev, slot, queue_play, queue_toggle, queue_clear };
@@ -32,4 +36,7 @@ public:
     // Every deck's state in deck order, taken consistently with the UI thread (may block
     // briefly); throws on failure.
     virtual std::vector<DeckStatus> status_snapshot() = 0;
+    // The decks' published state for /decks and /events, read without the UI thread; null
+    // when the host publishes none (those endpoints are then unknown).
+    virtual std::shared_ptr<DeckStateBoard> state_board() { return nullptr; }
 };

@@ -1,13 +1,17 @@
 #include "api/RequestRouting.h"
 
+#include "api/DeckStateBoard.h"
+#include "api/DeckStateJson.h"
+#include "api/JsonText.h"
 #include "core/ErrorLog.h"
 #include "core/LogQuote.h"
 #include "core/Utf8Text.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <memory>
+#include <variant>
 
 namespace {
 
@@ -20,27 +24,6 @@ int hex_value(char c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
-}
-
-std::string json_string(std::string_view text)
-{
-    // Names like "Deck 1" and most clip names need no escaping; the library is the slow path.
-    const bool plain
-        = std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
-    if (plain) {
-        std::string out;
-        out.reserve(text.size() + 2);
-        out += '"';
-        out += text;
-        out += '"';
-        return out;
-    }
-    return nlohmann::json(std::string(text)).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
-}
-
-const char* json_bool(bool value)
-{
-    return value ? "true" : "false";
 }
 
 std::string ascii_lower(std::string_view text)
@@ -78,6 +61,79 @@ ApiResponse text_response(int status, std::string body)
     return ApiResponse{status, "text/plain", std::move(body)};
 }
 
+// The number of a deck as written in the API ("3"), or none for anything else ("03", "x").
+std::optional<int> deck_number(std::string_view text)
+{
+    if (!is_ascii_number(text) || text.size() > 4 || text.front() == '0')
+        return std::nullopt;
+    return std::stoi(std::string(text));
+}
+
+// The deck a /decks or /events request names: 0 for all, or the 404 answer.
+std::variant<int, ApiResponse> named_deck(const DeckStateBoard& board, const QueryParams& params)
+{
+    const std::string* deck = find_param(params, "deck");
+    if (!deck)
+        return 0;
+    const std::optional<int> number = deck_number(*deck);
+    if (!number || !board.deck(*number))
+        return text_response(404, "Unknown deck " + (is_ascii_number(*deck) ? *deck : log_quote(*deck)));
+    return *number;
+}
+
+ApiResponse events_answer(const DeckStateBoard& board, const QueryParams& params)
+{
+    const auto deck = named_deck(board, params);
+    if (const auto* refused = std::get_if<ApiResponse>(&deck))
+        return *refused;
+    ApiResponse response{200, "text/event-stream", ""};
+    response.headers = {"Cache-Control: no-cache", "X-Accel-Buffering: no"};
+    response.stream = true;
+    response.feed_deck = std::get<int>(deck);
+    return response;
+}
+
+// How long one rendering of every deck serves /decks: a frame, as a gathered /status does.
+// No panel can tell a countdown that old, and a change published meanwhile is rendered at once.
+constexpr auto DECKS_FRESH = std::chrono::milliseconds(40);
+
+// Every deck's JSON as of at most DECKS_FRESH ago. Each server thread keeps its own.
+const std::string& all_decks_body(const std::shared_ptr<DeckStateBoard>& board, DeckClock::Clock::time_point now)
+{
+    thread_local std::weak_ptr<DeckStateBoard> rendered_board;
+    thread_local std::uint64_t rendered_version = 0;
+    thread_local DeckClock::Clock::time_point rendered_at;
+    thread_local std::string body;
+    // Read before the states: a change landing in between is rendered now and again next time.
+    const std::uint64_t version = board->version();
+    if (rendered_board.lock() != board || version != rendered_version || now < rendered_at
+        || now - rendered_at >= DECKS_FRESH) {
+        std::vector<std::shared_ptr<const DeckState>> states;
+        for (auto& entry : board->entries())
+            states.push_back(std::move(entry.state));
+        body = decks_json(states, now);
+        rendered_board = board;
+        rendered_version = version;
+        rendered_at = now;
+    }
+    return body;
+}
+
+ApiResponse decks_answer(const std::shared_ptr<DeckStateBoard>& board, const QueryParams& params)
+{
+    const auto now = DeckClock::Clock::now();
+    const auto deck = named_deck(*board, params);
+    if (const auto* refused = std::get_if<ApiResponse>(&deck))
+        return *refused;
+    if (std::get<int>(deck) == 0)
+        return ApiResponse{200, "application/json", all_decks_body(board, now)};
+    const auto state = board->deck(std::get<int>(deck));
+    // Taken out of the grid since named_deck looked.
+    if (!state)
+        return text_response(404, "Unknown deck " + std::to_string(std::get<int>(deck)));
+    return ApiResponse{200, "application/json", deck_json(*state, now)};
+}
+
 ApiResponse route(DeckControl& app, std::string_view received_path, const QueryParams& params)
 {
     std::string path(received_path);
@@ -107,6 +163,11 @@ ApiResponse route(DeckControl& app, std::string_view received_path, const QueryP
 
     if (path == "/status")
         return ApiResponse{200, "application/json", status_json(app.status_snapshot())};
+    if (path == "/decks" || path == "/events") {
+        if (auto board = app.state_board())
+            return path == "/decks" ? decks_answer(board, params) : events_answer(*board, params);
+        return text_response(404, "Unknown endpoint");
+    }
     if (path == "/slot") {
         const std::string* slot_param = find_param(params, "slot");
         const std::string slot = slot_param ? *slot_param : "1";

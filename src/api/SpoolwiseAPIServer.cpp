@@ -23,6 +23,7 @@
 #include <ctime>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -37,7 +38,7 @@ constexpr auto ACCEPT_RETRY = std::chrono::milliseconds(100);
 constexpr int MAX_ACCEPTS_PER_ROUND = 64;
 
 struct Connection {
-    enum class Stage { reading, complete, lingering, closed };
+    enum class Stage { reading, complete, lingering, streaming, closed };
 
     explicit Connection(int fd) : fd(fd) { }
     ~Connection() { close(); }
@@ -51,6 +52,13 @@ struct Connection {
     Stage stage = Stage::reading;
     Clock::time_point deadline;
     size_t lingered = 0;
+    // An event stream's bytes not yet taken by the socket, from `sent` on.
+    std::string out;
+    size_t sent = 0;
+    bool fresh = false; // its stream has not started yet
+    int feed_deck = 0;
+
+    size_t backlog() const { return out.size() - sent; }
 
     void close()
     {
@@ -148,6 +156,33 @@ bool send_all(int fd, std::string_view bytes, int wake_fd)
     return true;
 }
 
+// Sends what the socket takes now, without waiting. Returns false when the connection has
+// to go.
+bool flush_stream(Connection& connection)
+{
+    while (connection.sent < connection.out.size()) {
+        const ssize_t n = ::send(connection.fd, connection.out.data() + connection.sent,
+                                 connection.out.size() - connection.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            connection.sent += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        return false;
+    }
+    if (connection.sent == connection.out.size()) {
+        connection.out.clear();
+        connection.sent = 0;
+    } else if (connection.sent > connection.out.size() / 2) {
+        connection.out.erase(0, connection.sent);
+        connection.sent = 0;
+    }
+    return true;
+}
+
 // The Date header changes once a second.
 const std::string& http_date()
 {
@@ -205,6 +240,16 @@ void answer(DeckControl& app, const RequestGuard& guard, Connection& connection,
     log.flush();
 
     connection.data = std::string();
+    if (response.stream) {
+        // The head goes out with the stream's opening, in the feed step; never waited for.
+        connection.out = format_answer(response, http_date());
+        connection.sent = 0;
+        connection.stage = Connection::Stage::streaming;
+        connection.fresh = true;
+        connection.feed_deck = response.feed_deck;
+        connection.deadline = Clock::time_point::max();
+        return;
+    }
     if (!send_all(connection.fd, format_answer(response, http_date()), wake_fd)) {
         connection.close();
         return;
@@ -214,10 +259,48 @@ void answer(DeckControl& app, const RequestGuard& guard, Connection& connection,
     connection.deadline = Clock::now() + SpoolwiseAPIServer::LINGER_TIMEOUT;
 }
 
+bool is_streaming(const std::unique_ptr<Connection>& connection)
+{
+    return connection->stage == Connection::Stage::streaming;
+}
+
+// Queues what the feed has to every event stream and sends what each socket takes now. A
+// stream that has fallen max_backlog behind is dropped: its client is not reading.
+void feed_streams(EventFeed& feed, std::vector<std::unique_ptr<Connection>>& connections, size_t max_backlog,
+                  std::atomic<std::uint64_t>& dropped)
+{
+    if (std::none_of(connections.begin(), connections.end(), is_streaming))
+        return;
+    const auto now = Clock::now();
+    const std::vector<EventFeed::Message> messages = feed.collect(now);
+    for (auto& connection : connections) {
+        if (!is_streaming(connection))
+            continue;
+        if (connection->fresh) {
+            connection->out += feed.opening(now, connection->feed_deck);
+            connection->fresh = false;
+        } else {
+            for (const auto& message : messages)
+                if (message.deck == 0 || connection->feed_deck == 0 || message.deck == connection->feed_deck)
+                    connection->out += message.bytes;
+        }
+        if (connection->backlog() > max_backlog) {
+            log_error("HTTP events",
+                      "dropped " + connection->client + ": " + std::to_string(connection->backlog())
+                          + " bytes not read");
+            ++dropped;
+            connection->close();
+            continue;
+        }
+        if (!flush_stream(*connection))
+            connection->close();
+    }
+}
+
 } // namespace
 
-SpoolwiseAPIServer::SpoolwiseAPIServer(DeckControl& app, std::uint16_t port, std::string bind_address)
-    : _app(app), _requested_port(port), _bind_address(std::move(bind_address)), _port(port)
+SpoolwiseAPIServer::SpoolwiseAPIServer(DeckControl& app, std::uint16_t port, std::string bind_address, FeedOptions feed)
+    : _app(app), _requested_port(port), _bind_address(std::move(bind_address)), _port(port), _feed_options(feed)
 {
 }
 
@@ -245,11 +328,13 @@ void SpoolwiseAPIServer::start()
         _wake_write = fds[1];
         _listener = listener;
         _port = listener.address().port();
+        _watch_board();
         _stopping = false;
         _thread = std::thread(&SpoolwiseAPIServer::_serve, this);
     } catch (const std::exception& e) {
         _listener.close();
         _listener = Poco::Net::ServerSocket();
+        _unwatch_board();
         _close_wake_pipe();
         _port = _requested_port;
         log_error("HTTP API server", e);
@@ -271,7 +356,9 @@ void SpoolwiseAPIServer::stop()
     _thread.join();
     _listener.close();
     _listener = Poco::Net::ServerSocket();
+    _unwatch_board();
     _close_wake_pipe();
+    _feed_clients = 0;
     _bound = false;
     _port = _requested_port;
 }
@@ -285,6 +372,35 @@ void SpoolwiseAPIServer::_close_wake_pipe()
     _wake_read = _wake_write = -1;
 }
 
+void SpoolwiseAPIServer::_watch_board()
+{
+    _board = _app.state_board();
+    if (!_board)
+        return;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+        throw std::system_error(errno, std::generic_category(), "feed wake pipe");
+    _feed_wake_read = fds[0];
+    _feed_wake_write = fds[1];
+    // A full pipe already holds a wake-up, so a failed write loses nothing.
+    _board_listener = _board->subscribe([fd = _feed_wake_write] {
+        const char byte = 1;
+        [[maybe_unused]] ssize_t ignored = ::write(fd, &byte, 1);
+    });
+}
+
+void SpoolwiseAPIServer::_unwatch_board()
+{
+    if (_board)
+        _board->unsubscribe(_board_listener);
+    _board.reset();
+    if (_feed_wake_read >= 0)
+        ::close(_feed_wake_read);
+    if (_feed_wake_write >= 0)
+        ::close(_feed_wake_write);
+    _feed_wake_read = _feed_wake_write = -1;
+}
+
 void SpoolwiseAPIServer::_serve()
 {
     std::vector<std::unique_ptr<Connection>> connections;
@@ -292,6 +408,10 @@ void SpoolwiseAPIServer::_serve()
     std::vector<Connection*> complete;
     Clock::time_point accept_paused_until{};
     const int listen_fd = _listener.impl()->sockfd();
+    std::optional<EventFeed> feed;
+    if (_board)
+        feed.emplace(_board, _feed_options, Clock::now());
+    constexpr size_t FIRST_CONNECTION = 3;
 
     while (!_stopping) {
         try {
@@ -300,11 +420,16 @@ void SpoolwiseAPIServer::_serve()
             Clock::time_point wake_at = now + POLL_INTERVAL;
             if (!accepting && connections.size() < MAX_CONNECTIONS)
                 wake_at = std::min(wake_at, accept_paused_until);
+            const bool streaming = _feed_clients > 0;
+            if (streaming)
+                wake_at = std::min(wake_at, feed->next_due());
             fds.clear();
             fds.push_back({_wake_read, POLLIN, 0});
             fds.push_back({accepting ? listen_fd : -1, POLLIN, 0});
+            fds.push_back({_feed_wake_read, POLLIN, 0});
             for (const auto& connection : connections) {
-                fds.push_back({connection->fd, POLLIN, 0});
+                const bool pending = connection->stage == Connection::Stage::streaming && connection->backlog() > 0;
+                fds.push_back({connection->fd, static_cast<short>(POLLIN | (pending ? POLLOUT : 0)), 0});
                 wake_at = std::min(wake_at, connection->deadline);
             }
 
@@ -312,12 +437,27 @@ void SpoolwiseAPIServer::_serve()
                 throw std::system_error(errno, std::generic_category(), "poll");
             if (_stopping)
                 break;
+            // Drained before the work they announce: a change published while this round
+            // runs leaves its own wake-up for the next poll.
+            for (const size_t wake : {size_t{0}, size_t{2}}) {
+                if (fds[wake].revents != 0) {
+                    char drain[64];
+                    while (::read(fds[wake].fd, drain, sizeof drain) > 0) { }
+                }
+            }
 
             // Connections first, in the order they were accepted, so new ones queue behind.
             complete.clear();
             for (size_t i = 0; i < connections.size(); ++i) {
                 Connection& connection = *connections[i];
-                if (fds[i + 2].revents == 0)
+                const short revents = fds[i + FIRST_CONNECTION].revents;
+                if (revents == 0)
+                    continue;
+                if ((revents & POLLOUT) && !flush_stream(connection)) {
+                    connection.close();
+                    continue;
+                }
+                if ((revents & ~POLLOUT) == 0)
                     continue;
                 if (!receive_into(connection))
                     connection.close();
@@ -366,16 +506,19 @@ void SpoolwiseAPIServer::_serve()
                 }
             }
 
+            if (feed)
+                feed_streams(*feed, connections, _feed_options.max_backlog, _feed_dropped);
+
             now = Clock::now();
             for (auto& connection : connections)
                 if (connection->stage != Connection::Stage::closed && now >= connection->deadline)
                     connection->close();
             std::erase_if(connections, [](const auto& c) { return c->stage == Connection::Stage::closed; });
+            _feed_clients
+                = static_cast<size_t>(std::count_if(connections.begin(), connections.end(), [](const auto& c) {
+                      return c->stage == Connection::Stage::streaming;
+                  }));
 
-            if (fds[0].revents != 0) {
-                char drain[64];
-                while (::read(_wake_read, drain, sizeof drain) > 0) { }
-            }
         } catch (const std::exception& e) {
             log_error("HTTP API server", e);
         }

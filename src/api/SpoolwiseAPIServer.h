@@ -2,6 +2,7 @@
 
 #include "api/ApiPort.h"
 #include "api/DeckControl.h"
+#include "api/EventFeed.h"
 #include "api/RequestGuard.h"
 
 #include <Poco/Net/ServerSocket.h>
@@ -22,6 +23,10 @@
 //
 // Requests from web pages on other sites, to names that are not this machine's, or without
 // the key when one is set are refused before they act (see RequestGuard).
+//
+// /events clients stay connected on the same thread: each change the window publishes is
+// rendered once and queued to every client without waiting for any; a client that falls
+// FeedOptions::max_backlog behind is dropped.
 class SpoolwiseAPIServer {
 public:
     static constexpr std::chrono::milliseconds POLL_INTERVAL{500};
@@ -37,7 +42,8 @@ public:
     static constexpr int SEND_BUFFER = 64 * 1024;
 
     // Stores its arguments and opens nothing. Port 0 takes any free port (see port()).
-    explicit SpoolwiseAPIServer(DeckControl& app, std::uint16_t port = HTTP_PORT, std::string bind_address = "0.0.0.0");
+    explicit SpoolwiseAPIServer(DeckControl& app, std::uint16_t port = HTTP_PORT, std::string bind_address = "0.0.0.0",
+                                FeedOptions feed = {});
     ~SpoolwiseAPIServer();
     SpoolwiseAPIServer(const SpoolwiseAPIServer&) = delete;
     SpoolwiseAPIServer& operator=(const SpoolwiseAPIServer&) = delete;
@@ -56,10 +62,15 @@ public:
     bool bound() const { return _bound; }
     // The port being served (the one chosen when constructed with 0), else the one asked for.
     std::uint16_t port() const { return _port; }
+    // /events clients connected now, and those dropped so far for not reading.
+    std::size_t feed_clients() const { return _feed_clients; }
+    std::uint64_t feed_dropped() const { return _feed_dropped; }
 
 private:
     void _serve();
     void _close_wake_pipe();
+    void _watch_board();
+    void _unwatch_board();
 
     DeckControl& _app;
     RequestGuard _guard;
@@ -72,5 +83,13 @@ private:
     // stop() writes to this pipe so the serving thread wakes at once instead of at its next poll.
     int _wake_read = -1;
     int _wake_write = -1;
+    // The board's changes wake the serving thread through this pipe: the other one means stop.
+    const FeedOptions _feed_options;
+    std::shared_ptr<DeckStateBoard> _board;
+    std::uint64_t _board_listener = 0;
+    int _feed_wake_read = -1;
+    int _feed_wake_write = -1;
+    std::atomic<std::size_t> _feed_clients{0};
+    std::atomic<std::uint64_t> _feed_dropped{0};
     std::thread _thread;
 };

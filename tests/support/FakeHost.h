@@ -1,9 +1,11 @@
 #pragma once
 
 #include "api/DeckControl.h"
+#include "api/DeckStateBoard.h"
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -25,6 +27,7 @@ public:
     void post_action(const std::string& deck_name, ApiAction action, const std::string& slot) override;
     std::vector<DeckStatus> status_snapshot() override;
     DeckPresence presence(const std::string& deck_name) override;
+    std::shared_ptr<DeckStateBoard> state_board() override { return board; }
 
     std::vector<PostedAction> posted();
     void set_snapshot(std::vector<DeckStatus> snapshot);
@@ -38,6 +41,9 @@ public:
     // Calls answered so far, counted either way.
     long actions() const { return _actions; }
     long snapshots() const { return _snapshots; }
+
+    // What /decks and /events serve; tests publish into it as the window would.
+    const std::shared_ptr<DeckStateBoard> board = std::make_shared<DeckStateBoard>();
 
 private:
     std::mutex _mutex;

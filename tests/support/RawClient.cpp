@@ -66,6 +66,19 @@ std::optional<std::string> RawClient::read_to_end(std::chrono::milliseconds time
     }
 }
 
+std::optional<std::string> RawClient::read_some(std::chrono::milliseconds timeout)
+{
+    if (!_socket.poll(timespan(timeout), Poco::Net::Socket::SELECT_READ))
+        return std::nullopt;
+    char buffer[65536];
+    try {
+        const int n = _socket.receiveBytes(buffer, sizeof buffer);
+        return std::string(buffer, static_cast<size_t>(std::max(n, 0)));
+    } catch (const Poco::Net::ConnectionResetException&) {
+        return std::string();
+    }
+}
+
 bool RawClient::readable(std::chrono::milliseconds timeout)
 {
     return _socket.poll(timespan(timeout), Poco::Net::Socket::SELECT_READ);

@@ -33,6 +33,9 @@ public:
     // Everything received until the server closes the connection, or nothing if it is still
     // open when the timeout passes. A reset counts as a close.
     std::optional<std::string> read_to_end(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // What arrives within the timeout: some bytes, "" at the end of the stream (or a reset),
+    // nothing when none came.
+    std::optional<std::string> read_some(std::chrono::milliseconds timeout);
     // True when data or the end of the stream is waiting to be read within the timeout.
     bool readable(std::chrono::milliseconds timeout);
     // This end as the server's trace records name it: ('127.0.0.1', 50412).

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/DeckControl.h"
+#include "api/DeckStateBoard.h"
 
 #include <atomic>
 #include <chrono>
@@ -48,11 +49,16 @@ public:
     void post_action(const std::string& deck_name, ApiAction action, const std::string& slot) override;
     DeckPresence presence(const std::string& deck_name) override;
     std::vector<DeckStatus> status_snapshot() override;
+    std::shared_ptr<DeckStateBoard> state_board() override { return board; }
     // Releases a waiting status request at once; later requests fail. Called at close.
     void shutdown();
 
     // How many times the status has been gathered on the UI thread so far.
     std::uint64_t gathers() const;
+
+    // What /decks and /events serve: the window publishes into it (DeckStatePublisher),
+    // the server reads it without a round trip to the UI thread.
+    const std::shared_ptr<DeckStateBoard> board = std::make_shared<DeckStateBoard>();
 
 private:
     struct Snapshot {

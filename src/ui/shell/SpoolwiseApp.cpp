@@ -1,6 +1,7 @@
 #include "ui/shell/SpoolwiseApp.h"
 
 #include "ui/shell/ApiBridge.h"
+#include "ui/shell/DeckStatePublisher.h"
 #include "ui/shell/PreparedWorkKeeper.h"
 #include "ui/kit/AssetPaths.h"
 #include "ui/kit/Capabilities.h"
@@ -165,6 +166,8 @@ void SpoolwiseApp::_launch_main()
     if (_options.api) {
         _api_bridge = std::make_unique<ApiBridge>(
             _mailbox, [this] { return grid; }, grid->roster);
+        _state_publisher = new DeckStatePublisher(grid, _api_bridge->board, this);
+        _state_publisher->watch();
         const std::string bind = config.api_bind && !config.api_bind->empty() ? *config.api_bind : "0.0.0.0";
         _api = std::make_unique<SpoolwiseAPIServer>(*_api_bridge, _options.api_port, bind);
         _api->set_access(api_access(config));
@@ -336,6 +339,8 @@ void SpoolwiseApp::_apply_config(const Config& cfg)
     grid->_apply_config(cfg);
     if (_work_keeper)
         _work_keeper->watch();
+    if (_state_publisher)
+        _state_publisher->watch();
     if (_api)
         _api->set_access(api_access(cfg));
 }

@@ -18,6 +18,7 @@ class QMainWindow;
 class QFrame;
 class QPushButton;
 class ApiBridge;
+class DeckStatePublisher;
 class PreparedWorkKeeper;
 class KeysWindow;
 class LogWindow;
@@ -89,6 +90,7 @@ public:
     QPointer<LogWindow> _log_win;
     UpdateBanner* update_banner = nullptr;
     std::unique_ptr<ApiBridge> _api_bridge;
+    DeckStatePublisher* _state_publisher = nullptr;
     PreparedWorkKeeper* _work_keeper = nullptr;
     std::unique_ptr<SpoolwiseAPIServer> _api;
 

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// How a deck's clip time moves: where it was at one instant and how fast it runs from
+// there. The panel's own reckoning fills it today (time since Play); a time reported by
+// the deck can set the same values later without the feed changing.
+struct DeckClock {
+    using Clock = std::chrono::steady_clock;
+
+    double elapsed = 0; // seconds into the clip at `at`
+    Clock::time_point at{};
+    double rate = 0; // clip seconds per second from `at`; 0 while not running
+
+    bool running() const { return rate != 0; }
+    // Seconds into the clip at `now`, never below 0.
+    double elapsed_at(Clock::time_point now) const;
+    bool operator==(const DeckClock&) const = default;
+};
+
+// What the deck's transport is doing, in the deck's own words.
+enum class TransportStatus { stopped, play, preview, record, shuttle, forward, rewind, jog };
+std::string_view status_name(TransportStatus status);
+
+// single, loop_clip, loop_all: the names the prepared-work file uses too.
+enum class LoopMode { single, loop_clip, loop_all };
+std::string_view loop_mode_name(LoopMode mode);
+
+struct DeckClip {
+    std::string name;
+    int id = 0; // the deck's clip id at the time: ids move when files come or go
+    bool operator==(const DeckClip&) const = default;
+};
+
+struct DeckQueueState {
+    bool mode = false;
+    int position = -1; // the entry playing or next to play, -1 for none
+    int length = 0;
+    std::optional<std::string> next; // the entry that plays after the current one
+    bool operator==(const DeckQueueState&) const = default;
+};
+
+// One deck as button panels see it in /decks and /events.
+struct DeckState {
+    int number = 0; // the deck=N of the API
+    std::string name;
+    std::string address;
+    bool connected = false;
+    std::optional<std::string> model;
+    std::optional<int> slot;
+    std::optional<DeckClip> clip; // the clip on air while playing, else the selected one
+    TransportStatus status = TransportStatus::stopped;
+    int speed = 100; // percent of normal
+    LoopMode loop = LoopMode::single;
+    std::optional<double> duration; // the clip's length in seconds, when known
+    DeckClock clock;
+    DeckQueueState queue;
+    std::optional<std::int64_t> free_recording_time; // seconds, when the deck said
+    bool operator==(const DeckState&) const = default;
+};

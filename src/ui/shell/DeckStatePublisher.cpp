@@ -1,0 +1,197 @@
+#include "ui/shell/DeckStatePublisher.h"
+
+#include "ui/deck/DeckController.h"
+#include "ui/deck/DeckPanel.h"
+#include "ui/deck/RunningTime.h"
+#include "ui/shell/DeckGrid.h"
+
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <array>
+#include <utility>
+
+namespace {
+
+// The transport texts the controller shows, and the deck's word for each; every other
+// text (stopped, paused, queue done, offline, reconnecting) is "stopped".
+const std::array<std::pair<const char*, TransportStatus>, 7> STATUS_TEXTS{{
+    {"▶ PLAYING", TransportStatus::play},
+    {"⏺ RECORDING", TransportStatus::record},
+    {"▶▶ F FWD", TransportStatus::forward},
+    {"◀◀ REW", TransportStatus::rewind},
+    {"JOG", TransportStatus::jog},
+    {"SHUTTLE", TransportStatus::shuttle},
+    {"PREVIEW", TransportStatus::preview},
+}};
+
+TransportStatus status_of(const DeckController& c)
+{
+    for (const auto& [text, status] : STATUS_TEXTS)
+        if (c.transport_text() == QString::fromUtf8(text))
+            return status;
+    return TransportStatus::stopped;
+}
+
+LoopMode loop_of(PlayMode mode)
+{
+    switch (mode) {
+    case PlayMode::single:
+        break;
+    case PlayMode::loop_clip:
+        return LoopMode::loop_clip;
+    case PlayMode::loop_all:
+        return LoopMode::loop_all;
+    }
+    return LoopMode::single;
+}
+
+// The clip the deck is timing: the playing row, or the queue's entry when the search hides
+// it; otherwise the selected clip.
+std::optional<ClipEntry> clip_of(const DeckController& c)
+{
+    if (c.play_start_time()) {
+        const auto& shown = c.filtered_clips();
+        if (auto row = c.current_playing_clip(); row && *row >= 0 && *row < static_cast<int>(shown.size()))
+            return shown[static_cast<size_t>(*row)];
+        const PlayQueue& queue = c.queue();
+        if (queue.mode() && queue.position() >= 0 && queue.position() < queue.size())
+            return queue.entries()[static_cast<size_t>(queue.position())];
+    }
+    return c.selected_clip();
+}
+
+// The running time as the panel reckons it (time since Play). When the deck's own time is
+// followed, this is where it comes in: the feed only needs where the clip was and when.
+DeckClock running_time_of(const DeckController& c)
+{
+    const auto started = c.play_start_time();
+    if (!started)
+        return {};
+    const auto at = DeckClock::Clock::time_point(
+        std::chrono::duration_cast<DeckClock::Clock::duration>(std::chrono::duration<double>(*started)));
+    return DeckClock{0, at, 1};
+}
+
+DeckQueueState queue_of(const DeckController& c)
+{
+    const PlayQueue& queue = c.queue();
+    DeckQueueState state{queue.mode(), queue.position(), queue.size(), std::nullopt};
+    // After the current entry while the queue plays; otherwise the one a start would play.
+    std::optional<int> next = queue.start_index();
+    if (c.play_start_time() && queue.mode() && queue.position() >= 0)
+        next = queue.position() + 1;
+    if (next && *next >= 0 && *next < queue.size())
+        state.next = queue.entries()[static_cast<size_t>(*next)].name;
+    return state;
+}
+
+} // namespace
+
+DeckStatePublisher::DeckStatePublisher(DeckGrid* grid, std::shared_ptr<DeckStateBoard> board, QObject* parent)
+    : QObject(parent), _grid(grid), _board(std::move(board))
+{
+}
+
+std::optional<std::int64_t> DeckStatePublisher::free_recording_seconds(const QString& free_space)
+{
+    static const QRegularExpression SECONDS(QStringLiteral("^\\s*(\\d{1,12})\\s*$"));
+    static const QRegularExpression HOURS_MINUTES(QStringLiteral("^(\\d{1,9})h (\\d{2})m$"));
+    if (auto m = SECONDS.match(free_space); m.hasMatch())
+        return m.captured(1).toLongLong();
+    if (auto m = HOURS_MINUTES.match(free_space); m.hasMatch())
+        return m.captured(1).toLongLong() * 3600 + m.captured(2).toLongLong() * 60;
+    return std::nullopt;
+}
+
+DeckState DeckStatePublisher::state_of(const DeckController& c, const Seen& seen)
+{
+    DeckState s;
+    s.number = seen.number;
+    s.name = c.deck_name().toStdString();
+    s.address = c.deck()->ip;
+    s.connected = c.online();
+    s.model = seen.model;
+    bool numeric = false;
+    const int slot = c.current_slot().toInt(&numeric);
+    if (numeric)
+        s.slot = slot;
+    const auto clip = clip_of(c);
+    if (clip)
+        s.clip = DeckClip{clip->name, clip->id};
+    s.status = status_of(c);
+    // Queue entries play once at normal speed, whatever the panel's selectors say.
+    const PlayQueue& queue = c.queue();
+    const bool queue_playing = c.play_start_time() && queue.mode() && queue.position() >= 0;
+    s.speed = queue_playing ? 100 : c.play_speed();
+    s.loop = queue_playing ? LoopMode::single : loop_of(c.play_mode());
+    s.clock = running_time_of(c);
+    if (c.play_start_time() && c.clip_duration_secs() > 0)
+        s.duration = c.clip_duration_secs();
+    else if (clip && parse_duration(clip->duration) > 0)
+        s.duration = parse_duration(clip->duration);
+    s.queue = queue_of(c);
+    s.free_recording_time = free_recording_seconds(seen.free_space);
+    return s;
+}
+
+void DeckStatePublisher::watch()
+{
+    if (!_grid)
+        return;
+    const int count = static_cast<int>(_grid->deck_names.size());
+    _board->set_deck_count(count);
+    for (int i = 0; i < count; ++i) {
+        DeckPanel* panel = _grid->panel(_grid->deck_names[static_cast<size_t>(i)]);
+        if (!panel)
+            continue;
+        DeckController* c = &panel->controller();
+        auto [seen, fresh] = _seen.try_emplace(c);
+        seen->second.number = i + 1;
+        if (fresh) {
+            connect(c, &QObject::destroyed, this, [this, c] {
+                _seen.erase(c);
+                _pending.erase(c);
+            });
+            auto changed = [this, c] { _changed(c); };
+            connect(c, &DeckController::device_info_changed, this, [this, c](const QString& model) {
+                _seen[c].model = model.toStdString();
+                _changed(c);
+            });
+            connect(c, &DeckController::free_space_changed, this, [this, c](const QString& free) {
+                _seen[c].free_space = free;
+                _changed(c);
+            });
+            connect(c, &DeckController::connection_changed, this, changed);
+            connect(c, &DeckController::slot_changed, this, changed);
+            connect(c, &DeckController::clips_shown, this, changed);
+            connect(c, &DeckController::selection_changed, this, changed);
+            connect(c, &DeckController::highlight_changed, this, changed);
+            connect(c, &DeckController::transport_status_changed, this, changed);
+            connect(c, &DeckController::play_mode_changed, this, changed);
+            connect(c, &DeckController::speed_changed, this, changed);
+            connect(c, &DeckController::queue_changed, this, changed);
+        }
+        _pending.insert(c);
+    }
+    _publish_pending();
+}
+
+void DeckStatePublisher::_changed(DeckController* controller)
+{
+    _pending.insert(controller);
+    if (_publish_posted)
+        return;
+    _publish_posted = true;
+    QTimer::singleShot(0, this, [this] { _publish_pending(); });
+}
+
+void DeckStatePublisher::_publish_pending()
+{
+    _publish_posted = false;
+    for (DeckController* c : std::exchange(_pending, {})) {
+        auto seen = _seen.find(c);
+        if (seen != _seen.end())
+            _board->publish(state_of(*c, seen->second));
+    }
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "api/DeckStateBoard.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+
+class DeckController;
+class DeckGrid;
+
+// Publishes each deck's state to the board that /decks and /events serve, from the
+// controllers' signals and getters, on the UI thread. Signals that fire together in one
+// turn of the event loop publish once, after it, so no half-done change goes out.
+class DeckStatePublisher : public QObject {
+    Q_OBJECT
+public:
+    DeckStatePublisher(DeckGrid* grid, std::shared_ptr<DeckStateBoard> board, QObject* parent = nullptr);
+
+    // Follows the grid's panels and publishes them all; called after every rebuild of the grid.
+    void watch();
+
+    // What the controller shows, as the feed carries it. Facts the controller only signals
+    // (the model, the free space) come from `seen`.
+    struct Seen {
+        int number = 0;
+        std::optional<std::string> model;
+        QString free_space;
+    };
+    static DeckState state_of(const DeckController& controller, const Seen& seen);
+    // The deck's free recording time in seconds from the panel's free-space text: whole
+    // seconds as the deck sent them, or "1h 05m" to the minute; none for anything else.
+    static std::optional<std::int64_t> free_recording_seconds(const QString& free_space);
+
+private:
+    void _changed(DeckController* controller);
+    void _publish_pending();
+
+    const QPointer<DeckGrid> _grid;
+    const std::shared_ptr<DeckStateBoard> _board;
+    std::map<const DeckController*, Seen> _seen;
+    std::set<DeckController*> _pending;
+    bool _publish_posted = false;
+};
