@@ -6,7 +6,9 @@
 #include "ui/deck/DeckPanel.h"
 #include "ui/kit/MessageBox.h"
 #include "ProcessStats.h"
+#include "LogEntries.h"
 #include "SimDeck.h"
+#include "TestTimeouts.h"
 #include "ui/shell/SpoolwiseApp.h"
 #include "ui/deck/TransportSection.h"
 #include "UiWatchdog.h"
@@ -30,13 +32,7 @@ inline constexpr std::chrono::milliseconds MAX_UI_STALL{600};
 // watchdog measuring the UI thread from the start.
 class FaultApp : public ::testing::Test {
 public:
-    static DeckTimeouts short_timeouts()
-    {
-        DeckTimeouts t;
-        t.command = std::chrono::milliseconds(1500);
-        t.listen = std::chrono::milliseconds(100);
-        return t;
-    }
+    static DeckTimeouts short_timeouts() { return short_deck_timeouts(std::chrono::milliseconds(1500)); }
 
 protected:
     void SetUp() override { MessageBox::reset_for_tests(); }
@@ -93,16 +89,10 @@ protected:
     }
     static void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
+    // An entry under `context` whose message contains `text`.
     bool log_has(const std::string& context, const std::string& text = {}) const
     {
-        const std::string log = home.log_text();
-        for (size_t at = log.find("] " + context + "\n"); at != std::string::npos;
-             at = log.find("] " + context + "\n", at + 1)) {
-            const size_t end = log.find("\n[", at);
-            if (log.substr(at, end == std::string::npos ? std::string::npos : end - at).find(text) != std::string::npos)
-                return true;
-        }
-        return false;
+        return has_log_entry_containing(home.log_text(), context, text);
     }
 
     // CPU the whole process burns over an idle second with the event loop running: a
