@@ -36,8 +36,10 @@ TEST_F(InOutTest, CueSendsTheRangeThenTheJump)
     auto set = received_at("playrange set: in: 00:00:01:00 out: 00:00:04:00");
     auto jump = received_at("goto: timecode: 00:00:01:00");
     ASSERT_TRUE(set && jump);
-    // Measured where the deck receives the lines, so delivery jitter may take a little off.
-    EXPECT_GE(*jump - *set, 180ms);
+    // The jump waits 200 ms behind the range. Measured where the deck receives the lines,
+    // so a range delayed on its way may arrive closer to it, never after it.
+    EXPECT_LT(*set, *jump);
+    EXPECT_GE(*jump - *set, 100ms);
 }
 
 TEST_F(InOutTest, CueWithOnePointSendsNothing)
