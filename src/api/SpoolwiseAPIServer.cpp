@@ -484,7 +484,7 @@ void SpoolwiseAPIServer::_serve()
                     auto connection = std::make_unique<Connection>(fd);
                     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &SEND_BUFFER, sizeof SEND_BUFFER);
                     connection->client = client_text(peer);
-                    connection->deadline = Clock::now() + HEAD_TIMEOUT;
+                    connection->deadline = Clock::now() + _head_timeout;
                     // A client usually sends its request with the connection: reading now
                     // saves a trip through poll.
                     if (!receive_into(*connection))

@@ -56,6 +56,10 @@ public:
     // finished. Safe to call more than once, or without start().
     void stop();
 
+    // Before start(): how long a client gets to send its request head (HEAD_TIMEOUT unless
+    // a test shortens it).
+    void set_head_timeout(std::chrono::milliseconds timeout) { _head_timeout = timeout; }
+
     // The access settings; may be called from any thread, and applies from the next request.
     void set_access(const ApiAccess& access) { _guard.set_access(access); }
 
@@ -77,6 +81,7 @@ private:
     const std::uint16_t _requested_port;
     const std::string _bind_address;
     std::atomic<std::uint16_t> _port;
+    std::chrono::milliseconds _head_timeout{HEAD_TIMEOUT};
     std::atomic<bool> _bound{false};
     std::atomic<bool> _stopping{false};
     Poco::Net::ServerSocket _listener;

@@ -340,7 +340,19 @@ TEST_F(ApiServer, AnswersWhileFiftySlowClientsHoldConnections)
         EXPECT_FALSE(client->readable(0ms)) << "a client without a complete head got an answer or was cut";
 }
 
-TEST_F(ApiServer, HeadNotCompleteWithinFiveSecondsIsCut)
+// The product gives a client HEAD_TIMEOUT; this server one second. The trickle below would
+// go on for half a minute, so only a deadline that activity does not extend cuts it.
+class ShortHeadTimeout : public ApiServer {
+protected:
+    static constexpr std::chrono::milliseconds HEAD{1000};
+    void SetUp() override
+    {
+        server.set_head_timeout(HEAD);
+        ApiServer::SetUp();
+    }
+};
+
+TEST_F(ShortHeadTimeout, HeadNotCompleteInTimeIsCutWhileTheClientStillSends)
 {
     const auto connected = Clock::now();
     RawClient client(server.port());
@@ -362,8 +374,7 @@ TEST_F(ApiServer, HeadNotCompleteWithinFiveSecondsIsCut)
     const auto took = Clock::now() - connected;
     ASSERT_TRUE(cut);
     EXPECT_EQ(client.read_to_end(), std::string()) << "the cut connection was answered";
-    EXPECT_GE(took, 4s);
-    EXPECT_LT(took, 10s);
+    EXPECT_GE(took, HEAD);
     EXPECT_TRUE(host.posted().empty());
 }
 

@@ -1,4 +1,5 @@
 #include "core/ConfigFile.h"
+#include "DeckAddresses.h"
 #include "LogEntries.h"
 #include "TempHome.h"
 
@@ -14,14 +15,6 @@ namespace {
 std::vector<std::string> ips(std::initializer_list<const char*> list)
 {
     return {list.begin(), list.end()};
-}
-
-std::vector<std::string> default_ips(int count)
-{
-    std::vector<std::string> out;
-    for (int i = 0; i < count; ++i)
-        out.push_back("192.168.1." + std::to_string(5 + i));
-    return out;
 }
 
 struct LoadCase {
@@ -262,20 +255,6 @@ TEST(ConfigFile, LoadingLeavesABrokenFileAlone)
     EXPECT_EQ(read_file(path), "not json");
 }
 
-TEST(ConfigFile, FailedSaveKeepsTheOldFileWhole)
-{
-    TempHome home;
-    auto path = home.path() / "cfg.json";
-    save_config_to(default_config(), path);
-    // A directory where the temporary file would go makes the save fail even for root.
-    std::filesystem::create_directory(home.path() / "cfg.json.tmp");
-    Config changed = default_config();
-    changed.num_decks = 1;
-    changed.deck_ips = {"10.9.9.9"};
-    save_config_to(changed, path); // must return normally
-    EXPECT_EQ(read_file(path), serialize_config(default_config()));
-}
-
 TEST(ConfigFile, SaveReplacesTheWholeFileAndLeavesNoTemporary)
 {
     TempHome home;
@@ -284,14 +263,6 @@ TEST(ConfigFile, SaveReplacesTheWholeFileAndLeavesNoTemporary)
     save_config_to(default_config(), path);
     EXPECT_EQ(read_file(path), serialize_config(default_config()));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.path()), {}), 1);
-}
-
-TEST(ConfigFile, SaveIntoAMissingDirectoryIsSilent)
-{
-    TempHome home;
-    auto path = home.path() / "missing" / "cfg.json";
-    save_config_to(default_config(), path);
-    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 // --- A file that cannot be read is kept, not overwritten -------------------------------

@@ -86,14 +86,6 @@ TEST(ErrorLog, BatchWritesItsEntriesTogetherWhenItEnds)
         << home.log_text();
 }
 
-TEST(ErrorLog, UnwritableLocationIsSilent)
-{
-    TempHome home;
-    set_log_file_path(home.path() / "no" / "such" / "dir" / "log");
-    EXPECT_NO_THROW(log_error("ctx", "lost"));
-    EXPECT_FALSE(std::filesystem::exists(home.path() / "no"));
-}
-
 TEST(ErrorLog, EntriesFromManyThreadsNeverMix)
 {
     TempHome home;

@@ -7,26 +7,71 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <stdexcept>
 
 namespace {
 
-TEST(ConfigFault, SaveOntoAFullDiskKeepsTheOldFileAndLeavesNoTemporary)
+// A save that cannot be written: the old file stays whole (or none appears), no temporary
+// file is left behind, and the reason is returned and logged once.
+struct SaveFailure {
+    const char* name;
+    // Puts the obstacle in place under `home`; returns the file to save to.
+    std::function<std::filesystem::path(const std::filesystem::path& home)> obstacle;
+    std::errc reason;
+    const char* reason_text;
+    // A folder in the temporary file's place is not the save's to remove.
+    bool obstacle_stays = false;
+    friend void PrintTo(const SaveFailure& c, std::ostream* os) { *os << c.name; }
+};
+
+class ConfigSaveFailure : public ::testing::TestWithParam<SaveFailure> { };
+
+TEST_P(ConfigSaveFailure, KeepsTheOldFileAndSaysWhy)
 {
     TempHome home;
-    const auto path = home.path() / "cfg.json";
-    save_config_to(default_config(), path);
-    // Whatever is written through the temporary name meets a full disk, even for root.
-    std::filesystem::create_symlink("/dev/full", home.path() / "cfg.json.tmp");
+    const auto path = GetParam().obstacle(home.path());
+    const bool had_file = std::filesystem::exists(path);
+    const std::string before = had_file ? read_file(path) : "";
     Config changed = default_config();
     changed.num_decks = 3;
     changed.deck_ips = {"10.0.0.1", "10.0.0.2", "10.0.0.3"};
-    save_config_to(changed, path);
-    EXPECT_EQ(read_file(path), serialize_config(default_config()));
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(home.path() / "cfg.json.tmp")));
+
+    EXPECT_EQ(save_config_to(changed, path), GetParam().reason);
+    EXPECT_EQ(log_messages(home.log_text(), "save_config"),
+              std::vector<std::string>{path.string() + ": " + GetParam().reason_text});
+    EXPECT_EQ(std::filesystem::exists(path), had_file);
+    if (had_file) {
+        EXPECT_EQ(read_file(path), before);
+    }
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(path.string() + ".tmp")),
+              GetParam().obstacle_stays);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Obstacles, ConfigSaveFailure,
+    ::testing::Values(
+        // Whatever is written through the temporary name meets a full disk, even for root.
+        SaveFailure{"FullDisk",
+                    [](const std::filesystem::path& home) {
+                        save_config_to(default_config(), home / "cfg.json");
+                        std::filesystem::create_symlink("/dev/full", home / "cfg.json.tmp");
+                        return home / "cfg.json";
+                    },
+                    std::errc::no_space_on_device, "No space left on device"},
+        // A folder where the temporary file would go fails the save even for root.
+        SaveFailure{"TemporaryNameIsAFolder",
+                    [](const std::filesystem::path& home) {
+                        save_config_to(default_config(), home / "cfg.json");
+                        std::filesystem::create_directory(home / "cfg.json.tmp");
+                        return home / "cfg.json";
+                    },
+                    std::errc::is_a_directory, "Is a directory", true},
+        SaveFailure{"MissingFolder", [](const std::filesystem::path& home) { return home / "missing" / "cfg.json"; },
+                    std::errc::no_such_file_or_directory, "No such file or directory"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConfigFault, AFailedSaveGivesItsReasonAndLogsIt)
 {
@@ -97,32 +142,44 @@ struct LogTarget {
 
 class UnwritableLog : public ::testing::TestWithParam<LogTarget> { };
 
-TEST_P(UnwritableLog, EntriesAreDroppedWithoutFailingOrWaiting)
+// How long the dropped writes take is bench/log_fault_bench's.
+std::vector<std::filesystem::path> everything_under(const std::filesystem::path& folder)
+{
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        found.push_back(entry.path());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+TEST_P(UnwritableLog, EntriesAreDroppedWithoutFailingOrMakingAnything)
 {
     TempHome home;
     set_log_file_path(GetParam().path(home));
-    const auto started = std::chrono::steady_clock::now();
+    const auto before = everything_under(home.path());
     for (int i = 0; i < 100; ++i) {
         EXPECT_NO_THROW(log_error("ctx", std::string(10000, 'x')));
         EXPECT_NO_THROW(log_error("ctx", std::runtime_error("lost")));
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_EQ(everything_under(home.path()), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(LogTargets, UnwritableLog,
-                         ::testing::Values(
-                             // Every write fails: the disk is full.
-                             LogTarget{"FullDisk", [](const TempHome&) { return std::filesystem::path("/dev/full"); }},
-                             LogTarget{"PathIsADirectory",
-                                       [](const TempHome& home) {
-                                           std::filesystem::create_directory(home.path() / "log");
-                                           return home.path() / "log";
-                                       }},
-                             // Not writable even for root.
-                             LogTarget{
-                                 "ReadOnlyFileSystem",
-                                 [](const TempHome&) { return std::filesystem::path("/proc/self/spoolwise.log"); }}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    LogTargets, UnwritableLog,
+    ::testing::Values(
+        // Every write fails: the disk is full.
+        LogTarget{"FullDisk", [](const TempHome&) { return std::filesystem::path("/dev/full"); }},
+        LogTarget{"PathIsADirectory",
+                  [](const TempHome& home) {
+                      std::filesystem::create_directory(home.path() / "log");
+                      return home.path() / "log";
+                  }},
+        // The log's folder is not there and is not made.
+        LogTarget{"MissingFolder", [](const TempHome& home) { return home.path() / "no" / "such" / "dir" / "log"; }},
+        // Not writable even for root.
+        LogTarget{"ReadOnlyFileSystem",
+                  [](const TempHome&) { return std::filesystem::path("/proc/self/spoolwise.log"); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LogFault, APreviousLogThatCannotBeReplacedKeepsEveryEntryInTheLog)
 {

@@ -1,5 +1,6 @@
 #include "core/RetiredStrands.h"
 #include "core/Strand.h"
+#include "LogEntries.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
@@ -81,7 +82,7 @@ TEST(Strand, AJobThatThrowsIsLoggedAndTheNextRuns)
     strand.post([] { throw std::runtime_error("deck gone"); });
     strand.post([&] { next.set_value(); });
     ASSERT_EQ(next.get_future().wait_for(5s), std::future_status::ready);
-    EXPECT_NE(home.log_text().find("deck gone"), std::string::npos);
+    EXPECT_TRUE(has_log_entry(home.log_text(), "worker", "runtime_error: deck gone")) << home.log_text();
 }
 
 TEST(RetiredStrands, RetiringDoesNotWaitForTheRunningJobAndDropsTheRest)

@@ -1,6 +1,7 @@
 // Misbehaviour switches, received-line recording and the deck's lifecycle.
 
 #include "DeckFixture.h"
+#include "core/Utf8Text.h"
 
 #include <Poco/Exception.h>
 
@@ -8,44 +9,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Valid UTF-8 is what the product's cleaner leaves unchanged.
 bool valid_utf8(const std::string& s)
 {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        int extra;
-        if (c < 0x80)
-            extra = 0;
-        else if (c >= 0xC2 && c <= 0xDF)
-            extra = 1;
-        else if (c >= 0xE0 && c <= 0xEF)
-            extra = 2;
-        else if (c >= 0xF0 && c <= 0xF4)
-            extra = 3;
-        else
-            return false;
-        if (extra > 0 && i + static_cast<std::size_t>(extra) >= s.size())
-            return false;
-        for (int k = 1; k <= extra; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
-                return false;
-        i += static_cast<std::size_t>(extra) + 1;
-    }
-    return true;
+    return to_valid_utf8(s, InvalidUtf8::drop) == s;
 }
 
 } // namespace
 
 class DeckFaults : public DeckFixture { };
-
-TEST(Utf8Check, TellsValidFromInvalid)
-{
-    EXPECT_TRUE(valid_utf8("plain ascii"));
-    EXPECT_TRUE(valid_utf8("caf\xC3\xA9"));
-    EXPECT_FALSE(valid_utf8("\xFF"));
-    EXPECT_FALSE(valid_utf8("\xC3"));
-    EXPECT_FALSE(valid_utf8("\x80"));
-}
 
 TEST_F(DeckFaults, NoGreetingUntilSwitchedBack)
 {
@@ -172,7 +144,7 @@ TEST_F(DeckFaults, StallEndsByItself)
     deck_->set_stall_ms(500);
     client->send("ping");
     ASSERT_TRUE(deck_->wait_for_received("ping", 5s));
-    ASSERT_TRUE(eventually([&] { return !deck_->stalled(); }));
+    ASSERT_TRUE(wait_until([&] { return !deck_->stalled(); }));
     EXPECT_EQ(ask(*client, "configuration"), "211 configuration:\r\nvideo input: SDI\r\naudio input: embedded\r\n\r\n");
 }
 
@@ -214,7 +186,7 @@ TEST_F(DeckFaults, RefusalEndsByItself)
 {
     start_deck();
     deck_->refuse_connections_for(300ms);
-    ASSERT_TRUE(eventually([&] { return !deck_->refusing_connections(); }));
+    ASSERT_TRUE(wait_until([&] { return !deck_->refusing_connections(); }));
     auto client = connect_greeted();
     EXPECT_EQ(ask(*client, "ping"), "200 ok\r\n");
 }

@@ -3,6 +3,8 @@
 
 #include "DeckFixture.h"
 
+#include <thread>
+
 namespace {
 
 std::string notification(const std::vector<const char*>& fields)
@@ -126,7 +128,7 @@ TEST_F(DeckFixture, SingleClipLoopRepeatsTheClip)
     // The position must come back to the start of clip 1 without leaving it or stopping.
     std::string previous = "00:00:00:00";
     int wraps = 0;
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(wait_until([&] {
         const auto s = deck_->transport_state();
         EXPECT_EQ(s.status, "play");
         EXPECT_EQ(s.clip_id, 1);
@@ -144,6 +146,7 @@ TEST_F(DeckFixture, StopHoldsPositionAndIsNotified)
 {
     auto opts = options();
     opts.default_clip_duration = "00:10:00:00";
+    opts.time_scale = 50;
     std::filesystem::remove(media_.path() / "ssd1" / ".durations");
     start_deck(opts);
     auto client = connect_greeted();
@@ -156,5 +159,9 @@ TEST_F(DeckFixture, StopHoldsPositionAndIsNotified)
     const auto first = deck_->transport_state();
     EXPECT_EQ(first.clip_id, 2);
     EXPECT_GE(first.timecode, "00:10:00:00");
-    EXPECT_EQ(deck_->transport_state().timecode, first.timecode);
+    // The span is what is tested: 100 ms here are 125 frames of a playing deck.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto later = deck_->transport_state();
+    EXPECT_EQ(later.status, "stopped");
+    EXPECT_EQ(later.timecode, first.timecode);
 }

@@ -1,6 +1,8 @@
 #include "DeckSimulator.h"
 #include "ScriptedDeck.h"
+#include "LogEntries.h"
 #include "TempHome.h"
+#include "TestTimeouts.h"
 #include "device/DeckSession.h"
 
 #include <gtest/gtest.h>
@@ -23,10 +25,7 @@ protected:
         DeckSimulator::make_sample_media(options.media_root, 1, {{"A.mov"}, {"B news.mov"}, {"C promo 200.mov"}});
         sim = std::make_unique<DeckSimulator>(options);
         sim->start();
-        DeckTimeouts t;
-        t.command = 1s;
-        t.listen = 100ms;
-        deck = std::make_shared<HyperDeck>("127.0.0.1", sim->port(), t);
+        deck = std::make_shared<HyperDeck>("127.0.0.1", sim->port(), short_deck_timeouts(1s));
     }
     void TearDown() override { deck->disconnect(); }
 
@@ -95,8 +94,8 @@ TEST(DeckSession, UnreadableSlotCountIsLoggedAndTheDeckStaysOnline)
     scripted.send_chunk("204 device info:\r\nmodel: X\r\nslot count: two\r\n\r\n");
     EXPECT_FALSE(opened.get());
     EXPECT_TRUE(deck->connected);
-    EXPECT_NE(home.log_text().find("] device info Deck 3\ninvalid_argument: invalid literal for int(): 'two'\n"),
-              std::string::npos)
+    EXPECT_TRUE(
+        has_log_entry(home.log_text(), "device info Deck 3", "invalid_argument: invalid literal for int(): 'two'"))
         << home.log_text();
     deck->disconnect();
 }

@@ -1,6 +1,8 @@
 #include "device/HyperDeck.h"
 #include "ScriptedDeck.h"
+#include "LogEntries.h"
 #include "TempHome.h"
+#include "TestTimeouts.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +13,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-DeckTimeouts short_timeouts()
-{
-    DeckTimeouts t;
-    t.command = 400ms;
-    t.listen = 100ms;
-    return t;
-}
 
 class HyperDeckTest : public ::testing::Test {
 protected:
@@ -34,7 +28,7 @@ protected:
         client->disconnect();
         EXPECT_TRUE(wait_until([&] { return !client->reader_running(); }));
     }
-    virtual DeckTimeouts timeouts() { return short_timeouts(); }
+    virtual DeckTimeouts timeouts() { return short_deck_timeouts(400ms); }
 
     // Runs a query on a worker and answers it with the given chunks once the deck has it.
     std::optional<std::string> query_answered_with(const std::string& cmd, std::vector<std::string> chunks)
@@ -87,13 +81,7 @@ TEST_F(HyperDeckTest, CommandLineEndsInOneLineFeed)
 
 // With a command timeout of a minute, only the answer itself can end the wait in time.
 class PatientDeckTest : public HyperDeckTest {
-    DeckTimeouts timeouts() override
-    {
-        DeckTimeouts t;
-        t.command = std::chrono::minutes(1);
-        t.listen = 100ms;
-        return t;
-    }
+    DeckTimeouts timeouts() override { return short_deck_timeouts(std::chrono::minutes(1)); }
 };
 
 TEST_F(PatientDeckTest, OneLineAnswerEndsTheReplyAtOnce)
@@ -212,7 +200,10 @@ TEST_F(HyperDeckTest, NotificationBehindAnUnreadAnswerIsDelivered)
     client->stop();
     ASSERT_TRUE(deck.wait_received("stop\n"));
     deck.send_chunk("200 ok\r\n");
-    std::this_thread::sleep_for(50ms); // let the listener read the answer on its own
+    // A query answered in turn: once its reply is back, the listener has read the answer
+    // before it, so the notification arrives on its own, after it.
+    const std::string transport = "208 transport info:\r\nstatus: stopped\r\n\r\n";
+    EXPECT_EQ(query_answered_with("transport info", {transport}), transport);
     deck.send_chunk("508 transport info:\r\nstatus: stopped\r\n\r\n");
     ASSERT_TRUE(wait_until([&] { return delivered_count() == 1; }));
     EXPECT_EQ(delivered[0], (ReplyFields{{"status", "stopped"}}));
@@ -260,7 +251,7 @@ TEST_F(HyperDeckTest, FailingCallbackIsLoggedAndTheListenerGoesOn)
     ASSERT_TRUE(wait_until([&] { return calls == 1; }));
     deck.send_chunk("508 transport info:\r\nstatus: stopped\r\n\r\n");
     ASSERT_TRUE(wait_until([&] { return calls == 2; }));
-    EXPECT_NE(home.log_text().find("] transport callback\nruntime_error: panel gone\n"), std::string::npos);
+    EXPECT_TRUE(has_log_entry(home.log_text(), "transport callback", "runtime_error: panel gone")) << home.log_text();
 }
 
 TEST_F(HyperDeckTest, SendOnADownChannelDoesNothing)
@@ -311,6 +302,21 @@ TEST_F(HyperDeckTest, QueryMeetingTheEndOfStreamReturnsNothingQuietly)
     EXPECT_EQ(home.log_text().find("send(clips get)"), std::string::npos) << home.log_text();
 }
 
+TEST_F(HyperDeckTest, OneReaderAfterReconnect)
+{
+    listen();
+    client->reconnect();
+    ASSERT_TRUE(wait_until([&] { return deck.connections() == 2; }));
+    EXPECT_TRUE(client->connected);
+    EXPECT_TRUE(client->reader_running());
+    listen();
+    deck.send_chunk("508 transport info:\r\nstatus: play\r\n\r\n");
+    // The answer to a ping behind it is read after it: by then a second delivery would be in.
+    // (The first answer is the notify command's.)
+    EXPECT_EQ(query_answered_with("ping", {"200 ok\r\n200 ok\r\n"}), "200 ok\r\n");
+    EXPECT_EQ(delivered_count(), 1u);
+}
+
 TEST_F(HyperDeckTest, GetClipsWritesRawAndParsedRecords)
 {
     auto reply = std::async(std::launch::async, [&] { return client->get_clips(); });
@@ -331,7 +337,7 @@ TEST_F(HyperDeckTest, GetClipsWritesRawAndParsedRecords)
 TEST(HyperDeck, GetClipsOnADownChannelLogsNoReply)
 {
     TempHome home;
-    auto client = std::make_shared<HyperDeck>("127.0.0.1", 1, short_timeouts());
+    auto client = std::make_shared<HyperDeck>("127.0.0.1", 1, short_deck_timeouts(400ms));
     EXPECT_TRUE(client->get_clips().empty());
     EXPECT_TRUE(client->get_device_info().empty());
     std::string log = home.log_text();
@@ -343,7 +349,7 @@ TEST(HyperDeck, RejectingGreetingFailsTheConnect)
 {
     TempHome home;
     ScriptedDeck deck("120 connection rejected\r\n");
-    auto client = std::make_shared<HyperDeck>("127.0.0.1", deck.port(), short_timeouts());
+    auto client = std::make_shared<HyperDeck>("127.0.0.1", deck.port(), short_deck_timeouts(400ms));
     try {
         client->connect();
         FAIL() << "connect succeeded";
@@ -356,7 +362,7 @@ TEST(HyperDeck, RejectingGreetingFailsTheConnect)
 TEST(HyperDeck, SilentDeckFailsTheConnect)
 {
     ScriptedDeck deck("");
-    auto client = std::make_shared<HyperDeck>("127.0.0.1", deck.port(), short_timeouts());
+    auto client = std::make_shared<HyperDeck>("127.0.0.1", deck.port(), short_deck_timeouts(400ms));
     EXPECT_ANY_THROW(client->connect());
     EXPECT_FALSE(client->connected);
 }
@@ -386,7 +392,7 @@ TEST(HyperDeck, FailedReconnectLeavesTheChannelDown)
     std::shared_ptr<HyperDeck> client;
     {
         ScriptedDeck deck;
-        client = std::make_shared<HyperDeck>("127.0.0.1", deck.port(), short_timeouts());
+        client = std::make_shared<HyperDeck>("127.0.0.1", deck.port(), short_deck_timeouts(400ms));
         client->connect();
         EXPECT_TRUE(client->connected);
     }
@@ -400,7 +406,7 @@ class IdleListenerTest : public HyperDeckTest {
     DeckTimeouts timeouts() override
     {
         DeckTimeouts t;
-        t.listen = 3s;
+        t.listen = std::chrono::minutes(1);
         return t;
     }
 };
@@ -408,9 +414,12 @@ class IdleListenerTest : public HyperDeckTest {
 TEST_F(IdleListenerTest, CommandDoesNotWaitForTheListener)
 {
     listen();
-    std::this_thread::sleep_for(100ms);
+    // A delivered notification: the listener has been through a receive and is back in one.
+    deck.send_chunk("508 transport info:\r\nstatus: play\r\n\r\n");
+    ASSERT_TRUE(wait_until([&] { return delivered_count() == 1; }));
     client->stop();
-    EXPECT_TRUE(deck.wait_received("stop\n", 1s));
+    // Far shorter than the listener's wait: only a command sent at once arrives in it.
+    EXPECT_TRUE(deck.wait_received("stop\n", 20s));
 }
 
 } // namespace

@@ -1,7 +1,5 @@
 #include "DeckFixture.h"
 
-#include <thread>
-
 void DeckFixture::TearDown()
 {
     if (deck_)
@@ -43,15 +41,4 @@ std::string DeckFixture::ask(DeckClient& client, std::string_view command)
 {
     client.send(command);
     return client.read_reply();
-}
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }

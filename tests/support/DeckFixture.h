@@ -3,6 +3,7 @@
 #include "DeckClient.h"
 #include "DeckSimulator.h"
 #include "TempHome.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,3 @@ protected:
     TempHome media_;
     std::unique_ptr<DeckSimulator> deck_;
 };
-
-// Polls `condition` until it holds or `timeout` passes.
-bool eventually(const std::function<bool()>& condition,
-                std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));

@@ -33,18 +33,9 @@ constexpr const char* CONFINED_SCRIPT = "mount -t tmpfs -o size=\"$2\" spoolwise
 
 } // namespace
 
-std::uint16_t unused_port()
-{
-    Poco::Net::ServerSocket probe(Poco::Net::SocketAddress(FtpServer::ADDRESS, 0));
-    return probe.address().port();
-}
-
 FtpServer::FtpServer(std::filesystem::path root, FtpServerOptions options) : _root(std::move(root)), _options(options)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "spoolwise-ftpd-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    _log_dir = pattern;
+    _log_dir = make_temp_dir("spoolwise-ftpd");
     std::string failure;
     for (int attempt = 0; attempt < START_ATTEMPTS; ++attempt) {
         if (_start_on_free_port(failure))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UnusedPort.h"
+
 #include <sys/types.h>
 
 #include <cstddef>
@@ -55,7 +57,3 @@ private:
     pid_t _pid = -1;
     std::uint16_t _port = 0;
 };
-
-// A port on 127.0.0.1 nothing listens on right now (bound and released): another process
-// may take it before the caller does.
-std::uint16_t unused_port();

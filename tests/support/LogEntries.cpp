@@ -34,13 +34,26 @@ std::vector<std::string> log_messages(const std::string& log_text, const std::st
     return messages;
 }
 
-bool has_log_entry(std::string_view log, std::string_view context, std::string_view message)
+bool has_log_entry(const std::string& log, std::string_view context, std::string_view message)
 {
-    std::string entry = "] " + std::string(context) + "\nException: " + std::string(message) + "\n";
-    return log.find(entry) != std::string_view::npos;
+    for (const LogEntry& entry : log_entries(log))
+        if (entry.context == context && entry.message == message)
+            return true;
+    return false;
 }
 
-bool has_log_context(std::string_view log, std::string_view context)
+bool has_log_entry_containing(const std::string& log, std::string_view context, std::string_view text)
 {
-    return log.find("] " + std::string(context) + "\n") != std::string_view::npos;
+    for (const LogEntry& entry : log_entries(log))
+        if (entry.context == context && entry.message.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+bool has_log_context(const std::string& log, std::string_view context)
+{
+    for (const LogEntry& entry : log_entries(log))
+        if (entry.context == context)
+            return true;
+    return false;
 }

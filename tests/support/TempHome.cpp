@@ -8,12 +8,16 @@
 #include <sstream>
 #include <stdexcept>
 
-TempHome::TempHome()
+std::filesystem::path make_temp_dir(const std::string& prefix)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "spoolwise-test-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("mkdtemp failed");
-    _path = pattern;
+    return pattern;
+}
+
+TempHome::TempHome() : _path(make_temp_dir("spoolwise-test"))
+{
     set_log_file_path(log_path());
     set_log_size_limit(LOG_SIZE_LIMIT);
     set_prepared_work_path(_path / ".spoolwise_state.json");

@@ -21,5 +21,9 @@ private:
     std::filesystem::path _path;
 };
 
+// A new, empty folder under the system's temporary folder, named after `prefix`; the
+// caller removes it.
+std::filesystem::path make_temp_dir(const std::string& prefix);
+
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& text);

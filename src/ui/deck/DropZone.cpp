@@ -142,7 +142,7 @@ void DropZone::on_drop(const QStringList& paths)
     QString ext = extension_of(QFileInfo(path).fileName());
     if (!SUPPORTED_EXT.count(ext)) {
         _show(_border, QStringLiteral("✗  Unsupported: %1\nUse MOV MP4 MXF…").arg(ext), colour::ERROR_TEXT);
-        after(3000, this, [this] { _reset(); });
+        after(message_times.unsupported_ms, this, [this] { _reset(); });
         return;
     }
     _start(path);
@@ -191,7 +191,7 @@ void DropZone::_done()
     _show(colour::UPLOAD, QStringLiteral("✓  Upload complete!\nRefreshing clips…"), colour::UPLOAD_DONE);
     // At once: a list missing the new clip would shift every id behind it.
     controller->refresh_clips();
-    after(1500, this, [this] { _reset(); });
+    after(message_times.done_ms, this, [this] { _reset(); });
 }
 
 void DropZone::_err(const QString& text)
@@ -200,7 +200,7 @@ void DropZone::_err(const QString& text)
     pb->hide();
     pct_label->hide();
     _show(_border, QStringLiteral("✗  FTP Error\n%1").arg(text), colour::ERROR_TEXT);
-    after(4000, this, [this] { _reset(); });
+    after(message_times.error_ms, this, [this] { _reset(); });
 }
 
 void DropZone::_reset()

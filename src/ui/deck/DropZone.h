@@ -61,6 +61,15 @@ public:
     QProgressBar* pb = nullptr;
     QLabel* pct_label = nullptr;
 
+    // How long each message stays before the zone reads "Drop video file here" again.
+    struct MessageTimes {
+        int unsupported_ms = 3000;
+        int done_ms = 1500;
+        int error_ms = 4000;
+    };
+    // The product's times unless a test shortens them.
+    MessageTimes message_times;
+
     QString border_colour() const { return _border; }
     QString label_colour() const { return _label_colour; }
 

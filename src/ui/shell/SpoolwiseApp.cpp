@@ -316,6 +316,7 @@ void SpoolwiseApp::_update_api_indicator()
 {
     if (_api && _api->bound())
         api_label->setStyleSheet(label_style(colour::ONLINE));
+    emit api_indicator_checked();
 }
 
 void SpoolwiseApp::_on_close()

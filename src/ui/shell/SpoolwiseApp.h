@@ -94,6 +94,10 @@ public:
     PreparedWorkKeeper* _work_keeper = nullptr;
     std::unique_ptr<SpoolwiseAPIServer> _api;
 
+signals:
+    // After the indicator's one look at the API server, half a second after start-up.
+    void api_indicator_checked();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -96,7 +96,8 @@ std::unique_ptr<Poco::Net::HTTPClientSession> open_session(const Poco::URI& uri,
 }
 
 // The page's body. Redirects are followed, a few at most; every failure throws.
-std::string fetch_page(const std::string& url, const std::optional<ProxyConfig>& proxy)
+std::string fetch_page(const std::string& url, const std::optional<ProxyConfig>& proxy,
+                       std::chrono::milliseconds timeout)
 {
     constexpr int max_redirects = 5;
     // Far beyond a web page; a server that never stops sending is cut off here.
@@ -104,7 +105,7 @@ std::string fetch_page(const std::string& url, const std::optional<ProxyConfig>&
     Poco::URI uri(url);
     for (int hop = 0; hop <= max_redirects; ++hop) {
         std::unique_ptr<Poco::Net::HTTPClientSession> session = open_session(uri, proxy);
-        session->setTimeout(Poco::Timespan(UPDATE_CHECK_TIMEOUT_SECONDS, 0));
+        session->setTimeout(Poco::Timespan(std::chrono::microseconds(timeout).count()));
         std::string target = uri.getPathAndQuery();
         Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, target.empty() ? "/" : target,
                                        Poco::Net::HTTPMessage::HTTP_1_1);
@@ -133,9 +134,10 @@ std::string fetch_page(const std::string& url, const std::optional<ProxyConfig>&
 }
 
 // The newer version the page names; none when it names this one or an older one.
-std::optional<std::string> newer_version_at(const std::string& url, const std::optional<ProxyConfig>& proxy)
+std::optional<std::string> newer_version_at(const std::string& url, const std::optional<ProxyConfig>& proxy,
+                                            std::chrono::milliseconds timeout)
 {
-    const std::string page = fetch_page(url, proxy);
+    const std::string page = fetch_page(url, proxy, timeout);
     std::optional<std::string> found = find_version(to_valid_utf8(page, InvalidUtf8::drop));
     if (!found)
         throw std::runtime_error("no version on the page");
@@ -181,17 +183,18 @@ void check_for_update(std::function<void(std::string latest)> callback)
     check_for_update(std::move(callback), PRODUCT_PAGE_URL);
 }
 
-void check_for_update(std::function<void(std::string latest)> callback, std::string url, std::function<void()> finished)
+void check_for_update(std::function<void(std::string latest)> callback, std::string url, std::function<void()> finished,
+                      std::chrono::milliseconds timeout)
 {
     // Read here: the environment is not for a worker to read while others may change it.
     std::optional<ProxyConfig> proxy = https_proxy_from_environment();
     RetiredStrands::run([callback = std::move(callback), url = std::move(url), finished = std::move(finished),
-                         proxy = std::move(proxy)] {
+                         proxy = std::move(proxy), timeout] {
         // One entry for a failed check: nothing is shown, but a page that moved or a proxy
         // that refuses can be found out.
         const std::string context = "check_for_update " + url;
         try {
-            if (std::optional<std::string> latest = newer_version_at(url, proxy); latest && callback)
+            if (std::optional<std::string> latest = newer_version_at(url, proxy, timeout); latest && callback)
                 callback(*latest);
         } catch (const std::exception& e) {
             log_error(context, e);
@@ -212,7 +215,7 @@ void check_for_update_posted(QObject* context, std::function<void(const std::str
 }
 
 void check_for_update_posted(QObject* context, std::function<void(const std::string& latest)> on_newer, std::string url,
-                             std::function<void()> finished)
+                             std::function<void()> finished, std::chrono::milliseconds timeout)
 {
     // Made here, on the UI thread, and only ever read there: the worker just carries it.
     struct Target {
@@ -232,5 +235,5 @@ void check_for_update_posted(QObject* context, std::function<void(const std::str
                     },
                     Qt::QueuedConnection);
         },
-        std::move(url), std::move(finished));
+        std::move(url), std::move(finished), timeout);
 }

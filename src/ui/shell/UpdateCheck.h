@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,7 +15,7 @@ class QObject;
 // name, a refusing proxy, an error status, the timeout, no version on the page) ends it
 // quietly: nothing is shown or retried, and one log entry "check_for_update {url}" says why.
 
-inline constexpr int UPDATE_CHECK_TIMEOUT_SECONDS = 6;
+inline constexpr std::chrono::milliseconds UPDATE_CHECK_TIMEOUT{6000};
 
 // The first "v{digits}.{digits}" in text, anywhere (also inside a longer word), without
 // the "v" and exactly as written: "2.05" for "v2.05", "2.1" for "v2.1.3".
@@ -26,10 +27,11 @@ bool is_newer_version(std::string_view version, std::string_view current);
 
 // Starts the check of the product page (PRODUCT_PAGE_URL) or of url and returns at once.
 // callback runs on the worker, at most once, only for a version newer than APP_VERSION;
-// finished, when given, runs on the worker last, whatever the outcome.
+// finished, when given, runs on the worker last, whatever the outcome. timeout bounds
+// connecting and each read.
 void check_for_update(std::function<void(std::string latest)> callback);
 void check_for_update(std::function<void(std::string latest)> callback, std::string url,
-                      std::function<void()> finished = {});
+                      std::function<void()> finished = {}, std::chrono::milliseconds timeout = UPDATE_CHECK_TIMEOUT);
 
 // The same check with on_newer made on the UI thread, and dropped once context is gone, so
 // the worker can outlive whatever started it:
@@ -38,4 +40,5 @@ void check_for_update(std::function<void(std::string latest)> callback, std::str
 // waits for it and then delivers posted events has seen the whole check.
 void check_for_update_posted(QObject* context, std::function<void(const std::string& latest)> on_newer);
 void check_for_update_posted(QObject* context, std::function<void(const std::string& latest)> on_newer, std::string url,
-                             std::function<void()> finished = {});
+                             std::function<void()> finished = {},
+                             std::chrono::milliseconds timeout = UPDATE_CHECK_TIMEOUT);

@@ -6,7 +6,9 @@
 #include "ui/deck/DeckPanel.h"
 #include "ui/kit/MessageBox.h"
 #include "ProcessStats.h"
+#include "LogEntries.h"
 #include "SimDeck.h"
+#include "TestTimeouts.h"
 #include "ui/shell/SpoolwiseApp.h"
 #include "ui/deck/TransportSection.h"
 #include "UiWatchdog.h"
@@ -32,9 +34,7 @@ class FaultApp : public ::testing::Test {
 public:
     static DeckTimeouts short_timeouts()
     {
-        DeckTimeouts t;
-        t.command = std::chrono::milliseconds(1500);
-        t.listen = std::chrono::milliseconds(100);
+        DeckTimeouts t = short_deck_timeouts(std::chrono::milliseconds(1500));
         // A deck slow for a few seconds stays online here, so its slowness can be watched.
         t.ping_answer = std::chrono::milliseconds(4000);
         return t;
@@ -95,16 +95,10 @@ protected:
     }
     static void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
+    // An entry under `context` whose message contains `text`.
     bool log_has(const std::string& context, const std::string& text = {}) const
     {
-        const std::string log = home.log_text();
-        for (size_t at = log.find("] " + context + "\n"); at != std::string::npos;
-             at = log.find("] " + context + "\n", at + 1)) {
-            const size_t end = log.find("\n[", at);
-            if (log.substr(at, end == std::string::npos ? std::string::npos : end - at).find(text) != std::string::npos)
-                return true;
-        }
-        return false;
+        return has_log_entry_containing(home.log_text(), context, text);
     }
 
     // CPU the whole process burns over an idle second with the event loop running: a

@@ -5,7 +5,9 @@
 #include "FtpServer.h"
 #include "ui/kit/MessageBox.h"
 #include "ui/deck/PanelHost.h"
+#include "Sentinel.h"
 #include "SimDeck.h"
+#include "TestTimeouts.h"
 
 #include <gtest/gtest.h>
 
@@ -40,19 +42,20 @@ protected:
         DeckSimOptions options;
         options.time_scale = time_scale();
         sim = std::make_unique<SimDeck>(home.path(), "127.0.0.1", 0, clips(), 2, options);
-        DeckTimeouts t;
-        t.command = std::chrono::seconds(2);
-        t.listen = std::chrono::milliseconds(100);
         if (with_ftp())
             ftp = std::make_unique<FtpServer>(sim->media);
-        deck = std::make_shared<HyperDeck>("127.0.0.1", sim->port(), t, ftp ? ftp->port() : std::uint16_t{1});
+        deck = std::make_shared<HyperDeck>("127.0.0.1", sim->port(), short_deck_timeouts(),
+                                           ftp ? ftp->port() : std::uint16_t{1});
         deck->connect();
         panel = std::make_unique<DeckPanel>(nullptr, QStringLiteral("Deck 1"), deck, &host);
         panel->resize(480, 900);
         panel->show();
         deck->enable_notify(panel->controller().transport_callback());
         panel->controller().set_connected(true);
-        panel->controller().switch_to_slot(QStringLiteral("1"));
+        // The deck starts on slot 1, the panel's slot: the list is read at once rather than
+        // after a slot switch's wait for the deck to mount it.
+        ASSERT_EQ(panel->controller().current_slot(), QStringLiteral("1"));
+        panel->controller().load_clips();
         ASSERT_TRUE(qt_wait_until([&] {
             return panel->controller().selected_clip_index().has_value() && !panel->controller().suppress_select();
         }));
@@ -80,6 +83,7 @@ protected:
             out.push_back(line.text);
         return out;
     }
+    std::vector<std::string> lines_before_sentinel() { return ::lines_before_sentinel(panel->controller(), *sim); }
 
     TempHome home;
     std::unique_ptr<SimDeck> sim;

@@ -1,4 +1,5 @@
 #include "PanelFixture.h"
+#include "TestTimeouts.h"
 #include "ui/deck/DeckController.h"
 
 #include <QSignalSpy>
@@ -21,10 +22,7 @@ protected:
     void SetUp() override
     {
         sim = std::make_unique<SimDeck>(home.path());
-        DeckTimeouts t;
-        t.command = 2s;
-        t.listen = 100ms;
-        deck = std::make_shared<HyperDeck>("127.0.0.1", sim->port(), t);
+        deck = std::make_shared<HyperDeck>("127.0.0.1", sim->port(), short_deck_timeouts());
         controller = std::make_unique<DeckController>(QStringLiteral("Deck 1"), deck, &host);
         controller->open_session(QStringLiteral("1"));
         ASSERT_TRUE(qt_wait_until([&] {

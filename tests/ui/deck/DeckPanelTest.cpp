@@ -3,11 +3,14 @@
 #include "ui/deck/DeckPanel.h"
 #include "ui/kit/MessageBox.h"
 #include "ui/deck/PanelHost.h"
+#include "LogEntries.h"
 #include "SimDeck.h"
+#include "TestTimeouts.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -22,20 +25,12 @@ public:
     std::optional<QString> playing;
 };
 
-DeckTimeouts test_timeouts()
-{
-    DeckTimeouts t;
-    t.command = 2s;
-    t.listen = 100ms;
-    return t;
-}
-
 class DeckPanelTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         MessageBox::reset_for_tests();
-        deck = std::make_shared<HyperDeck>("127.0.0.1", sim.port(), test_timeouts());
+        deck = std::make_shared<HyperDeck>("127.0.0.1", sim.port(), short_deck_timeouts());
         deck->connect();
         panel = std::make_unique<DeckPanel>(nullptr, QStringLiteral("Deck 1"), deck, &host);
         panel->resize(480, 760);
@@ -166,7 +161,7 @@ TEST_F(DeckPanelTest, EmptySlotSaysSoWithoutWaitingForTheTimeout)
 {
     for (const auto& file : std::filesystem::directory_iterator(sim.media / "ssd2"))
         std::filesystem::remove(file.path());
-    DeckTimeouts patient = test_timeouts();
+    DeckTimeouts patient = short_deck_timeouts();
     patient.command = 60s;
     auto slow_deck = std::make_shared<HyperDeck>("127.0.0.1", sim.port(), patient);
     slow_deck->connect();
@@ -295,7 +290,7 @@ TEST_F(DeckPanelTest, FailedReconnectSaysWhyAndShowsOffline)
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->title, "Reconnect Failed");
     EXPECT_TRUE(shown->text.startsWith("Could not reconnect to Deck 1\n")) << shown->text.toStdString();
-    EXPECT_NE(home.log_text().find("] reconnect\n"), std::string::npos);
+    EXPECT_TRUE(has_log_context(home.log_text(), "reconnect"));
 }
 
 TEST_F(DeckPanelTest, RunningTimeFollowsThePlayState)
@@ -311,12 +306,18 @@ TEST_F(DeckPanelTest, RunningTimeFollowsThePlayState)
 
 TEST_F(DeckPanelTest, ResultsOfAGonePanelAreDropped)
 {
+    // The controller waits this long after a slot switch before it reloads the list.
+    constexpr int SLOT_RELOAD_MS = 500;
     panel->controller().switch_to_slot(QStringLiteral("1"));
+    // Started after the reload's timer with the same delay, so it comes due after it.
+    bool reload_due = false;
+    QTimer::singleShot(SLOT_RELOAD_MS, [&] { reload_due = true; });
     ASSERT_TRUE(sim.wait_received("slot select: slot id: 1"));
     panel.reset();
-    // The slot switch's reload comes due after the panel is gone; one that reached the
-    // dead panel would show up here as a crash or a sanitizer report.
-    QTest::qWait(700);
+    // A reload that reached the dead panel would show up here as a crash or a sanitizer
+    // report, or as its list query at the deck.
+    ASSERT_TRUE(qt_wait_until([&] { return reload_due; }));
+    EXPECT_TRUE(deck->query("ping"));
     EXPECT_FALSE(sim.sim->received_contains("clips get"));
 }
 

@@ -1,6 +1,7 @@
 #include "ui/kit/Capabilities.h"
 #include "ui/deck/DropZone.h"
 #include "ui/kit/CollapsibleSection.h"
+#include "LogEntries.h"
 #include "PanelFixture.h"
 
 #include <QApplication>
@@ -24,6 +25,8 @@ protected:
         PanelFixture::SetUp();
         // The section starts folded; an operator opens it to see the zone and drop on it.
         panel->upload_section->toggle();
+        // Long enough to be read before the zone resets, far shorter than the product's.
+        zone()->message_times = {500, 500, 500};
     }
 
     std::filesystem::path make_file(const std::string& name, size_t size)
@@ -91,7 +94,7 @@ TEST_F(DropZoneTest, DroppedMovUploadsShowsProgressAndListsTheClip)
     EXPECT_TRUE(std::filesystem::exists(sim->media / "ssd1" / "New Spot.MOV"));
     ASSERT_TRUE(qt_wait_until([&] { return panel->controller().filtered_clips().size() == 4; }, 4s));
     EXPECT_TRUE(qt_wait_until([&] { return idle(); }, 3s));
-    EXPECT_NE(home.log_text().find("] FTP\nException: navigated to: ssd1\n"), std::string::npos);
+    EXPECT_TRUE(has_log_entry(home.log_text(), "FTP", "navigated to: ssd1")) << home.log_text();
 }
 
 TEST_F(DropZoneTest, ReloadTakesTheSlotCurrentAtTheEnd)
@@ -156,7 +159,7 @@ TEST_F(DropZoneTest, FailedUploadShowsTheServersText)
     EXPECT_TRUE(zone()->label->text().startsWith("✗  FTP Error\n")) << zone()->label->text().toStdString();
     EXPECT_EQ(zone()->label_colour(), "#ff4444");
     EXPECT_EQ(zone()->border_colour(), "#00aa44");
-    EXPECT_NE(home.log_text().find("] FTP upload\n"), std::string::npos);
+    EXPECT_TRUE(has_log_context(home.log_text(), "FTP upload"));
     EXPECT_TRUE(qt_wait_until([&] { return idle(); }, 5s));
 }
 
@@ -184,8 +187,8 @@ TEST_F(DropZoneTest, DeleteAnsweredNoOrWithoutSelectionSendsNothing)
     panel->controller().select_clip(0, false);
     MessageBox::set_next_answer(MessageBox::No);
     panel->delete_selected_clip();
-    QTest::qWait(300);
-    EXPECT_FALSE(sim->sim->received_contains("clips get"));
+    // A delete runs on the deck-job strand, FTP session and list reload included.
+    EXPECT_EQ(lines_before_sentinel(), std::vector<std::string>{});
     EXPECT_EQ(ftp->sessions(), 0);
 }
 

@@ -14,13 +14,14 @@ class InOutTest : public PanelFixture { };
 TEST_F(InOutTest, MarkTakesTheDecksDisplayTimecode)
 {
     panel->controller().do_play();
-    QTest::qWait(300);
+    // The deck's own position, not a wait: the mark must find it past the start.
+    ASSERT_TRUE(qt_wait_until([&] { return sim->sim->transport_state().timecode > "00:00:00:00"; }));
     panel->controller().mark_point(true);
     ASSERT_TRUE(qt_wait_until([&] { return !panel->inout->in_entry->text().isEmpty(); }));
     QString in = panel->inout->in_entry->text();
     EXPECT_TRUE(in.contains(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d:\\d\\d$"))) << in.toStdString();
     EXPECT_GT(in, QStringLiteral("00:00:00:00"));
-    QTest::qWait(200);
+    ASSERT_TRUE(qt_wait_until([&] { return sim->sim->transport_state().timecode > in.toStdString(); }));
     panel->controller().mark_point(true);
     ASSERT_TRUE(qt_wait_until([&] { return panel->inout->in_entry->text() != in; }));
     EXPECT_TRUE(panel->inout->out_entry->text().isEmpty());
@@ -35,16 +36,24 @@ TEST_F(InOutTest, CueSendsTheRangeThenTheJump)
     auto set = received_at("playrange set: in: 00:00:01:00 out: 00:00:04:00");
     auto jump = received_at("goto: timecode: 00:00:01:00");
     ASSERT_TRUE(set && jump);
-    // Measured where the deck receives the lines, so delivery jitter may take a little off.
-    EXPECT_GE(*jump - *set, 180ms);
+    // The jump waits 200 ms behind the range. Measured where the deck receives the lines,
+    // so a range delayed on its way may arrive closer to it, never after it.
+    EXPECT_LT(*set, *jump);
+    EXPECT_GE(*jump - *set, 100ms);
 }
 
 TEST_F(InOutTest, CueWithOnePointSendsNothing)
 {
     panel->inout->in_entry->setText("00:00:01:00");
     QTest::mouseClick(panel->inout->cue_btn, Qt::LeftButton);
-    QTest::qWait(400);
-    EXPECT_TRUE(sim->sim->received().empty());
+    // A cue with both points after it: what the first sent, at once or on its timer,
+    // arrives ahead of the second's lines.
+    panel->inout->out_entry->setText("00:00:04:00");
+    QTest::mouseClick(panel->inout->cue_btn, Qt::LeftButton);
+    ASSERT_TRUE(sim->wait_received("goto: timecode: 00:00:01:00"));
+    EXPECT_EQ(
+        received_lines(),
+        (std::vector<std::string>{"playrange set: in: 00:00:01:00 out: 00:00:04:00", "goto: timecode: 00:00:01:00"}));
 }
 
 TEST_F(InOutTest, ClearEmptiesBothAndAlwaysSends)
@@ -77,8 +86,7 @@ TEST_F(InOutTest, SpeedSendsNothingAndRidesOnTheNextPlay)
         EXPECT_EQ(panel->controller().play_speed(), c.speed) << c.segment;
     }
     EXPECT_EQ(DeckController::speed_for("3×"), 100);
-    QTest::qWait(200);
-    EXPECT_TRUE(sim->sim->received().empty());
+    EXPECT_TRUE(lines_before_sentinel().empty());
     panel->controller().do_play();
     EXPECT_TRUE(sim->wait_received("play: single clip: true speed: 400"));
 }

@@ -172,7 +172,11 @@ TEST_F(QueuePlayTest, StopAnswerNeverAdvancesTheQueue)
     ASSERT_TRUE(play_started(panel->controller()));
     panel->controller().stop();
     ASSERT_TRUE(qt_wait_until([&] { return !panel->controller().user_stopped(); }));
-    QTest::qWait(300);
+    // The pause holds its clip: an answer taken as the clip's end would have let it go.
+    EXPECT_TRUE(panel->controller().is_paused());
+    EXPECT_TRUE(panel->controller().current_playing_clip());
+    sim->sim->clear_received();
+    EXPECT_EQ(lines_before_sentinel(), std::vector<std::string>{});
     EXPECT_EQ(panel->controller().queue().position(), 0);
     EXPECT_EQ(panel->transport_status->text(), "⏸ PAUSED");
     // Play in queue mode starts the current entry again rather than resuming.
@@ -187,9 +191,9 @@ TEST_F(QueuePlayTest, ClearWhilePlayingLetsTheClipEndQuietly)
     panel->controller().queue_play_start();
     panel->controller().clear_queue();
     ASSERT_TRUE(qt_wait_until([&] { return !panel->controller().play_start_time(); }, 5s));
+    // The way on to a next entry leaves the status as it was; only a quiet end says STOPPED.
     EXPECT_EQ(panel->transport_status->text(), "STOPPED");
-    QTest::qWait(300);
-    auto lines = received_lines();
+    auto lines = lines_before_sentinel();
     EXPECT_EQ(std::find(lines.begin(), lines.end(), "goto: clip id: 2"), lines.end());
 }
 

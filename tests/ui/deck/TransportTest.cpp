@@ -94,8 +94,8 @@ TEST_F(TransportTest, PlayWithoutASelectionDoesNothing)
 {
     panel->controller().render_clips({});
     panel->controller().do_play();
-    QTest::qWait(200);
-    EXPECT_TRUE(sim->sim->received().empty());
+    EXPECT_FALSE(panel->controller().play_pending()); // no cue started, so no play to come
+    EXPECT_TRUE(lines_before_sentinel().empty());
     EXPECT_EQ(panel->transport_status->text(), "STOPPED");
 }
 
@@ -143,8 +143,7 @@ TEST_F(TransportTest, RecordAsksFirst)
     ASSERT_TRUE(MessageBox::last_shown());
     EXPECT_EQ(MessageBox::last_shown()->title, "Record");
     EXPECT_EQ(MessageBox::last_shown()->text, "Start recording on Deck 1?");
-    QTest::qWait(200);
-    EXPECT_FALSE(sim->sim->received_contains("record"));
+    EXPECT_TRUE(lines_before_sentinel().empty());
     EXPECT_EQ(panel->transport_status->text(), "STOPPED");
 
     MessageBox::set_next_answer(MessageBox::Yes);

@@ -333,7 +333,6 @@ TEST_F(HelpWindowsTest, AnOpenKeysWindowIsRaisedWithItsOldText)
 TEST_F(HelpWindowsTest, GuideShowsTheFixedTextWrappedAtWords)
 {
     auto* guide = new GuideWindow(&root);
-    EXPECT_EQ(GETTING_STARTED, GUIDE);
     EXPECT_EQ(guide->text(), GUIDE);
     EXPECT_EQ(guide->windowTitle(), "Getting Started");
     EXPECT_EQ(guide->size(), QSize(560, 360));

@@ -4,6 +4,7 @@
 #include "ui/dialogs/GuideWindow.h"
 #include "ui/kit/MessageBox.h"
 #include "ui/dialogs/SettingsWindow.h"
+#include "DeckAddresses.h"
 #include "LogEntries.h"
 #include "TempHome.h"
 
@@ -30,10 +31,9 @@ namespace {
 // The whole binary runs with HOME in a fresh folder, set before anything reads it, so the
 // window's own default save can be checked without touching the real home.
 const std::filesystem::path g_home = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "spoolwise-settings-XXXXXX").string();
-    if (::mkdtemp(pattern.data()))
-        ::setenv("HOME", pattern.c_str(), 1);
-    return std::filesystem::path(pattern);
+    auto home = make_temp_dir("spoolwise-settings");
+    ::setenv("HOME", home.c_str(), 1);
+    return home;
 }();
 
 class RemoveHome : public ::testing::Environment {
@@ -57,14 +57,6 @@ Config config_of(int decks, std::vector<std::string> ips)
 Config defaults()
 {
     return config_of(2, {"192.168.1.5", "192.168.1.6"});
-}
-
-std::vector<std::string> default_ips(int n)
-{
-    std::vector<std::string> ips;
-    for (int i = 0; i < n; ++i)
-        ips.push_back("192.168.1." + std::to_string(5 + i));
-    return ips;
 }
 
 // A settings window over a stand-in main window. Saving writes into a temporary folder and
@@ -175,13 +167,6 @@ TEST_P(SettingsPrefillTest, FillsEveryRowAndShowsTheConfiguredCount)
     for (int deck = 1; deck <= MAX_DECKS; ++deck)
         EXPECT_EQ(entry(deck)->text().toStdString(), GetParam().entries.at(static_cast<size_t>(deck - 1)))
             << "deck " << deck;
-}
-
-std::vector<std::string> with_defaults_from(std::vector<std::string> head)
-{
-    for (int i = static_cast<int>(head.size()); i < MAX_DECKS; ++i)
-        head.push_back(default_deck_ip(i));
-    return head;
 }
 
 INSTANTIATE_TEST_SUITE_P(Configs, SettingsPrefillTest,

@@ -4,6 +4,7 @@
 #include "ui/deck/DeckPanel.h"
 #include "ui/deck/DropZone.h"
 #include "FaultAppFixture.h"
+#include "LogEntries.h"
 #include "FtpServer.h"
 #include "ui/deck/PanelHost.h"
 
@@ -39,6 +40,8 @@ protected:
             return panel->controller().filtered_clips().size() == 3 && !panel->controller().suppress_select();
         }));
         panel->upload_section->toggle();
+        // Long enough to be read before the zone resets, far shorter than the product's.
+        panel->drop_zone->message_times = {500, 500, 500};
         watchdog.start();
     }
 
@@ -62,11 +65,6 @@ protected:
 
     void drop(const std::filesystem::path& path) { zone()->on_drop({QString::fromStdString(path.string())}); }
     DropZone* zone() { return panel->drop_zone; }
-    bool log_has(const std::string& context, const std::string& text) const
-    {
-        const std::string log = home.log_text();
-        return log.find("] " + context + "\nException: " + text + "\n") != std::string::npos;
-    }
 
     TempHome home;
     SimDeck sim{home.path()};
@@ -89,7 +87,7 @@ TEST_F(UploadFaultTest, ServerKilledMidTransferFailsTheUploadAndNothingHangs)
     EXPECT_TRUE(shown.startsWith("✗  FTP Error\n")) << shown.toStdString();
     const std::string reason = shown.section('\n', 1).toStdString();
     EXPECT_FALSE(reason.empty());
-    EXPECT_TRUE(log_has("FTP upload", reason)) << home.log_text();
+    EXPECT_TRUE(has_log_entry(home.log_text(), "FTP upload", reason)) << home.log_text();
     std::cout << "[ figures  ] shown: " << QString(shown).replace('\n', " | ").toStdString() << "; longest UI stall "
               << watchdog.longest().count() << " ms\n";
     EXPECT_LE(watchdog.longest(), MAX_UI_STALL);
@@ -119,7 +117,7 @@ TEST_F(UploadFaultTest, FullDiskOnTheServerFailsTheUploadAndTheZoneRecovers)
     EXPECT_TRUE(shown.startsWith("✗  FTP Error\n")) << shown.toStdString();
     const QString reason = shown.section('\n', 1);
     EXPECT_FALSE(reason.isEmpty());
-    EXPECT_TRUE(log_has("FTP upload", reason.toStdString())) << home.log_text();
+    EXPECT_TRUE(has_log_entry(home.log_text(), "FTP upload", reason.toStdString())) << home.log_text();
     EXPECT_LE(watchdog.longest(), MAX_UI_STALL);
 }
 

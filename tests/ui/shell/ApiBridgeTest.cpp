@@ -3,6 +3,7 @@
 #include "ui/deck/DeckPanel.h"
 #include "ui/kit/Mailbox.h"
 #include "TempHome.h"
+#include "TestTimeouts.h"
 
 #include <QFrame>
 #include <QMainWindow>
@@ -26,8 +27,7 @@ protected:
     {
         DeckLink link;
         link.port = 1;
-        link.timeouts.command = 2s;
-        link.timeouts.listen = 100ms;
+        link.timeouts = short_deck_timeouts();
         container = new QFrame(&window);
         window.setCentralWidget(container);
         grid = new DeckGrid(&window, container, link);
@@ -124,15 +124,19 @@ TEST_F(ApiBridgeTest, ABusyWindowFailsTheRequestAfterTheWait)
 TEST_F(ApiBridgeTest, ActionsBeyondTheLimitAreRefusedUntilTheWindowCatchesUp)
 {
     make_bridge({});
-    for (int i = 0; i < ApiBridge::MAX_WAITING_ACTIONS; ++i)
+    // One toggle for Deck 2 and an odd number for Deck 1, so that both modes flip only if
+    // every accepted action ran and the refused one did not.
+    static_assert(ApiBridge::MAX_WAITING_ACTIONS % 2 == 0);
+    bridge->post_action("Deck 2", ApiAction::queue_toggle, "");
+    for (int i = 1; i < ApiBridge::MAX_WAITING_ACTIONS; ++i)
         bridge->post_action("Deck 1", ApiAction::queue_toggle, "");
     EXPECT_THROW(bridge->post_action("Deck 2", ApiAction::queue_toggle, ""), std::runtime_error);
 
     QCoreApplication::processEvents();
-    EXPECT_FALSE(grid->panel("Deck 1")->controller().queue().mode()); // toggled an even number of times
-    EXPECT_FALSE(grid->panel("Deck 2")->controller().queue().mode()); // the refused action never runs
+    EXPECT_TRUE(grid->panel("Deck 1")->controller().queue().mode());
+    EXPECT_TRUE(grid->panel("Deck 2")->controller().queue().mode()); // the refused toggle would undo it
     bridge->post_action("Deck 2", ApiAction::queue_toggle, "");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return grid->panel("Deck 2")->controller().queue().mode(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !grid->panel("Deck 2")->controller().queue().mode(); }, 2000));
 }
 
 } // namespace

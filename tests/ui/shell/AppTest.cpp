@@ -6,7 +6,10 @@
 #include "ui/deck/InOutSection.h"
 #include "ui/deck/DeckController.h"
 #include "LogEntries.h"
+#include "MediaFolder.h"
+#include "Sentinel.h"
 #include "SimDeck.h"
+#include "TestTimeouts.h"
 #include "api/SpoolwiseAPIServer.h"
 #include "ui/dialogs/KeysWindow.h"
 #include "ui/dialogs/LogWindow.h"
@@ -28,8 +31,10 @@
 #include <QPushButton>
 #include <QMainWindow>
 #include <QScreen>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 
 using namespace std::chrono_literals;
@@ -68,8 +73,7 @@ protected:
         options.splash = false;
         options.update_url.clear();
         options.config = std::move(cfg);
-        options.deck_link.timeouts.command = 2s;
-        options.deck_link.timeouts.listen = 100ms;
+        options.deck_link.timeouts = short_deck_timeouts();
         app = std::make_unique<SpoolwiseApp>(&window, options);
     }
     // Starts from a configuration file in the temporary home, as the product does.
@@ -82,12 +86,17 @@ protected:
         options.api = false;
         options.config_path = config_path();
         options.deck_link.port = 1;
-        options.deck_link.timeouts.command = 2s;
-        options.deck_link.timeouts.listen = 100ms;
+        options.deck_link.timeouts = short_deck_timeouts();
         app = std::make_unique<SpoolwiseApp>(&window, options);
     }
     std::filesystem::path config_path() const { return home.path() / ".spoolwise_config.json"; }
     std::string indicator_colour() { return app->api_label->styleSheet().toStdString(); }
+    // Waits for the indicator's look at the server: the colour before it says nothing.
+    bool indicator_checked()
+    {
+        QSignalSpy checked(app.get(), &SpoolwiseApp::api_indicator_checked);
+        return checked.wait(5000);
+    }
 
     TempHome home;
     QMainWindow window;
@@ -116,7 +125,7 @@ TEST_F(AppTest, TopBarAndWindowForTheDefaults)
     EXPECT_EQ(app->keys_btn->x() - app->log_btn->geometry().right() - 1, 4);
     EXPECT_EQ(app->settings_btn->x() - app->keys_btn->geometry().right() - 1, 4);
     EXPECT_EQ(app->log_btn->x() - app->api_label->geometry().right() - 1, 8);
-    QTest::qWait(600);
+    ASSERT_TRUE(indicator_checked());
     EXPECT_NE(indicator_colour().find("#cc2200"), std::string::npos);
 }
 
@@ -202,6 +211,97 @@ TEST_F(AppTest, ButtonPanelPlaysAndReadsTheStatus)
     EXPECT_FALSE(deck2->controller().queue().mode());
 }
 
+// A button panel fires its requests back to back. Each goes to the deck in the order sent:
+// a Play that the Stop after it overtakes on the deck, or a cue after a later one, would put
+// the wrong clip on air. Whether the Play's cue or even its play went out before the Stop
+// depends on how fast the requests came, so any prefix of each step's lines may show.
+TEST_F(AppTest, ButtonPanelBurstReachesTheDeckInOrderAndTheStatusAgrees)
+{
+    SimDeck deck(home.path(), "127.0.0.8", 0,
+                 {{"Clip 1.mov", "00:00:10:00"},
+                  {"Clip 2.mov", "00:00:10:00"},
+                  {"Clip 3.mov", "00:00:10:00"},
+                  {"Clip 4.mov", "00:00:10:00"},
+                  {"Clip 5.mov", "00:00:10:00"}});
+    Config cfg;
+    cfg.num_decks = 1;
+    cfg.deck_ips = {"127.0.0.8"};
+    AppOptions options;
+    options.api_port = 0;
+    options.deck_link.port = deck.port();
+    start(cfg, options);
+    auto& controller = app->grid->deck_panels["Deck 1"]->controller();
+    ASSERT_TRUE(qt_wait_until([&] { return controller.selected_clip_index() == 0 && !controller.suppress_select(); }));
+    deck.sim->clear_received();
+    const std::uint16_t port = app->_api->port();
+
+    for (const char* target : {"/play?deck=1", "/stop?deck=1", "/next?deck=1", "/next?deck=1", "/next?deck=1"})
+        ASSERT_EQ(http_get(port, target).status, 200) << target;
+    ASSERT_TRUE(deck.wait_received("goto: clip id: 4"));
+    const auto status = http_get(port, "/status");
+    // The sentinel is sent after the last cue, on the same command strand.
+    const auto lines = lines_before_sentinel(controller, deck);
+
+    std::vector<std::string> transport;
+    for (const auto& line : lines)
+        if (line.starts_with("goto") || line.starts_with("play") || line.starts_with("stop"))
+            transport.push_back(line);
+    // In order: each line found after the one before it in the sequence the buttons make.
+    const std::vector<std::string> order{"goto: clip id: 1", "play: single clip: true", "stop",
+                                         "goto: clip id: 2", "goto: clip id: 3",        "goto: clip id: 4"};
+    auto at = order.begin();
+    for (const auto& line : transport) {
+        at = std::find(at, order.end(), line);
+        ASSERT_NE(at, order.end()) << "out of order or unexpected: " << line << "\n"
+                                   << ::testing::PrintToString(transport);
+        ++at;
+    }
+    EXPECT_NE(std::find(transport.begin(), transport.end(), "stop"), transport.end());
+    EXPECT_EQ(transport.back(), "goto: clip id: 4");
+    EXPECT_EQ(deck.sim->transport_state().clip_id, 4);
+    EXPECT_NE(deck.sim->transport_state().status, "play");
+
+    EXPECT_EQ(status.status, 200);
+    EXPECT_NE(status.body.find("\"Deck 1\": {\"connected\": true, \"playing\": false, \"clip\": \"Clip 4.mov\""),
+              std::string::npos)
+        << status.body;
+}
+
+// /slot then /play at once: the Play comes inside the switch's wait, while the panel still
+// shows slot 1's list. Slot 2 holds the same clips behind one more, so slot 1's id for the
+// selected clip would cue the clip before it.
+// Disabled for the same reason as SlotSwitchTest's presses: the cue's list query can
+// overtake the slot select.
+TEST_F(AppTest, DISABLED_PlayRequestedDuringASlotSwitchCuesTheClipByItsNameInTheNewSlot)
+{
+    const decksim::MediaFolder slot2(home.path() / "media-127.0.0.8-0", 2);
+    std::filesystem::create_directories(slot2.path());
+    slot2.add_clip("Bumper.mov", *Timecode::parse("00:00:10:00"));
+    SimDeck deck(home.path(), "127.0.0.8");
+    Config cfg;
+    cfg.num_decks = 1;
+    cfg.deck_ips = {"127.0.0.8"};
+    AppOptions options;
+    options.api_port = 0;
+    options.deck_link.port = deck.port();
+    start(cfg, options);
+    auto& controller = app->grid->deck_panels["Deck 1"]->controller();
+    ASSERT_TRUE(qt_wait_until([&] { return controller.selected_clip_index() == 0 && !controller.suppress_select(); }));
+    ASSERT_EQ(controller.selected_clip()->name, "Intro Loop.mov");
+    deck.sim->clear_received();
+    const std::uint16_t port = app->_api->port();
+
+    ASSERT_EQ(http_get(port, "/slot?deck=1&slot=2").status, 200);
+    ASSERT_EQ(http_get(port, "/play?deck=1").status, 200);
+    ASSERT_TRUE(deck.wait_received("play: single clip: true"));
+    std::vector<std::string> transport;
+    for (const auto& line : lines_before_sentinel(controller, deck))
+        if (line.starts_with("goto") || line.starts_with("play"))
+            transport.push_back(line);
+    EXPECT_EQ(transport, (std::vector<std::string>{"goto: clip id: 2", "play: single clip: true"}));
+    EXPECT_EQ(deck.sim->transport_state().clip_id, 2);
+}
+
 // What the operator prepared survives closing the program: queue (by name), in/out marks,
 // play mode and speed come back once the deck's clips are known; a queued clip that is
 // gone meanwhile comes back struck through, not dropped.
@@ -284,10 +384,10 @@ TEST_F(AppTest, PortTakenLeavesTheIndicatorRedAndTheRestRuns)
     options.api_port = taken.address().port();
     options.deck_link.port = 1;
     start(two_decks("127.0.0.1", "127.0.0.1"), options);
-    QTest::qWait(600);
+    ASSERT_TRUE(indicator_checked());
     EXPECT_NE(indicator_colour().find("#cc2200"), std::string::npos);
     EXPECT_FALSE(app->_api->bound());
-    EXPECT_NE(home.log_text().find("] HTTP API server\n"), std::string::npos);
+    EXPECT_TRUE(has_log_context(home.log_text(), "HTTP API server"));
     EXPECT_EQ(app->grid->deck_panels.size(), 2u);
 }
 

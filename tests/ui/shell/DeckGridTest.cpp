@@ -1,11 +1,18 @@
 #include "ui/shell/DeckGrid.h"
 #include "ui/deck/DeckController.h"
 #include "ui/deck/DeckPanel.h"
+#include "LogEntries.h"
 #include "SimDeck.h"
+#include "TempHome.h"
+#include "ui/deck/DropZone.h"
+#include "ui/kit/MessageBox.h"
+#include "TestTimeouts.h"
 
+#include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -31,8 +38,7 @@ protected:
     {
         DeckLink link;
         link.port = port;
-        link.timeouts.command = 2s;
-        link.timeouts.listen = 100ms;
+        link.timeouts = short_deck_timeouts();
         container = new QFrame(&window);
         window.setCentralWidget(container);
         grid = new DeckGrid(&window, container, link);
@@ -268,8 +274,8 @@ TEST_F(DeckGridTest, UnreachableDeckIsOfflineAndTheNextStillConnects)
     auto* second = grid->deck_panels["Deck 2"];
     ASSERT_TRUE(qt_wait_until([&] { return second->conn_status->text() == "Online"; }));
     EXPECT_EQ(grid->deck_panels["Deck 1"]->conn_status->text(), "Offline");
-    EXPECT_NE(home.log_text().find("] connect Deck 1\n"), std::string::npos);
-    EXPECT_EQ(home.log_text().find("] connect Deck 2\n"), std::string::npos);
+    EXPECT_TRUE(has_log_context(home.log_text(), "connect Deck 1"));
+    EXPECT_FALSE(has_log_context(home.log_text(), "connect Deck 2"));
 }
 
 TEST_F(DeckGridTest, SlotCountComesFromTheDevice)
@@ -347,6 +353,52 @@ TEST_F(DeckGridTest, SavingKeepsTheDecksWhoseAddressStayed)
     for (int i : {0, 1, 3})
         EXPECT_TRUE(sims[static_cast<size_t>(i)]->sim->received().empty())
             << i << ": " << sims[static_cast<size_t>(i)]->sim->received().front().text;
+}
+
+// Saving settings that readdress a deck takes its panel down while the panel's work is still
+// out: a clip-list fetch and a delete waiting on a slow deck, an upload to an FTP server that
+// is not there. Their results must go nowhere; the new panel shows only its own deck, and a
+// sanitizer build reports any that reached the gone panel.
+TEST_F(DeckGridTest, ReaddressingADeckDropsTheResultsOfItsOldPanelsWork)
+{
+    SimDeck old_deck(home.path(), "127.0.0.31");
+    SimDeck new_deck(home.path(), "127.0.0.32", old_deck.port());
+    build(config_of(1, {"127.0.0.31"}), old_deck.port());
+    DeckPanel* old_panel = grid->deck_panels["Deck 1"];
+    ASSERT_TRUE(qt_wait_until([&] {
+        auto& c = old_panel->controller();
+        return c.online() && c.selected_clip_index() && !c.suppress_select();
+    }));
+    MessageBox::reset_for_tests();
+    const auto upload = home.path() / "late spot.mov";
+    write_file(upload, std::string(4096, 'x'));
+
+    old_deck.sim->set_slow_reply_ms(300);
+    old_deck.sim->clear_received();
+    MessageBox::set_next_answer(MessageBox::Yes);
+    old_panel->delete_selected_clip();
+    ASSERT_TRUE(MessageBox::last_shown()); // the question, answered Yes
+    MessageBox::reset_for_tests();
+    old_panel->controller().load_clips();
+    old_panel->drop_zone->_start(QString::fromStdString(upload.string()));
+    ASSERT_TRUE(old_deck.wait_received("clips get"));
+    QPointer<DeckPanel> gone = old_panel;
+
+    grid->_apply_config(config_of(1, {"127.0.0.32"}));
+    // The old deck's connection closes with its panel; what was out ends without it.
+    EXPECT_TRUE(old_deck.sim->wait_for_client_count(0, 5s));
+    ASSERT_TRUE(qt_wait_until([&] { return gone.isNull(); }));
+    DeckPanel* panel = grid->deck_panels["Deck 1"];
+    ASSERT_TRUE(qt_wait_until([&] {
+        auto& c = panel->controller();
+        return c.online() && c.filtered_clips().size() == 3 && !c.suppress_select();
+    }));
+    // Results posted while the old panel went are delivered by now, or dropped.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(MessageBox::last_shown());
+    EXPECT_EQ(panel->drop_zone->label->text(), "⬇  Drop video file here\nto upload via FTP");
+    EXPECT_EQ(panel->controller().filtered_clips().size(), 3u);
+    EXPECT_TRUE(std::filesystem::exists(old_deck.media / "ssd1" / "Intro Loop.mov"));
 }
 
 } // namespace

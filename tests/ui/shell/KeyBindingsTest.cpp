@@ -3,7 +3,9 @@
 #include "ui/kit/MessageBox.h"
 #include "ui/deck/DeckPanel.h"
 #include "ui/deck/TransportSection.h"
+#include "Sentinel.h"
 #include "SimDeck.h"
+#include "TestTimeouts.h"
 #include "ui/shell/SpoolwiseApp.h"
 
 #include <QAbstractButton>
@@ -41,8 +43,7 @@ protected:
         options.api = false;
         options.update_url.clear();
         options.deck_link.port = port;
-        options.deck_link.timeouts.command = 2s;
-        options.deck_link.timeouts.listen = 100ms;
+        options.deck_link.timeouts = short_deck_timeouts();
         app = std::make_unique<SpoolwiseApp>(&window, options);
         window.show();
         QApplication::setActiveWindow(&window);
@@ -190,7 +191,8 @@ TEST_F(PanelKeyTest, OneDeleteKeyAsksOnce)
             QApplication::focusWidget()->clearFocus();
         }
         press(Qt::Key_Delete);
-        QTest::qWait(100);
+        // A key that travelled on would be a posted event: a second box opens in here.
+        QCoreApplication::processEvents();
         EXPECT_EQ(asked, 1) << (focus ? focus->objectName().toStdString() : "no focus");
     }
     MessageBox::set_test_mode(true);
@@ -207,10 +209,11 @@ TEST_F(PanelKeyTest, KeysInAnotherWindowDoNothing)
     QTest::keyClick(field, Qt::Key_Space);
     QTest::keyClick(field, Qt::Key_Escape);
     QTest::keyClick(field, Qt::Key_F2);
-    QTest::qWait(200);
-    EXPECT_FALSE(grid()->deck_panels["Deck 1"]->controller().play_start_time());
+    auto& controller = grid()->deck_panels["Deck 1"]->controller();
+    EXPECT_FALSE(controller.play_pending());
+    EXPECT_FALSE(controller.play_start_time());
     EXPECT_EQ(grid()->active_deck_name, "Deck 1");
-    EXPECT_TRUE(sim->sim->received().empty());
+    EXPECT_EQ(lines_before_sentinel(controller, *sim), std::vector<std::string>{});
 }
 
 } // namespace
@@ -272,8 +275,9 @@ TEST_F(FocusKeyTest, NoKeyPressesAFocusedButtonOrReachesTheInactiveDeck)
     EXPECT_TRUE(visited.count(grid()->deck_panels["Deck 2"]->reconnect_btn));
     EXPECT_TRUE(visited.count(app->settings_btn));
     EXPECT_GT(buttons.size(), 20u);
-    QTest::qWait(DeckController::CUE_SETTLE_MS * 2);
-    EXPECT_TRUE(second->sim->received().empty()) << second->sim->received().front().text;
+    auto& inactive = grid()->deck_panels["Deck 2"]->controller();
+    EXPECT_FALSE(inactive.play_pending());
+    EXPECT_EQ(lines_before_sentinel(inactive, *second), std::vector<std::string>{});
     EXPECT_FALSE(first->sim->received().empty());
     EXPECT_EQ(grid()->active_deck_name, "Deck 1");
 }

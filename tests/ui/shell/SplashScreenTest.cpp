@@ -1,10 +1,10 @@
 #include "ui/kit/AssetPaths.h"
 #include "ui/kit/Capabilities.h"
 #include "ui/shell/SplashScreen.h"
+#include "QtWaitUntil.h"
 #include "TempHome.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -39,19 +39,6 @@ constexpr int H = SplashScreen::SPLASH_HEIGHT;
 const QString RED = QStringLiteral("#ff0000");
 const QString BLUE = QStringLiteral("#0000ff");
 const QString FALLBACK = QStringLiteral("#0d0d0d");
-
-// Runs the event loop until pred holds or timeout_ms pass; true if it held.
-bool wait_until(const std::function<bool()>& pred, int timeout_ms)
-{
-    QDeadlineTimer deadline(timeout_ms);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QTest::qWait(2);
-    }
-    return true;
-}
 
 void write_png(const QString& path, const QImage& image)
 {
@@ -227,12 +214,12 @@ TEST_F(SplashTest, CanvasStaysAboveWidgetsAddedMeanwhile)
     label->setGeometry(0, 0, W, H);
     label->show();
 
-    ASSERT_TRUE(wait_until(
+    ASSERT_TRUE(qt_wait_until(
         [&] {
             QWidget* top = root->childAt(100, 100);
             return top && (top == splash->canvas_view() || splash->canvas_view()->isAncestorOf(top));
         },
-        2000));
+        std::chrono::milliseconds(2000)));
 }
 
 TEST_F(SplashTest, StatusTextIsReplacedAndStaysCentred)
@@ -480,7 +467,7 @@ TEST_F(SplashTest, FullRunFillsTheBarThenHandsTheWindowBack)
 
     std::vector<int> seen;
     qint64 done_at = -1;
-    const bool done = wait_until(
+    const bool done = qt_wait_until(
         [&] {
             if (done_calls > 0) {
                 if (done_at < 0)
@@ -492,7 +479,7 @@ TEST_F(SplashTest, FullRunFillsTheBarThenHandsTheWindowBack)
                 seen.push_back(right);
             return false;
         },
-        SPLASH_DURATION + 3000);
+        std::chrono::milliseconds(SPLASH_DURATION + 3000));
     ASSERT_TRUE(done);
 
     // The bar only moved forward, through the animation's positions, then filled. On a

@@ -5,6 +5,7 @@
 #include "ui/shell/UpdateProxy.h"
 #include "LogEntries.h"
 #include "SimDeck.h"
+#include "UnusedPort.h"
 
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
@@ -172,15 +173,6 @@ private:
     Poco::Net::HTTPServer _server;
 };
 
-// A port on which nothing listens.
-std::uint16_t closed_port()
-{
-    Poco::Net::ServerSocket socket(Poco::Net::SocketAddress("127.0.0.1", 0));
-    std::uint16_t port = socket.address().port();
-    socket.close();
-    return port;
-}
-
 // --- The banner in a stand-in main window ---------------------------------------------
 
 class UpdateTest : public ::testing::Test {
@@ -207,11 +199,11 @@ protected:
 
     // Runs one check against url the way the application does, and waits until it has
     // ended and its result has reached the UI thread.
-    bool run_check(const std::string& url)
+    bool run_check(const std::string& url, std::chrono::milliseconds timeout = UPDATE_CHECK_TIMEOUT)
     {
         auto done = std::make_shared<std::atomic<bool>>(false);
         check_for_update_posted(
-            &host, [this](const std::string& v) { show_banner(v); }, url, [done] { done->store(true); });
+            &host, [this](const std::string& v) { show_banner(v); }, url, [done] { done->store(true); }, timeout);
         const bool ended = QTest::qWaitFor([&] { return done->load(); }, 20000);
         QCoreApplication::sendPostedEvents();
         return ended;
@@ -293,7 +285,7 @@ TEST_F(UpdateTest, FailuresShowNothingAndLogOneEntryEach)
 {
     PageServer server({{"/gone", Reply{404, "v9.9", {}}}, {"/broken", Reply{500, "v9.9", {}}}});
     const std::string https_to_plain = "https://127.0.0.1:" + server.url().substr(server.url().rfind(':') + 1);
-    const std::string closed = std::to_string(closed_port());
+    const std::string closed = std::to_string(unused_port());
     const std::string refused = "http://127.0.0.1:" + closed + "/";
     const std::vector<std::pair<std::string, std::string>> cases
         = {{server.url("/gone"), "runtime_error: HTTP 404 from " + server.url("/gone")},
@@ -319,7 +311,7 @@ TEST_F(UpdateTest, AServerThatNeverAnswersIsGivenUp)
     // Listening but never accepting: the connection is made and no answer ever comes.
     Poco::Net::ServerSocket silent(Poco::Net::SocketAddress("127.0.0.1", 0));
     const std::string url = "http://127.0.0.1:" + std::to_string(silent.address().port()) + "/";
-    ASSERT_TRUE(run_check(url));
+    ASSERT_TRUE(run_check(url, std::chrono::milliseconds(300)));
     EXPECT_EQ(banners(), 0);
     EXPECT_EQ(log_messages(home.log_text(), "check_for_update " + url),
               std::vector<std::string>{"TimeoutException: Timeout"});
