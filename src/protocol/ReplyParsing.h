@@ -18,7 +18,7 @@ struct ClipEntry {
     std::string duration; // "HH:MM:SS:FF", or empty
     // Where the clip begins on the deck's timeline ("HH:MM:SS:FF"), or empty when the deck
     // does not say: the deck's display timecode minus this is the time into the clip.
-    std::string start;
+    std::string start = {};
 
     bool operator==(const ClipEntry&) const = default;
 };

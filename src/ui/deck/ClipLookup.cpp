@@ -3,12 +3,15 @@
 #include "core/RetiredStrands.h"
 #include "core/Strand.h"
 #include "device/HyperDeck.h"
+#include "ui/deck/CommandOrder.h"
 #include "ui/kit/Mailbox.h"
 
 #include <utility>
 
-ClipLookup::ClipLookup(std::shared_ptr<HyperDeck> deck, std::shared_ptr<Mailbox> mailbox)
-    : _deck(std::move(deck)), _mailbox(std::move(mailbox)), _strand(std::make_unique<Strand>())
+ClipLookup::ClipLookup(std::shared_ptr<HyperDeck> deck, std::shared_ptr<Mailbox> mailbox,
+                       std::shared_ptr<CommandOrder> order)
+    : _deck(std::move(deck)), _mailbox(std::move(mailbox)), _order(std::move(order)),
+      _strand(std::make_unique<Strand>())
 {
 }
 
@@ -21,7 +24,10 @@ ClipLookup::~ClipLookup()
 void ClipLookup::look_up(Answered answered)
 {
     const int ticket = ++_ticket;
-    _strand->post([deck = _deck, mailbox = _mailbox, self = this, ticket, answered = std::move(answered)] {
+    _strand->post([deck = _deck, mailbox = _mailbox, order = _order, after = _order->posted(), self = this, ticket,
+                   answered = std::move(answered)] {
+        // A command that does not go out in this time is as good as lost; the list is read.
+        order->wait_sent(after, std::chrono::seconds(5));
         auto list = deck->current_clips();
         // The mailbox belongs to this lookup's owner and is closed before the lookup goes.
         mailbox->post([self, ticket, list = std::move(list), answered]() mutable {

@@ -4,6 +4,7 @@
 #include "core/RetiredStrands.h"
 #include "core/Strand.h"
 #include "device/DeckSession.h"
+#include "ui/deck/CommandOrder.h"
 #include "ui/deck/PanelHost.h"
 #include "ui/deck/RunningTime.h"
 #include "ui/kit/Mailbox.h"
@@ -35,7 +36,7 @@ const StatusLook STATUS_LOOKS[] = {
 DeckController::DeckController(QString deck_name, std::shared_ptr<HyperDeck> deck, PanelHost* host, QObject* parent)
     : QObject(parent), _deck_name(std::move(deck_name)), _deck(std::move(deck)), _host(host),
       _mailbox(Mailbox::create(this)), _strand(std::make_unique<Strand>()), _commands(std::make_unique<Strand>()),
-      _lookup(_deck, _mailbox)
+      _order(std::make_shared<CommandOrder>()), _lookup(_deck, _mailbox, _order)
 {
     _link = new LinkKeeper(_deck_name, _deck, *_strand, _mailbox, this);
     _link->set_notifications(transport_callback(), slot_callback());
@@ -57,7 +58,11 @@ DeckController::~DeckController()
 
 void DeckController::_send(DeckCommand command)
 {
-    _commands->post([deck = _deck, command = std::move(command)] { deck->send(command); });
+    const auto n = _order->next();
+    _commands->post([deck = _deck, order = _order, n, command = std::move(command)] {
+        deck->send(command);
+        order->sent(n);
+    });
 }
 
 double DeckController::now()
@@ -774,16 +779,18 @@ void DeckController::change_speed(const QString& value)
 void DeckController::delete_clip(const ClipEntry& clip)
 {
     // Exactly the file the operator confirmed, by its name, in this panel's slot.
-    _strand->post(
-        [deck = _deck, mailbox = _mailbox, self = this, name = clip.name, slot_id = _current_slot.toStdString()] {
-            const auto outcome = deck->delete_clip(name, slot_id);
-            const QString shown = QString::fromStdString(name);
-            mailbox->post([self, outcome, shown] {
-                if (outcome == HyperDeck::DeleteOutcome::failed)
-                    emit self->delete_failed(shown);
-                else if (outcome == HyperDeck::DeleteOutcome::not_listed)
-                    emit self->notice(QStringLiteral("Clip no longer on the deck: %1").arg(shown));
-                self->load_clips();
-            });
+    _strand->post([deck = _deck, mailbox = _mailbox, self = this, name = clip.name,
+                   slot_id = _current_slot.toStdString(), order = _order, after = _order->posted()] {
+        // Its lookup reads the list of the slot a select before it chose.
+        order->wait_sent(after, std::chrono::seconds(5));
+        const auto outcome = deck->delete_clip(name, slot_id);
+        const QString shown = QString::fromStdString(name);
+        mailbox->post([self, outcome, shown] {
+            if (outcome == HyperDeck::DeleteOutcome::failed)
+                emit self->delete_failed(shown);
+            else if (outcome == HyperDeck::DeleteOutcome::not_listed)
+                emit self->notice(QStringLiteral("Clip no longer on the deck: %1").arg(shown));
+            self->load_clips();
         });
+    });
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+class CommandOrder;
 class Mailbox;
 class PanelHost;
 class Strand;
@@ -199,6 +200,7 @@ private:
     std::shared_ptr<Mailbox> _mailbox;
     std::unique_ptr<Strand> _strand;
     std::unique_ptr<Strand> _commands;
+    const std::shared_ptr<CommandOrder> _order;
     ClipLookup _lookup;
     LinkKeeper* _link = nullptr;
 

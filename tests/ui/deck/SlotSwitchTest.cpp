@@ -47,16 +47,16 @@ protected:
 
 class SlotSwitchTest : public SlotSwitchFixture, public ::testing::WithParamInterface<SwitchCase> { };
 
-// Disabled until the controller orders its lookups after a slot select asked for before
-// them: today the cue's list query can reach the deck before the select and find the old
-// slot's id, which then cues another clip in the new slot.
-TEST_P(SlotSwitchTest, DISABLED_ActsOnTheNewSlotsClipsByName)
+// The cue's list query goes out after the slot select asked for before it: the old slot's
+// id would cue another clip in the new slot.
+TEST_P(SlotSwitchTest, ActsOnTheNewSlotsClipsByName)
 {
     ASSERT_EQ(panel->controller().selected_clip()->name, "Intro Loop.mov");
     panel->controller().switch_to_slot(QStringLiteral("2"));
     GetParam().press(*panel);
-    if (*GetParam().last)
+    if (*GetParam().last) {
         ASSERT_TRUE(sim->wait_received(GetParam().last));
+    }
     EXPECT_EQ(transport_lines(), GetParam().transport);
     // The new slot's list comes in after the wait and is what the panel shows.
     EXPECT_TRUE(qt_wait_until([&] { return panel->controller().clips().size() == 4; }));

@@ -270,9 +270,7 @@ TEST_F(AppTest, ButtonPanelBurstReachesTheDeckInOrderAndTheStatusAgrees)
 // /slot then /play at once: the Play comes inside the switch's wait, while the panel still
 // shows slot 1's list. Slot 2 holds the same clips behind one more, so slot 1's id for the
 // selected clip would cue the clip before it.
-// Disabled for the same reason as SlotSwitchTest's presses: the cue's list query can
-// overtake the slot select.
-TEST_F(AppTest, DISABLED_PlayRequestedDuringASlotSwitchCuesTheClipByItsNameInTheNewSlot)
+TEST_F(AppTest, PlayRequestedDuringASlotSwitchCuesTheClipByItsNameInTheNewSlot)
 {
     const decksim::MediaFolder slot2(home.path() / "media-127.0.0.8-0", 2);
     std::filesystem::create_directories(slot2.path());
