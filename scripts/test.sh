@@ -11,6 +11,7 @@ BUILD_DIR=${BUILD_DIR:-build}
 read -r -a extra <<< "${CMAKE_ARGS:-}"
 # The /usr prefix lets the package step reuse this build as it is.
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" -DCMAKE_INSTALL_PREFIX=/usr -DSPOOLWISE_WERROR=ON "${extra[@]}" >/dev/null
-cmake --build "$BUILD_DIR" -j "$(nproc)"
+# One job more than cores: links and the test discovery after each wait on the disk.
+cmake --build "$BUILD_DIR" -j "$(($(nproc) + 1))"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)" ${CTEST_ARGS:-}

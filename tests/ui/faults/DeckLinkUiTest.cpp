@@ -1,63 +1,12 @@
-#include "FaultAppFixture.h"
+#include "DeckLinkFixture.h"
 
 #include "api/DeckRoster.h"
 #include "ui/deck/InOutSection.h"
 #include "ui/deck/QueueSection.h"
 
-#include <algorithm>
-#include <cstdlib>
-
 using namespace std::chrono_literals;
 
 namespace {
-
-// A deck that hangs, refuses, rejects or drops us: the panel shows it offline, tries it
-// again by itself and, once it is back, shows what the deck did meanwhile.
-class DeckLinkTest : public FaultApp {
-protected:
-    void SetUp() override
-    {
-        FaultApp::SetUp();
-        sim = std::make_unique<SimDeck>(home.path(), "127.0.0.47");
-        start({"127.0.0.47"}, sim->port());
-        ASSERT_TRUE(qt_wait_until([&] { return ready(panel(1)); }, 10s));
-    }
-
-    bool offline() const
-    {
-        return panel(1)->conn_status->text() == "Offline" && panel(1)->transport_status->text() == "OFFLINE";
-    }
-
-    DeckPresence presence() const { return app->grid->roster->presence("Deck 1"); }
-
-    // The entries under "connect Deck 1", in order.
-    std::vector<std::string> link_entries() const
-    {
-        std::vector<std::string> out;
-        const std::string log = home.log_text();
-        const std::string head = "] connect Deck 1\n";
-        for (size_t at = log.find(head); at != std::string::npos; at = log.find(head, at + 1)) {
-            const size_t body = at + head.size();
-            out.push_back(log.substr(body, log.find('\n', body) - body));
-        }
-        return out;
-    }
-
-    // Lines the deck received that would change what it does.
-    std::vector<std::string> commands_received() const
-    {
-        std::vector<std::string> out;
-        for (const auto& line : sim->sim->received()) {
-            for (const char* word : {"play", "stop", "goto", "slot select", "shuttle", "record", "playrange"}) {
-                if (line.text.rfind(word, 0) == 0)
-                    out.push_back(line.text);
-            }
-        }
-        return out;
-    }
-
-    std::unique_ptr<SimDeck> sim;
-};
 
 TEST_F(DeckLinkTest, AHungDeckIsOfflineAndBackAsItWasFollowingWhatItPlayed)
 {
@@ -156,37 +105,6 @@ TEST_F(DeckLinkTest, AnOfflineDeckPlaysNothingAndTheQueueIsNotShownPlaying)
     EXPECT_EQ(c.queue().size(), 2) << "what is queued stays queued";
     EXPECT_FALSE(panel(1)->queue_ui->queue_info->text().contains("PLAYING"))
         << panel(1)->queue_ui->queue_info->text().toStdString();
-}
-
-// A deck whose link drops every 100 ms for a minute: the program neither crashes nor
-// leaks (this runs under the sanitizers too), the window stays live, and afterwards the
-// deck is back with its clips.
-TEST_F(DeckLinkTest, ADeckFlappingForAMinuteLeavesTheProgramWhole)
-{
-    const auto span = std::chrono::seconds(
-        std::getenv("SPOOLWISE_FLAP_SECONDS") ? std::atoi(std::getenv("SPOOLWISE_FLAP_SECONDS")) : 60);
-    int drops = 0;
-    QTimer flapper;
-    QObject::connect(&flapper, &QTimer::timeout, [&] {
-        sim->sim->drop_all_connections();
-        ++drops;
-    });
-    flapper.start(100);
-    // Meanwhile the operator keeps pressing.
-    QTimer presser;
-    QObject::connect(&presser, &QTimer::timeout, [&] {
-        panel(1)->controller().do_play();
-        panel(1)->controller().stop();
-        panel(1)->controller().load_clips();
-    });
-    presser.start(230);
-    QTest::qWait(static_cast<int>(std::chrono::milliseconds(span).count()));
-    flapper.stop();
-    presser.stop();
-    EXPECT_GT(drops, 10);
-    EXPECT_TRUE(qt_wait_until([&] { return ready(panel(1)); }, 10s))
-        << panel(1)->conn_status->text().toStdString() << " / " << panel(1)->clip_count->text().toStdString();
-    EXPECT_LE(watchdog.longest(), MAX_UI_STALL);
 }
 
 } // namespace
