@@ -13,8 +13,8 @@ void check_shape(const Config& cfg)
 {
     FUZZ_CHECK(cfg.num_decks >= 1 && cfg.num_decks <= MAX_DECKS);
     FUZZ_CHECK(cfg.deck_ips.size() == static_cast<size_t>(cfg.num_decks));
-    FUZZ_CHECK(cfg.extra.is_object());
-    FUZZ_CHECK(!cfg.extra.contains("num_decks") && !cfg.extra.contains("deck_ips"));
+    for (const ConfigExtra& member : cfg.extra)
+        FUZZ_CHECK(member.name != "num_decks" && member.name != "deck_ips");
 }
 
 } // namespace

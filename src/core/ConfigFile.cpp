@@ -4,6 +4,8 @@
 #include "core/platform/FileRead.h"
 #include "core/platform/FileWrite.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -150,7 +152,7 @@ Config parse_config(const std::string& text, std::string* error)
         else if (it.key() == "update_url" && it.value().is_string())
             cfg.update_url = it.value().get<std::string>();
         else if (!read_api_setting(cfg, it.key(), it.value()))
-            cfg.extra[it.key()] = it.value();
+            cfg.extra.push_back({it.key(), it.value().dump(-1, ' ', false, ordered_json::error_handler_t::replace)});
     }
 
     cfg.num_decks = std::clamp(cfg.num_decks, 1, MAX_DECKS);
@@ -223,9 +225,11 @@ std::string serialize_config(const Config& cfg)
         obj["api_key"] = *cfg.api_key;
     if (cfg.update_url)
         obj["update_url"] = *cfg.update_url;
-    for (auto it = cfg.extra.begin(); it != cfg.extra.end(); ++it)
-        if (!obj.contains(it.key()))
-            obj[it.key()] = it.value();
+    for (const ConfigExtra& member : cfg.extra) {
+        ordered_json value = ordered_json::parse(member.json, nullptr, false);
+        if (!obj.contains(member.name) && !value.is_discarded())
+            obj[member.name] = std::move(value);
+    }
     return obj.dump(2, ' ', true, ordered_json::error_handler_t::replace);
 }
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,6 +7,14 @@
 #include <vector>
 
 inline constexpr int MAX_DECKS = 16;
+
+// A member of the file this program does not read: its name, and its value as compact JSON.
+struct ConfigExtra {
+    std::string name;
+    std::string json;
+
+    bool operator==(const ConfigExtra&) const = default;
+};
 
 // What the program keeps between runs: how many decks, and the address of each.
 struct Config {
@@ -24,7 +30,7 @@ struct Config {
     // the API's settings: only a file that has it gets it back.
     std::optional<std::string> update_url;
     // Members of the file this program does not read, carried along in file order.
-    nlohmann::ordered_json extra = nlohmann::ordered_json::object();
+    std::vector<ConfigExtra> extra;
 
     bool operator==(const Config&) const = default;
 };

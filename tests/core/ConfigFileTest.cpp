@@ -118,8 +118,8 @@ TEST_P(ApiSettingsTest, AreReadAndSurviveASaveUnchanged)
     EXPECT_EQ(cfg.api_allowed_origins, c.origins);
     EXPECT_EQ(cfg.api_key, c.key);
     std::vector<std::string> extra;
-    for (auto it = cfg.extra.begin(); it != cfg.extra.end(); ++it)
-        extra.push_back(it.key());
+    for (const ConfigExtra& member : cfg.extra)
+        extra.push_back(member.name);
     EXPECT_EQ(extra, c.extra);
 
     // Each file is written as save_config writes it, so saving what was loaded gives it back.
@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ConfigFile, ApiSettingsAreWrittenInTheirOwnOrderAfterTheAddresses)
 {
     Config cfg = default_config();
-    cfg.extra["zoom"] = 2;
+    cfg.extra.push_back({"zoom", "2"});
     cfg.api_key = "k";
     cfg.api_allowed_origins = ips({"http://a.example"});
     EXPECT_EQ(serialize_config(cfg),

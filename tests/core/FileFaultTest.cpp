@@ -116,7 +116,7 @@ TEST_P(NestedConfig, FarTooDeepMemberIsDroppedAndTheRestKept)
     const Config cfg = load_config_from(path);
     EXPECT_EQ(cfg.num_decks, 3);
     EXPECT_EQ(cfg.deck_ips, (std::vector<std::string>{"10.0.0.1", "192.168.1.6", "192.168.1.7"}));
-    EXPECT_EQ(cfg.extra.dump(), R"({"theme":"dark"})");
+    EXPECT_EQ(cfg.extra, (std::vector<ConfigExtra>{{"theme", R"("dark")"}}));
     save_config_to(cfg, path);
     EXPECT_EQ(load_config_from(path), cfg);
 }
@@ -131,7 +131,7 @@ TEST(ConfigFault, ModeratelyNestedMembersAreKept)
     const Config cfg
         = parse_config(R"({"num_decks": 1, "deck_ips": ["10.0.0.1"], "ui": {"a": [[{"b": [1, [2, [3]]]}]]}})");
     EXPECT_EQ(cfg.num_decks, 1);
-    EXPECT_EQ(cfg.extra.dump(), R"({"ui":{"a":[[{"b":[1,[2,[3]]]}]]}})");
+    EXPECT_EQ(cfg.extra, (std::vector<ConfigExtra>{{"ui", R"({"a":[[{"b":[1,[2,[3]]]}]]})"}}));
 }
 
 struct LogTarget {

@@ -267,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(Counts, TypedCountTest,
 TEST_F(SettingsTest, SaveWritesTheFileAppliesAndCloses)
 {
     Config cfg = defaults();
-    cfg.extra["theme"] = "dark";
+    cfg.extra.push_back({"theme", R"("dark")"});
     open(cfg);
     type_into(entry(1), "  10.0.0.9\t ");
     click_save();
