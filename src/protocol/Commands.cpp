@@ -82,6 +82,10 @@ WireCommand wire(const NotifySlot&)
 {
     return {"notify: slot: true", 200};
 }
+WireCommand wire(const NotifyDisplayTimecode&)
+{
+    return {"notify: display timecode: true", 200};
+}
 WireCommand wire(const DeviceInfoQuery&)
 {
     return {"device info", 204};

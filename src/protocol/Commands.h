@@ -43,14 +43,16 @@ struct SetVideoInput {
 };
 struct NotifyTransport { };
 struct NotifySlot { };
+struct NotifyDisplayTimecode { };
 struct DeviceInfoQuery { };
 struct SlotInfoQuery { };
 struct ClipsQuery { };
 struct TransportInfoQuery { };
 
-using DeckCommand = std::variant<StopCommand, RecordCommand, PingCommand, GotoClip, SkipClip, GotoTimecode, SelectSlot,
-                                 Shuttle, Play, SetPlayrange, ClearPlayrange, SetVideoInput, NotifyTransport,
-                                 NotifySlot, DeviceInfoQuery, SlotInfoQuery, ClipsQuery, TransportInfoQuery>;
+using DeckCommand
+    = std::variant<StopCommand, RecordCommand, PingCommand, GotoClip, SkipClip, GotoTimecode, SelectSlot, Shuttle, Play,
+                   SetPlayrange, ClearPlayrange, SetVideoInput, NotifyTransport, NotifySlot, NotifyDisplayTimecode,
+                   DeviceInfoQuery, SlotInfoQuery, ClipsQuery, TransportInfoQuery>;
 
 // One command as it goes on the wire, without its line feed, and the code of the answer
 // that means it was done (200, or the query's block: 202, 204, 205, 208). 0 takes any.

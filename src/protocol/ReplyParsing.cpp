@@ -60,16 +60,14 @@ ReplyFields parse_reply_fields(std::string_view text)
 
 bool is_clip_timecode(std::string_view text)
 {
-    if (text.size() != 11)
+    // A drop-frame count writes ";" before the frames.
+    if (text.size() != 11 || text[2] != ':' || text[5] != ':' || (text[8] != ':' && text[8] != ';'))
         return false;
-    int colons = 0;
-    for (char c : text) {
-        if (c == ':')
-            ++colons;
-        else if (c < '0' || c > '9')
+    for (size_t i : {0, 1, 3, 4, 6, 7, 9, 10}) {
+        if (text[i] < '0' || text[i] > '9')
             return false;
     }
-    return colons == 3;
+    return true;
 }
 
 namespace {
@@ -196,6 +194,63 @@ std::optional<ReplyFields> parse_notification(std::string_view block)
 std::optional<ReplyFields> parse_slot_notification(std::string_view block)
 {
     return parse_async_block(block, "502");
+}
+
+std::optional<std::string> parse_display_timecode_notification(std::string_view block)
+{
+    auto lines = split_lines(trim(block));
+    size_t first = 0;
+    while (first < lines.size() && is_one_line_answer(trim(lines[first])))
+        ++first;
+    if (first >= lines.size())
+        return std::nullopt;
+    // "5xx display timecode:": an asynchronous code, then the block's name.
+    const std::string_view head = trim(lines[first]);
+    if (head.size() < 5 || head[0] != '5' || head[3] != ' ' || to_lower(trim(head.substr(4))) != "display timecode:")
+        return std::nullopt;
+    for (size_t i = first + 1; i < lines.size(); ++i) {
+        const auto line = trim(lines[i]);
+        const auto colon = line.find(':');
+        if (colon != std::string_view::npos && to_lower(trim(line.substr(0, colon))) == "display timecode")
+            return std::string(trim(line.substr(colon + 1)));
+    }
+    return std::nullopt;
+}
+
+std::optional<FrameRate> frame_rate_of(std::string_view video_format)
+{
+    // The rate follows the scan letter: "1080p2997", "1080i50", "2160p23.98", "625i50PAL".
+    const auto lower = to_lower(trim(video_format));
+    const auto scan = lower.find_first_of("pi");
+    if (scan == std::string::npos || scan == 0)
+        return std::nullopt;
+    std::string digits;
+    for (char c : lower.substr(scan + 1)) {
+        if (c >= '0' && c <= '9')
+            digits += c;
+        else if (c != '.')
+            break;
+    }
+    const bool interlaced = lower[scan] == 'i';
+    static const struct {
+        const char* rate;
+        FrameRate frames; // progressive; an interlaced format counts half its field rate
+    } RATES[] = {
+        {"2398", {24, false}}, {"2397", {24, false}}, {"24", {24, false}},  {"25", {25, false}}, {"2997", {30, true}},
+        {"30", {30, false}},   {"50", {50, false}},   {"5994", {60, true}}, {"60", {60, false}},
+    };
+    for (const auto& r : RATES) {
+        if (digits != r.rate)
+            continue;
+        FrameRate rate = r.frames;
+        if (interlaced) {
+            if (rate.fps % 2 != 0 || rate.fps < 50)
+                return std::nullopt;
+            rate.fps /= 2;
+        }
+        return rate;
+    }
+    return std::nullopt;
 }
 
 DeviceInfo read_device_info(const ReplyFields& fields)

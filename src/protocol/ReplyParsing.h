@@ -37,7 +37,7 @@ inline std::string utf8_sanitize(std::string_view bytes)
 // Every line holding a colon gives one field; lines without one are skipped.
 ReplyFields parse_reply_fields(std::string_view text);
 
-// "HH:MM:SS:FF" as the clip list writes it: 11 characters, 3 colons, digits otherwise.
+// "HH:MM:SS:FF" as the clip list writes it, or "HH:MM:SS;FF" counted drop-frame.
 bool is_clip_timecode(std::string_view text);
 // A clip line is "{digits}: {rest}" with a non-empty rest. Decks since protocol 1.1 write
 // "{name} {start} {duration}", older ones "{name} {duration}".
@@ -52,6 +52,20 @@ std::optional<ReplyFields> parse_notification(std::string_view block);
 // The fields of a slot notification (a 502 block: a slot's status or media changed), or
 // nothing when the block is not one.
 std::optional<ReplyFields> parse_slot_notification(std::string_view block);
+
+// The display timecode of an asynchronous "display timecode:" block, or nothing when the
+// block is not one. Decks differ in the block's code, so it is known by its name.
+std::optional<std::string> parse_display_timecode_notification(std::string_view block);
+
+// The timecode rate of a video format as decks name it ("1080p25", "1080i5994", "2160p60"):
+// frames counted per second, and whether they are counted drop-frame (29.97 and 59.94).
+// Nothing for a name that holds no rate.
+struct FrameRate {
+    int fps = 25;
+    bool drop_frame = false;
+    bool operator==(const FrameRate&) const = default;
+};
+std::optional<FrameRate> frame_rate_of(std::string_view video_format);
 
 // What the program reads of a deck's device information.
 struct DeviceInfo {

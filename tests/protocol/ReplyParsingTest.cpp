@@ -33,7 +33,9 @@ INSTANTIATE_TEST_SUITE_P(
         ClipLineCase{"LettersInLastToken", "5: clip 00:0a:00:00", ClipEntry{5, "clip 00:0a:00:00", ""}},
         ClipLineCase{"TwoColonsInLastToken", "6: clip 000:000:000", ClipEntry{6, "clip 000:000:000", ""}},
         ClipLineCase{"FourColonsInLastToken", "7: clip 0:00:00:0:0", ClipEntry{7, "clip 0:00:00:0:0", ""}},
-        ClipLineCase{"DropFrameStaysInName", "8: clip 00:00:10;00", ClipEntry{8, "clip 00:00:10;00", ""}},
+        ClipLineCase{"DropFrame", "8: clip 00:00:00;00 00:00:10;02",
+                     ClipEntry{8, "clip", "00:00:10;02", "00:00:00;00"}},
+        ClipLineCase{"SemicolonElsewhereStaysInName", "8: clip 00;00:10:00", ClipEntry{8, "clip 00;00:10:00", ""}},
         ClipLineCase{"TabKeepsDurationInName", "9: clip\t00:00:10:00", ClipEntry{9, "clip\t00:00:10:00", ""}},
         ClipLineCase{"OnlyTimecodesGiveTheFirstAsName", "10: 00:00:00:00 00:00:10:00",
                      ClipEntry{10, "00:00:00:00", "00:00:10:00"}},
@@ -84,5 +86,65 @@ TEST(SplitLines, BreaksAtEveryKindOfLineEnd)
     EXPECT_EQ(split_lines("a\n\n"), (std::vector<std::string_view>{"a", ""}));
     EXPECT_TRUE(split_lines("").empty());
 }
+
+// Decks number the display timecode block differently: it is known by its name.
+struct TimecodeBlockCase {
+    const char* label;
+    const char* block;
+    std::optional<std::string> want;
+};
+
+class TimecodeBlockTest : public ::testing::TestWithParam<TimecodeBlockCase> { };
+
+TEST_P(TimecodeBlockTest, Parses)
+{
+    EXPECT_EQ(parse_display_timecode_notification(GetParam().block), GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, TimecodeBlockTest,
+    ::testing::Values(
+        TimecodeBlockCase{"Code513", "513 display timecode:\r\ndisplay timecode: 00:00:07:13\r\n\r\n", "00:00:07:13"},
+        TimecodeBlockCase{"OtherCodeAnyCase", "519 Display Timecode:\r\nDisplay Timecode: 01:00:00;02\r\n\r\n",
+                          "01:00:00;02"},
+        TimecodeBlockCase{"AfterAnAnswer", "200 ok\r\n513 display timecode:\r\ndisplay timecode: 00:00:01:00\r\n\r\n",
+                          "00:00:01:00"},
+        TimecodeBlockCase{"TransportBlock", "508 transport info:\r\ndisplay timecode: 00:00:01:00\r\n\r\n",
+                          std::nullopt},
+        TimecodeBlockCase{"NotAsynchronous", "208 display timecode:\r\ndisplay timecode: 00:00:01:00\r\n\r\n",
+                          std::nullopt},
+        TimecodeBlockCase{"NoValue", "513 display timecode:\r\n\r\n", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+struct FrameRateCase {
+    const char* format;
+    std::optional<FrameRate> want;
+};
+
+class FrameRateTest : public ::testing::TestWithParam<FrameRateCase> { };
+
+TEST_P(FrameRateTest, FollowsTheVideoFormat)
+{
+    EXPECT_EQ(frame_rate_of(GetParam().format), GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, FrameRateTest,
+    ::testing::Values(FrameRateCase{"1080p25", FrameRate{25, false}}, FrameRateCase{"1080i50", FrameRate{25, false}},
+                      FrameRateCase{"1080i5994", FrameRate{30, true}}, FrameRateCase{"1080p2997", FrameRate{30, true}},
+                      FrameRateCase{"2160p60", FrameRate{60, false}}, FrameRateCase{"720p5994", FrameRate{60, true}},
+                      FrameRateCase{"1080p2398", FrameRate{24, false}},
+                      FrameRateCase{"2160p23.98", FrameRate{24, false}},
+                      FrameRateCase{"525i5994NTSC", FrameRate{30, true}},
+                      FrameRateCase{"625i50PAL", FrameRate{25, false}}, FrameRateCase{"1080i25", std::nullopt},
+                      FrameRateCase{"1080p", std::nullopt}, FrameRateCase{"p25", std::nullopt},
+                      FrameRateCase{"none", std::nullopt}, FrameRateCase{"", std::nullopt}),
+    [](const auto& info) {
+        std::string name = info.param.format;
+        for (char& c : name)
+            if (c == '.')
+                c = '_';
+        return name.empty() ? std::string("Empty") : name;
+    });
 
 } // namespace
