@@ -3,14 +3,6 @@
 #include <algorithm>
 #include <array>
 
-double DeckClock::elapsed_at(Clock::time_point now) const
-{
-    double seconds = elapsed;
-    if (running())
-        seconds += std::chrono::duration<double>(now - at).count() * rate;
-    return std::max(0.0, seconds);
-}
-
 std::string_view status_name(TransportStatus status)
 {
     constexpr std::array<std::string_view, 8> NAMES{"stopped", "play",    "preview", "record",

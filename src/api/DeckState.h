@@ -1,26 +1,15 @@
 #pragma once
 
+#include "core/ClipClock.h"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-// How a deck's clip time moves: where it was at one instant and how fast it runs from
-// there. The panel's own reckoning fills it today (time since Play); a time reported by
-// the deck can set the same values later without the feed changing.
-struct DeckClock {
-    using Clock = std::chrono::steady_clock;
-
-    double elapsed = 0; // seconds into the clip at `at`
-    Clock::time_point at{};
-    double rate = 0; // clip seconds per second from `at`; 0 while not running
-
-    bool running() const { return rate != 0; }
-    // Seconds into the clip at `now`, never below 0.
-    double elapsed_at(Clock::time_point now) const;
-    bool operator==(const DeckClock&) const = default;
-};
+// A deck's clip time as the feed carries it: the panel's clock, from the deck's own time.
+using DeckClock = ClipClock;
 
 // What the deck's transport is doing, in the deck's own words.
 enum class TransportStatus { stopped, play, preview, record, shuttle, forward, rewind, jog };

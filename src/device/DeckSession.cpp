@@ -7,7 +7,8 @@ DeckSession::DeckSession(std::shared_ptr<HyperDeck> deck, std::string deck_name)
 {
 }
 
-std::optional<DeviceInfo> DeckSession::open(TransportCallback on_transport, SlotCallback on_slot)
+std::optional<DeviceInfo> DeckSession::open(TransportCallback on_transport, SlotCallback on_slot,
+                                            TimecodeCallback on_timecode)
 {
     // A deck swapped or updated since the last connection answers for itself again.
     _deck->reconnect();
@@ -18,5 +19,7 @@ std::optional<DeviceInfo> DeckSession::open(TransportCallback on_transport, Slot
         log_error("device info " + _name, e);
     }
     _deck->enable_notify(std::move(on_transport), std::move(on_slot));
+    if (on_timecode)
+        _deck->notify_display_timecode(std::move(on_timecode));
     return info;
 }

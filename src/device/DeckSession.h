@@ -8,7 +8,7 @@
 
 // The way a deck is brought online, the same for the first connect and every reconnect:
 // connect and greeting, device information (model, slot count), transport and slot
-// notifications.
+// notifications, and the display timecode where the deck sends it.
 // Runs on a worker: every step waits on the network.
 class DeckSession {
 public:
@@ -17,7 +17,8 @@ public:
     // Raises when the deck cannot be connected (DeckRejected when it refuses us). The
     // device information is missing when the deck's answer could not be read (logged as
     // "device info {name}").
-    std::optional<DeviceInfo> open(TransportCallback on_transport, SlotCallback on_slot = {});
+    std::optional<DeviceInfo> open(TransportCallback on_transport, SlotCallback on_slot = {},
+                                   TimecodeCallback on_timecode = {});
 
 private:
     const std::shared_ptr<HyperDeck> _deck;

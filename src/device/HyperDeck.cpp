@@ -74,6 +74,7 @@ void HyperDeck::disconnect()
         std::lock_guard guard(_guard);
         ++_generation;
         connected = false;
+        _sends_timecode = false;
         old = std::move(_conn);
         _conn.reset();
     }
@@ -109,6 +110,18 @@ void HyperDeck::enable_notify(TransportCallback callback, SlotCallback on_slot)
     send(NotifyTransport{});
     if (slots)
         send(NotifySlot{});
+}
+
+bool HyperDeck::notify_display_timecode(TimecodeCallback callback)
+{
+    {
+        std::lock_guard guard(_guard);
+        _timecode_callback = std::make_shared<const TimecodeCallback>(std::move(callback));
+    }
+    const auto answer = _request(_wire(NotifyDisplayTimecode{}));
+    const bool agreed = answer && answer->code >= 200 && answer->code < 300;
+    _sends_timecode = agreed;
+    return agreed;
 }
 
 void HyperDeck::on_link_lost(LinkLostCallback callback)
@@ -208,6 +221,23 @@ std::optional<std::string> HyperDeck::query(std::string_view line)
 
 void HyperDeck::_on_async(const DeckMessage& message)
 {
+    // The most frequent block by far: every frame while the deck plays.
+    if (auto timecode = parse_display_timecode_notification(message.text)) {
+        const auto at = std::chrono::steady_clock::now();
+        std::shared_ptr<const TimecodeCallback> callback;
+        {
+            std::lock_guard guard(_guard);
+            callback = _timecode_callback;
+        }
+        if (callback && *callback) {
+            try {
+                (*callback)(*timecode, at);
+            } catch (...) {
+                log_error("timecode callback", "unknown failure");
+            }
+        }
+        return;
+    }
     auto fields = parse_notification(message.text);
     const bool transport = fields.has_value();
     if (!transport)

@@ -6,6 +6,7 @@
 #include "protocol/ReplyParsing.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,6 +21,8 @@ inline constexpr std::uint16_t DECK_PORT = 9993;
 using TransportCallback = std::function<void(const ReplyFields&)>;
 // A slot's status or media changed (fields of the deck's slot info).
 using SlotCallback = std::function<void(const ReplyFields&)>;
+// The deck's display timecode as it sent it, and when it arrived.
+using TimecodeCallback = std::function<void(const std::string& timecode, std::chrono::steady_clock::time_point at)>;
 // The connection ended without a disconnect: why, and the failure's text.
 using LinkLostCallback = std::function<void(LinkLoss loss, const std::string& text)>;
 
@@ -47,6 +50,12 @@ public:
     // Hands every transport notification to the callback (on the connection's reader) and
     // asks the deck for them; with a slot callback, slot notifications too.
     void enable_notify(TransportCallback callback, SlotCallback on_slot = {});
+    // Asks the deck to send its display timecode whenever it changes, handed to callback on
+    // the connection's reader. True when the deck agreed; older decks refuse, and must be
+    // asked for their transport info instead. Waits for the answer.
+    bool notify_display_timecode(TimecodeCallback callback);
+    // The deck agreed to send its display timecode on the current connection.
+    bool sends_display_timecode() const { return _sends_timecode.load(); }
     // Tells callback (on the connection's reader) when the current connection ends by
     // itself: the deck closed it, stopped answering, or a read failed. Once per connection.
     void on_link_lost(LinkLostCallback callback);
@@ -117,5 +126,7 @@ private:
     std::shared_ptr<const TransportCallback> _transport_callback;
     std::shared_ptr<const SlotCallback> _slot_callback;
     std::shared_ptr<const LinkLostCallback> _lost_callback;
+    std::shared_ptr<const TimecodeCallback> _timecode_callback;
+    std::atomic<bool> _sends_timecode{false};
     std::mutex _connecting; // one connect or reconnect at a time
 };

@@ -6,6 +6,7 @@
 #include "device/DeckSession.h"
 #include "ui/deck/CommandOrder.h"
 #include "ui/deck/PanelHost.h"
+#include "ui/deck/TransportPoller.h"
 #include "ui/deck/RunningTime.h"
 #include "ui/kit/Mailbox.h"
 #include "ui/kit/Palette.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -39,7 +41,13 @@ DeckController::DeckController(QString deck_name, std::shared_ptr<HyperDeck> dec
       _order(std::make_shared<CommandOrder>()), _lookup(_deck, _mailbox, _order)
 {
     _link = new LinkKeeper(_deck_name, _deck, *_strand, _mailbox, this);
-    _link->set_notifications(transport_callback(), slot_callback());
+    _link->set_notifications(transport_callback(), slot_callback(), timecode_callback());
+    _poller = new TransportPoller(
+        _deck,
+        [this](const ReplyFields& fields, DeckTimeline::Clock::time_point at) {
+            handle_transport_info(fields, at, true);
+        },
+        [this] { return _play_start_time.has_value(); }, this);
     connect(_link, &LinkKeeper::came_online, this, &DeckController::_came_online);
     connect(_link, &LinkKeeper::went_offline, this, &DeckController::_went_offline);
     connect(_link, &LinkKeeper::retrying, this, &DeckController::link_retrying);
@@ -117,6 +125,7 @@ void DeckController::_came_online(const std::optional<DeviceInfo>& info, bool fi
     if (info)
         apply_device_info(*info);
     _set_transport(QStringLiteral("STOPPED"), colour::QUIET);
+    _update_polling();
     if (first)
         switch_to_slot(_current_slot);
     else
@@ -128,6 +137,8 @@ void DeckController::_went_offline()
     // Nothing is known of the deck until it answers again: no play is timed, no cue waits.
     _cancel_pending_start();
     _forget_play();
+    _timeline = DeckTimeline{};
+    _update_polling();
     set_connected(false);
     _set_transport(QStringLiteral("OFFLINE"), colour::OFFLINE);
 }
@@ -136,6 +147,7 @@ void DeckController::_forget_play()
 {
     const bool was_playing = _play_start_time.has_value();
     _play_start_time.reset();
+    _timeline.forget();
     _is_paused = false;
     _user_stopped = false;
     _rows.set_playing(std::nullopt);
@@ -176,31 +188,93 @@ void DeckController::_followed(const ReplyFields& transport, std::optional<std::
     } else {
         load_clips();
     }
-    const std::string status = to_lower(field("status"));
-    if (status != "play") {
-        handle_transport_info(transport);
+    // The deck played on through the outage: the report shows the clip it plays, timed
+    // from where it is, as for any play the panel did not start.
+    handle_transport_info(transport);
+}
+
+std::optional<double> DeckController::clip_elapsed(DeckTimeline::Clock::time_point at) const
+{
+    if (!_play_start_time)
+        return std::nullopt;
+    return _timeline.elapsed_at(at);
+}
+
+ClipClock DeckController::clip_clock() const
+{
+    return _play_start_time ? _timeline.clock() : ClipClock{};
+}
+
+bool DeckController::polling_transport() const
+{
+    return _poller->active();
+}
+
+void DeckController::_update_polling()
+{
+    // A deck that sends its display timecode is heard without asking.
+    if (_online && !_deck->sends_display_timecode())
+        _poller->start();
+    else
+        _poller->stop();
+}
+
+double DeckController::_seconds_of(const std::string& timecode) const
+{
+    if (const auto seconds = _timeline.seconds_of(timecode))
+        return *seconds;
+    return parse_duration(timecode);
+}
+
+void DeckController::_time_clip(const ClipEntry& clip, double into, int speed)
+{
+    _on_air_name = clip.name;
+    _clip_duration_secs = _seconds_of(clip.duration);
+    // Where the clip begins on the deck's timeline; older decks do not say, and there the
+    // clips before it, end to end, tell.
+    std::optional<double> start;
+    if (!clip.start.empty()) {
+        start = _timeline.seconds_of(clip.start);
+    } else if (!clip.name.empty()) {
+        double before = 0;
+        for (const auto& other : _rows.all()) {
+            if (other.name == clip.name) {
+                start = before;
+                break;
+            }
+            before += _seconds_of(other.duration);
+        }
+    }
+    _timeline.time_clip(start, into, speed, DeckTimeline::Clock::now());
+    emit clock_changed();
+}
+
+void DeckController::_follow_deck_play()
+{
+    // A Stop of the panel's not yet heard of by the deck: the play is over whatever an
+    // earlier report says. A play of the panel's about to start: it is what goes on air.
+    if (_user_stopped || _start_waiting || !_online)
         return;
+    std::optional<ClipEntry> on_air;
+    if (const auto id = _timeline.clip_id()) {
+        for (const auto& clip : _rows.all()) {
+            if (clip.id == *id) {
+                on_air = clip;
+                break;
+            }
+        }
     }
-    // The deck played on through the outage: show the clip it plays, timed from where it is.
-    std::optional<ClipEntry> playing;
-    const std::string id = field("clip id");
-    for (const auto& clip : _rows.all()) {
-        if (std::to_string(clip.id) == id)
-            playing = clip;
-    }
-    double into = 0;
-    if (playing) {
-        const auto at = parse_duration(field("display timecode"));
-        const auto start = parse_duration(playing->start);
-        if (at > 0 && at >= start)
-            into = at - start;
-    }
+    if (_play_start_time && (!on_air || on_air->name == _on_air_name))
+        return;
     _is_paused = false;
-    _user_stopped = false;
-    // The running time counts clip time from the play's start, as for a play of our own.
-    _play_start_time = now() - into;
-    _rows.set_playing(playing ? _rows.row_of(playing->name) : std::nullopt);
-    _clip_duration_secs = playing ? parse_duration(playing->duration) : 0;
+    _play_start_time = now();
+    _rows.set_playing(on_air ? _rows.row_of(on_air->name) : std::nullopt);
+    if (on_air) {
+        _time_clip(*on_air, 0, _timeline.speed().value_or(100));
+    } else {
+        // A clip the panel does not list: the deck's time still counts, its length is unknown.
+        _time_clip(ClipEntry{}, 0, _timeline.speed().value_or(100));
+    }
     _highlight_playing();
     _set_transport(QStringLiteral("▶ PLAYING"), colour::PLAYING);
     if (_host)
@@ -228,9 +302,17 @@ QString DeckController::free_space_text(const ReplyFields& fields)
 void DeckController::_fetch_slot_info()
 {
     _strand->post([deck = _deck, mailbox = _mailbox, self = this] {
-        QString free = free_space_text(deck->get_slot_info());
-        if (!free.isEmpty())
-            mailbox->post([self, free] { emit self->free_space_changed(free); });
+        const ReplyFields fields = deck->get_slot_info();
+        QString free = free_space_text(fields);
+        const auto format = fields.find("video format");
+        std::string video_format = format == fields.end() ? std::string() : format->second;
+        mailbox->post([self, free, video_format] {
+            // Clip lengths and the deck's timecodes count at the rate of its video format.
+            if (!video_format.empty())
+                self->_timeline.video_format(video_format);
+            if (!free.isEmpty())
+                emit self->free_space_changed(free);
+        });
     });
 }
 
@@ -326,7 +408,7 @@ void DeckController::select_clip(int index, bool cue)
         // air and time it, never as idle.
         _play_start_time = now();
         _rows.set_playing(_rows.row_of(found.name));
-        _clip_duration_secs = parse_duration(found.duration);
+        _time_clip(found, 0, _timeline.speed().value_or(_play_speed));
         _highlight_playing();
     });
 }
@@ -416,7 +498,7 @@ void DeckController::_play_clip_now(std::optional<int> row, const ClipEntry& cli
 {
     _play_start_time = now();
     _rows.set_playing(row);
-    _clip_duration_secs = parse_duration(clip.duration);
+    _time_clip(clip, 0, speed);
     _highlight_playing();
     _set_transport(QStringLiteral("▶ PLAYING"), colour::PLAYING);
     _send(Play{mode, speed});
@@ -437,6 +519,7 @@ void DeckController::do_play()
         _is_paused = false;
         _user_stopped = false;
         _play_start_time = now();
+        _timeline.set_running(true, DeckTimeline::Clock::now());
         _highlight_playing();
         _set_transport(QStringLiteral("▶ PLAYING"), colour::PLAYING);
         _send_play_command();
@@ -471,6 +554,7 @@ void DeckController::stop()
         _rows.set_playing(std::nullopt);
     }
     _play_start_time.reset();
+    _timeline.set_running(false, DeckTimeline::Clock::now());
     _send(StopCommand{});
     _highlight_playing();
     if (_is_paused)
@@ -547,14 +631,45 @@ void DeckController::record()
 TransportCallback DeckController::transport_callback()
 {
     return [mailbox = _mailbox, self = this](const ReplyFields& info) {
-        mailbox->post([self, info] { self->handle_transport_info(info); });
+        const auto at = DeckTimeline::Clock::now();
+        mailbox->post([self, info, at] { self->handle_transport_info(info, at); });
     };
 }
 
-void DeckController::handle_transport_info(const ReplyFields& info)
+TimecodeCallback DeckController::timecode_callback()
 {
+    return [mailbox = _mailbox, self = this](const std::string& timecode, DeckTimeline::Clock::time_point at) {
+        mailbox->post([self, timecode, at] { self->handle_display_timecode(timecode, at); });
+    };
+}
+
+void DeckController::handle_display_timecode(const std::string& timecode, DeckTimeline::Clock::time_point at)
+{
+    const ClipClock before = _timeline.clock();
+    const auto was = _timeline.elapsed_at(at);
+    _timeline.timecode(timecode, at);
+    const auto is = _timeline.elapsed_at(at);
+    // A jump of more than a frame is news for the feed; steady confirmations are not.
+    if (was && is && std::abs(*is - *was) > 1.0 / _timeline.frame_rate().fps && !(before == _timeline.clock()))
+        emit clock_changed();
+}
+
+void DeckController::handle_transport_info(const ReplyFields& info, std::optional<DeckTimeline::Clock::time_point> when,
+                                           bool polled)
+{
+    const auto at = when.value_or(DeckTimeline::Clock::now());
+    const DeckTimeline::Change change = _timeline.report(info, at);
+    if (change.speed)
+        emit clock_changed();
+    if (_timeline.status() == "play" && (change.status || change.clip || !_play_start_time)) {
+        _follow_deck_play();
+        // The clip may only now be timed: its time is in the same report.
+        if (auto tc = info.find("display timecode"); tc != info.end())
+            _timeline.timecode(tc->second, at);
+    }
     auto it = info.find("status");
-    const std::string status = it == info.end() ? std::string() : to_lower(it->second);
+    // A polled answer names the status every time: only a change is news.
+    const std::string status = it == info.end() || (polled && !change.status) ? std::string() : to_lower(it->second);
     if (status == "stopped") {
         if (_user_stopped) {
             _user_stopped = false;
@@ -567,6 +682,7 @@ void DeckController::handle_transport_info(const ReplyFields& info)
         if (_play_start_time) {
             bool queue_was_playing = _queue.mode() && _queue.position() >= 0;
             _play_start_time.reset();
+            _timeline.forget();
             _rows.set_playing(std::nullopt);
             _is_paused = false;
             _highlight_playing();

@@ -3,6 +3,7 @@
 #include "device/HyperDeck.h"
 #include "ui/deck/ClipLookup.h"
 #include "ui/deck/ClipRows.h"
+#include "ui/deck/DeckTimeline.h"
 #include "ui/deck/LinkKeeper.h"
 #include "ui/deck/PlayQueue.h"
 
@@ -18,6 +19,7 @@ class CommandOrder;
 class Mailbox;
 class PanelHost;
 class Strand;
+class TransportPoller;
 
 // One deck's state and rules, without widgets: the clip list and selection, the play
 // state and its running time, cue-then-play, the queue, in/out, speed and input, and the
@@ -87,6 +89,15 @@ public:
     PlayMode play_mode() const { return _play_mode; }
     int play_speed() const { return _play_speed; }
     std::optional<double> play_start_time() const { return _play_start_time; }
+    // Seconds into the clip on air at `at`, from the deck's own time where it reports it;
+    // nothing while nothing plays.
+    std::optional<double> clip_elapsed(DeckTimeline::Clock::time_point at) const;
+    // The clip time as a line through time, for the state feed; standing at 0 when idle.
+    ClipClock clip_clock() const;
+    // The deck's transport as it last told it.
+    const DeckTimeline& timeline() const { return _timeline; }
+    // Asked for the deck's transport info, because it does not send its display timecode.
+    bool polling_transport() const;
     std::optional<int> current_playing_clip() const { return _rows.playing(); }
     double clip_duration_secs() const { return _clip_duration_secs; }
     bool is_paused() const { return _is_paused; }
@@ -96,7 +107,13 @@ public:
     const QString& transport_text() const { return _transport_text; }
     // The deck's transport notifications: handled on the UI thread.
     TransportCallback transport_callback();
-    void handle_transport_info(const ReplyFields& info);
+    // A transport report from the deck, received at `at` (now when not given). A polled
+    // answer repeats every field each time: only what changed is acted on.
+    void handle_transport_info(const ReplyFields& info, std::optional<DeckTimeline::Clock::time_point> at = {},
+                               bool polled = false);
+    // The deck's display timecode notifications: handled on the UI thread.
+    TimecodeCallback timecode_callback();
+    void handle_display_timecode(const std::string& timecode, DeckTimeline::Clock::time_point at);
     // The deck's slot notifications (a slot's status or media changed): handled on the UI
     // thread, where a change to the panel's slot reads its list again.
     SlotCallback slot_callback();
@@ -148,6 +165,9 @@ signals:
     // The selected or the playing row changed.
     void highlight_changed();
     void transport_status_changed(const QString& text, const QString& colour);
+    // The clip time jumped (a seek, a loop, another clip) or changed pace; not sent for the
+    // steady reports that only confirm it.
+    void clock_changed();
     void play_mode_changed(PlayMode mode);
     void speed_changed(int speed);
     void queue_changed();
@@ -174,6 +194,14 @@ private:
     void _followed(const ReplyFields& transport, std::optional<std::vector<ClipEntry>> list);
     // Ends the panel's play state without a word to the deck.
     void _forget_play();
+    // The deck plays something the panel did not start (its front panel, another
+    // controller, a loop on to the next clip): shows that clip on air and times it.
+    void _follow_deck_play();
+    // Times the clip on air from its start, `into` seconds in.
+    void _time_clip(const ClipEntry& clip, double into, int speed);
+    // A clip length or start at the deck's rate, in seconds.
+    double _seconds_of(const std::string& timecode) const;
+    void _update_polling();
     void _set_transport(const QString& text, const QString& colour);
     void _highlight_playing();
     void _send_play_command();
@@ -219,6 +247,9 @@ private:
     bool _user_stopped = false;
     bool _start_waiting = false;
     QString _transport_text = QStringLiteral("STOPPED");
+    DeckTimeline _timeline;
+    std::string _on_air_name; // the clip the timeline times
+    TransportPoller* _poller = nullptr;
 
     PlayQueue _queue;
 };

@@ -494,8 +494,8 @@ void DeckPanel::_show_queue()
 
 void DeckPanel::update_duration()
 {
-    RunningTimeDisplay shown = running_time_display(_controller->play_start_time(), _controller->clip_duration_secs(),
-                                                    DeckController::now());
+    RunningTimeDisplay shown = running_time_display(_controller->clip_elapsed(std::chrono::steady_clock::now()),
+                                                    _controller->clip_duration_secs());
     if (shown == _shown_tc)
         return;
     tc_label->setText(shown.text);

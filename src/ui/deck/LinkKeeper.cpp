@@ -64,10 +64,11 @@ LinkKeeper::~LinkKeeper()
     _deck->on_link_lost({});
 }
 
-void LinkKeeper::set_notifications(TransportCallback on_transport, SlotCallback on_slot)
+void LinkKeeper::set_notifications(TransportCallback on_transport, SlotCallback on_slot, TimecodeCallback on_timecode)
 {
     _on_transport = std::move(on_transport);
     _on_slot = std::move(on_slot);
+    _on_timecode = std::move(on_timecode);
 }
 
 void LinkKeeper::open()
@@ -111,13 +112,13 @@ void LinkKeeper::_attempt_now()
     if (_state != State::online)
         _state = State::connecting;
     _worker.post([deck = _deck, mailbox = _mailbox, self = this, on_transport = _on_transport, on_slot = _on_slot,
-                  name = _deck_name.toStdString()] {
+                  on_timecode = _on_timecode, name = _deck_name.toStdString()] {
         std::optional<DeviceInfo> info;
         std::exception_ptr failure;
         bool rejected = false;
         QString why;
         try {
-            info = DeckSession(deck, name).open(on_transport, on_slot);
+            info = DeckSession(deck, name).open(on_transport, on_slot, on_timecode);
         } catch (const DeckRejected& e) {
             failure = std::current_exception();
             rejected = true;

@@ -29,7 +29,7 @@ public:
     ~LinkKeeper() override;
 
     // What every session asks the deck for; set before the first open.
-    void set_notifications(TransportCallback on_transport, SlotCallback on_slot);
+    void set_notifications(TransportCallback on_transport, SlotCallback on_slot, TimecodeCallback on_timecode = {});
 
     State state() const { return _state; }
     bool online() const { return _state == State::online; }
@@ -68,6 +68,7 @@ private:
     const std::shared_ptr<Mailbox> _mailbox;
     TransportCallback _on_transport;
     SlotCallback _on_slot;
+    TimecodeCallback _on_timecode;
     QTimer* _retry = nullptr;
 
     State _state = State::idle;

@@ -14,11 +14,11 @@ QString format_timecode(double seconds)
     return QString::fromStdString(Timecode::from_seconds(seconds).to_string());
 }
 
-RunningTimeDisplay running_time_display(std::optional<double> started, double duration_secs, double now)
+RunningTimeDisplay running_time_display(std::optional<double> elapsed_secs, double duration_secs)
 {
-    if (!started)
+    if (!elapsed_secs)
         return {QStringLiteral("00:00:00:00"), TC_IDLE};
-    double elapsed = now - *started;
+    const double elapsed = *elapsed_secs;
     if (duration_secs > 0) {
         double remaining = std::max(0.0, duration_secs - elapsed);
         return {QStringLiteral("-") + format_timecode(remaining), remaining < 10 ? TC_ENDING : TC_RUNNING};

@@ -20,8 +20,8 @@ struct RunningTimeDisplay {
     QColor colour;
     bool operator==(const RunningTimeDisplay&) const = default;
 };
-// started: seconds on the panel's clock when the play began, or nothing when idle.
-RunningTimeDisplay running_time_display(std::optional<double> started, double duration_secs, double now);
+// elapsed: seconds into the clip on air, or nothing when idle.
+RunningTimeDisplay running_time_display(std::optional<double> elapsed, double duration_secs);
 
 inline const QColor TC_IDLE{colour::TIMECODE_IDLE};
 inline const QColor TC_RUNNING{colour::PLAYING};

@@ -63,15 +63,6 @@ std::optional<ClipEntry> clip_of(const DeckController& c)
 
 // The running time as the panel reckons it (time since Play). When the deck's own time is
 // followed, this is where it comes in: the feed only needs where the clip was and when.
-DeckClock running_time_of(const DeckController& c)
-{
-    const auto started = c.play_start_time();
-    if (!started)
-        return {};
-    const auto at = DeckClock::Clock::time_point(
-        std::chrono::duration_cast<DeckClock::Clock::duration>(std::chrono::duration<double>(*started)));
-    return DeckClock{0, at, 1};
-}
 
 DeckQueueState queue_of(const DeckController& c)
 {
@@ -124,8 +115,11 @@ DeckState DeckStatePublisher::state_of(const DeckController& c, const Seen& seen
     const PlayQueue& queue = c.queue();
     const bool queue_playing = c.play_start_time() && queue.mode() && queue.position() >= 0;
     s.speed = queue_playing ? 100 : c.play_speed();
+    // While the deck plays, its own word on its speed.
+    if (c.play_start_time() && c.timeline().status() == "play" && c.timeline().speed())
+        s.speed = *c.timeline().speed();
     s.loop = queue_playing ? LoopMode::single : loop_of(c.play_mode());
-    s.clock = running_time_of(c);
+    s.clock = c.clip_clock();
     if (c.play_start_time() && c.clip_duration_secs() > 0)
         s.duration = c.clip_duration_secs();
     else if (clip && parse_duration(clip->duration) > 0)
@@ -168,6 +162,7 @@ void DeckStatePublisher::watch()
             connect(c, &DeckController::selection_changed, this, changed);
             connect(c, &DeckController::highlight_changed, this, changed);
             connect(c, &DeckController::transport_status_changed, this, changed);
+            connect(c, &DeckController::clock_changed, this, changed);
             connect(c, &DeckController::play_mode_changed, this, changed);
             connect(c, &DeckController::speed_changed, this, changed);
             connect(c, &DeckController::queue_changed, this, changed);

@@ -123,7 +123,9 @@ TEST_F(DeckControllerTest, QueueEntriesPlayInTurnAndTheQueueEnds)
     controller->queue_play_start();
     ASSERT_TRUE(play_started(*controller));
     EXPECT_EQ(controller->queue().position(), 0);
-    // The deck reports the end of the entry; the next one follows.
+    // The deck reports the end of the entry (after its own report of the play, which would
+    // otherwise come after the end); the next one follows.
+    ASSERT_TRUE(qt_wait_until([&] { return controller->timeline().status() == "play"; }));
     controller->handle_transport_info({{"status", "stopped"}});
     ASSERT_TRUE(qt_wait_until([&] { return controller->queue().position() == 1 && controller->play_start_time(); }));
     controller->handle_transport_info({{"status", "stopped"}});

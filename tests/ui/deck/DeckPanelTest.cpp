@@ -271,8 +271,10 @@ TEST_F(DeckPanelTest, ReconnectBringsTheDeckBackAsItWas)
     // It asks the deck what it does, and changes nothing there.
     ASSERT_TRUE(sim.wait_received("transport info"));
     ASSERT_TRUE(qt_wait_until([&] { return panel->transport_status->text() == "STOPPED"; }));
-    for (const char* changing : {"slot select", "goto", "play", "stop"})
-        EXPECT_FALSE(sim.sim->received_contains(changing)) << changing;
+    for (const auto& line : sim.sim->received()) {
+        for (const std::string changing : {"slot select", "goto", "play", "stop"})
+            EXPECT_NE(line.text.rfind(changing, 0), 0u) << line.text;
+    }
     EXPECT_EQ(panel->controller().selected_clip_index(), 2);
     EXPECT_EQ(panel->controller().play_mode(), PlayMode::loop_clip);
     EXPECT_EQ(panel->controller().queue().size(), 1);

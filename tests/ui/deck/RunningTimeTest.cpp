@@ -60,7 +60,8 @@ class RunningTimeDisplayTest : public ::testing::TestWithParam<DisplayCase> { };
 TEST_P(RunningTimeDisplayTest, Shows)
 {
     const auto& c = GetParam();
-    auto shown = running_time_display(c.started, c.duration, c.now);
+    const auto elapsed = c.started ? std::optional<double>(c.now - *c.started) : std::nullopt;
+    auto shown = running_time_display(elapsed, c.duration);
     EXPECT_EQ(shown.text, QString::fromUtf8(c.text));
     EXPECT_EQ(shown.colour, QColor(c.colour));
 }

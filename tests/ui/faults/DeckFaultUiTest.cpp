@@ -241,12 +241,14 @@ TEST_F(FaultApp, StalledDeckFreezesNeitherTheWindowNorTheOtherDeck)
     EXPECT_FALSE(panel(1)->controller().play_pending());
     std::vector<std::string> lines;
     for (const auto& line : stalled.sim->received()) {
-        // The link check asks a silent deck whether it is still there; that changes nothing.
-        if (line.text != "ping")
+        // The link check asks a silent deck whether it is still there, and the panel asks
+        // a deck that does not send its time for its transport info; neither changes anything.
+        if (line.text != "ping" && line.text != "transport info")
             lines.push_back(line.text);
     }
     // The in point's query, then the row's and Play's lookups.
-    EXPECT_EQ(lines, (std::vector<std::string>{"transport info", "clips get", "clips get"}));
+    EXPECT_TRUE(stalled.sim->received_contains("transport info"));
+    EXPECT_EQ(lines, (std::vector<std::string>{"clips get", "clips get"}));
     EXPECT_TRUE(panel(1)->inout->in_entry->text().isEmpty());
 
     // A reload meanwhile lists nothing and says why; once the deck speaks again it lists

@@ -39,7 +39,7 @@ TEST_F(DeckLinkTest, AHungDeckIsOfflineAndBackAsItWasFollowingWhatItPlayed)
     // the deck is, and sent the deck nothing that changes what it does.
     EXPECT_EQ(panel(1)->transport_status->text(), "▶ PLAYING");
     EXPECT_EQ(c.current_playing_clip(), 1);
-    EXPECT_GT(DeckController::now() - *c.play_start_time(), 0.5);
+    EXPECT_GT(c.clip_elapsed(std::chrono::steady_clock::now()).value_or(0), 0.5);
     EXPECT_EQ(commands_received(), std::vector<std::string>{});
     EXPECT_EQ(presence(), DeckPresence::online);
     EXPECT_TRUE(panel(1)->transport->isEnabled());

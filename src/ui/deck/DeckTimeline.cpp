@@ -1,0 +1,139 @@
+#include "ui/deck/DeckTimeline.h"
+
+#include "core/Timecode.h"
+
+#include <charconv>
+
+namespace {
+
+std::optional<int> whole_number(std::string_view text)
+{
+    text = trim(text);
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+const std::string* field(const ReplyFields& fields, const char* name)
+{
+    const auto it = fields.find(name);
+    return it == fields.end() ? nullptr : &it->second;
+}
+
+} // namespace
+
+DeckTimeline::Change DeckTimeline::report(const ReplyFields& fields, Clock::time_point at)
+{
+    Change change;
+    if (const auto* format = field(fields, "video format"))
+        video_format(*format);
+    if (const auto* status = field(fields, "status")) {
+        const std::string now = to_lower(trim(*status));
+        change.status = now != _status;
+        _status = now;
+        _status_heard = true;
+    }
+    if (const auto* speed = field(fields, "speed")) {
+        const auto value = whole_number(*speed);
+        change.speed = value != _speed;
+        _speed = value;
+    }
+    if (const auto* clip = field(fields, "clip id")) {
+        const auto value = whole_number(*clip);
+        change.clip = value != _clip_id;
+        _clip_id = value;
+    }
+    if (change.status || change.speed)
+        _rerate(at);
+    if (const auto* timecode_text = field(fields, "display timecode"))
+        timecode(*timecode_text, at);
+    return change;
+}
+
+void DeckTimeline::timecode(std::string_view text, Clock::time_point at)
+{
+    if (!_timing)
+        return;
+    const auto seconds = seconds_of(text);
+    if (!seconds)
+        return;
+    _clock.elapsed = *seconds - _clip_start.value_or(0);
+    _clock.at = at;
+    _deck_timed = true;
+}
+
+void DeckTimeline::video_format(std::string_view format)
+{
+    if (const auto rate = frame_rate_of(format))
+        _rate = *rate;
+}
+
+std::optional<double> DeckTimeline::seconds_of(std::string_view text) const
+{
+    text = trim(text);
+    const bool drop = text.size() == 11 && text[8] == ';';
+    // A deck that writes ";" counts drop-frame whatever format it was last heard to name.
+    const int fps = drop && !Timecode::has_drop_frame(_rate.fps) ? 30 : _rate.fps;
+    const auto tc = Timecode::parse(text, fps);
+    if (!tc)
+        return std::nullopt;
+    return tc->seconds();
+}
+
+void DeckTimeline::time_clip(std::optional<double> clip_start, double into, int speed, Clock::time_point at)
+{
+    _timing = true;
+    _running = true;
+    _deck_timed = false;
+    _status_heard = false;
+    _own_speed = speed;
+    _clip_start = clip_start;
+    _clock = ClipClock{into, at, 0};
+    _rerate(at);
+}
+
+void DeckTimeline::set_running(bool running, Clock::time_point at)
+{
+    if (running == _running)
+        return;
+    _running = running;
+    // A resume is the panel's command: the deck's last "stopped" is from before it.
+    if (running)
+        _status_heard = false;
+    _rerate(at);
+}
+
+void DeckTimeline::forget()
+{
+    _timing = false;
+    _running = false;
+    _deck_timed = false;
+    _clip_start.reset();
+    _clock = {};
+}
+
+std::optional<double> DeckTimeline::elapsed_at(Clock::time_point at) const
+{
+    if (!_timing)
+        return std::nullopt;
+    return _clock.elapsed_at(at);
+}
+
+void DeckTimeline::_rerate(Clock::time_point at)
+{
+    // The line goes on from where it is now, at the new rate.
+    _clock.elapsed = _clock.elapsed_at(at);
+    _clock.at = at;
+    double rate = 0;
+    if (_running) {
+        // A status from before the clip was timed is the panel's command not yet heard of:
+        // the deck is taken to move. Its speed counts while it moves (a shuttle's may be
+        // negative); the speed it names while standing is 0.
+        const bool stands = _status_heard && (_status == "stopped" || _status == "preview" || _status == "record");
+        if (!stands)
+            rate = (_speed && *_speed != 0 ? *_speed : _own_speed) / 100.0;
+    }
+    _clock.rate = rate;
+}
