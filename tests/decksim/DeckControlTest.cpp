@@ -123,3 +123,15 @@ TEST_F(DeckControlInput, StopsOnSignalWhileTheInputStaysOpen)
     ASSERT_NE(listening_port(sim.read_line()), 0);
     EXPECT_EQ(sim.terminate(), 0);
 }
+
+TEST_F(DeckControlInput, OlderDeckRefusesDisplayTimecode)
+{
+    ChildProcess sim({kDeckSimBinary, "--port", "0", "--media-root", media_.path().string(), "--no-timecode-notify"});
+    const auto port = listening_port(sim.read_line());
+    ASSERT_NE(port, 0);
+    DeckClient client(port);
+    ASSERT_EQ(client.read_reply(), kGreeting);
+    client.send("notify: display timecode: true");
+    EXPECT_EQ(client.read_reply(), "101 unsupported parameter\r\n");
+    EXPECT_EQ(sim.terminate(), 0);
+}

@@ -8,6 +8,7 @@
 #include "ReceivedLog.h"
 #include "Session.h"
 #include "SessionList.h"
+#include "TimelineRate.h"
 #include "core/Timecode.h"
 
 #include <unistd.h>
@@ -48,6 +49,7 @@ DeckSimulator::Impl::Impl(DeckSimOptions o)
     : opts(std::move(o)), faults(opts),
       deck(
           opts, [this](const std::string& block) { sessions.announce(decksim::NotifyTopic::transport, block); },
+          [this](const std::string& block) { sessions.announce(decksim::NotifyTopic::display_timecode, block); },
           [this](int slot) { sessions.announce(decksim::NotifyTopic::slot, commands.slot_notification(slot)); }),
       commands(opts, deck)
 {
@@ -188,7 +190,7 @@ void DeckSimulator::clear_received()
 
 DeckSimulator::TransportState DeckSimulator::transport_state() const
 {
-    return impl_->deck.look([](const DeckState::Locked& d) {
+    return impl_->deck.look([this](const DeckState::Locked& d) {
         const auto v = d.transport().view(d.now());
         TransportState s;
         s.status = decksim::to_string(v.status);
@@ -197,12 +199,16 @@ DeckSimulator::TransportState DeckSimulator::transport_state() const
         s.clip_id = v.clip_id;
         s.single_clip = v.single_clip;
         s.loop = v.loop;
-        s.timecode = Timecode(v.frame).to_string();
+        s.timecode = d.rate().text(v.frame);
         s.video_input = d.video_input();
         if (const auto r = d.transport().range()) {
-            s.playrange_in = Timecode(r->first).to_string();
-            s.playrange_out = Timecode(r->second).to_string();
+            s.playrange_in = d.rate().text(r->first);
+            s.playrange_out = d.rate().text(r->second);
         }
+        s.position_frames = v.position;
+        s.fps = d.rate().fps;
+        s.drop_frame = d.rate().drop_frame;
+        s.video_format = impl_->deck.video_format();
         return s;
     });
 }
@@ -263,13 +269,15 @@ bool DeckSimulator::stalled() const
 }
 
 void DeckSimulator::make_sample_media(const std::filesystem::path& root, int slots,
-                                      const std::vector<SampleClip>& clips)
+                                      const std::vector<SampleClip>& clips, const std::string& video_format)
 {
+    const auto rate = decksim::TimelineRate::of(video_format);
     std::vector<std::pair<std::string, Timecode>> parsed;
     for (const auto& clip : clips) {
-        const auto d = Timecode::parse(clip.duration);
+        const auto d = rate.parse(clip.duration);
         if (!d)
-            throw std::invalid_argument("sample clip duration is not HH:MM:SS:FF: " + clip.duration);
+            throw std::invalid_argument("sample clip duration is not a timecode at " + video_format + ": "
+                                        + clip.duration);
         parsed.emplace_back(clip.name, *d);
     }
     for (int slot = 1; slot <= slots; ++slot) {
