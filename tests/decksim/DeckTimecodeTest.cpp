@@ -141,19 +141,22 @@ TEST_P(TimecodeAfterMove, IsToldAtOnce)
     EXPECT_EQ(subscriber->read_reply(), GetParam().block);
 }
 
-INSTANTIATE_TEST_SUITE_P(Moves, TimecodeAfterMove,
-                         ::testing::Values(MoveCase{"ClientGotoClip",
-                                                    [](DeckSimulator&, DeckClient& c) {
-                                                        EXPECT_EQ(reply_to(c, "goto: clip id: 2"), "200 ok\r\n");
-                                                    },
-                                                    "513 display timecode:\r\ndisplay timecode: 00:00:02:00\r\n\r\n"},
-                                           MoveCase{"ClientGotoTimecode",
-                                                    [](DeckSimulator&, DeckClient& c) {
-                                                        EXPECT_EQ(reply_to(c, "goto: timecode: 00:00:04:07"),
-                                                                  "200 ok\r\n");
-                                                    },
-                                                    "513 display timecode:\r\ndisplay timecode: 00:00:04:07\r\n\r\n"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Moves, TimecodeAfterMove,
+    ::testing::Values(
+        MoveCase{"ClientGotoClip",
+                 [](DeckSimulator&, DeckClient& c) { EXPECT_EQ(reply_to(c, "goto: clip id: 2"), "200 ok\r\n"); },
+                 "513 display timecode:\r\ndisplay timecode: 00:00:02:00\r\n\r\n"},
+        MoveCase{
+            "ClientGotoTimecode",
+            [](DeckSimulator&, DeckClient& c) { EXPECT_EQ(reply_to(c, "goto: timecode: 00:00:04:07"), "200 ok\r\n"); },
+            "513 display timecode:\r\ndisplay timecode: 00:00:04:07\r\n\r\n"},
+        MoveCase{"PanelSeek",
+                 [](DeckSimulator& d, DeckClient&) { EXPECT_EQ(d.panel_seek("00:00:03:21"), std::nullopt); },
+                 "513 display timecode:\r\ndisplay timecode: 00:00:03:21\r\n\r\n"},
+        MoveCase{"PanelGoto", [](DeckSimulator& d, DeckClient&) { EXPECT_EQ(d.panel_goto(3), std::nullopt); },
+                 "513 display timecode:\r\ndisplay timecode: 00:00:05:10\r\n\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 

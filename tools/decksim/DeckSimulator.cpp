@@ -28,6 +28,9 @@ struct DeckSimulator::Impl {
     void stop();
     void drop_all();
     void accept(int fd);
+    DeckSimulator::PanelResult press(decksim::Command cmd);
+    // Changes the play under way, keeping what is not given.
+    DeckSimulator::PanelResult change_play(std::optional<int> speed, std::optional<bool> loop);
 
     const DeckSimOptions opts;
     decksim::FaultSwitches faults;
@@ -99,6 +102,48 @@ void DeckSimulator::Impl::accept(int fd)
         return decksim::Session::reject(fd);
     if (auto session = decksim::Session::open(fd, {faults, log, commands}))
         sessions.start(std::move(session));
+}
+
+namespace {
+
+decksim::Command command(std::string name, std::vector<std::pair<std::string, std::string>> params = {})
+{
+    decksim::Command cmd;
+    cmd.name = std::move(name);
+    cmd.params = std::move(params);
+    return cmd;
+}
+
+} // namespace
+
+DeckSimulator::PanelResult DeckSimulator::Impl::press(decksim::Command cmd)
+{
+    // A button does what the command does; only the notify switches of no session are touched.
+    decksim::NotifySwitches none;
+    const auto reply = commands.handle(cmd, none);
+    if (reply.text == decksim::Reply::ok().text)
+        return std::nullopt;
+    auto text = reply.text;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+DeckSimulator::PanelResult DeckSimulator::Impl::change_play(std::optional<int> speed, std::optional<bool> loop)
+{
+    constexpr int kMaxSpeed = 5000; // as for the play command
+    if (speed && (*speed < -kMaxSpeed || *speed > kMaxSpeed))
+        return "109 out of range";
+    return deck.change([&](const DeckState::Locked& d) -> PanelResult {
+        auto& t = d.transport();
+        const auto v = t.view(d.now());
+        if (v.status != decksim::TransportStatus::play)
+            return "150 invalid state";
+        // Looping the whole timeline ends a single-clip play; ending a loop keeps it.
+        const bool single = loop && *loop ? false : v.single_clip;
+        t.play(single, loop.value_or(v.loop), speed.value_or(v.speed), d.now());
+        return std::nullopt;
+    });
 }
 
 DeckSimulator::DeckSimulator(DeckSimOptions options) : impl_(std::make_unique<Impl>(std::move(options))) { }
@@ -211,6 +256,39 @@ DeckSimulator::TransportState DeckSimulator::transport_state() const
         s.video_format = impl_->deck.video_format();
         return s;
     });
+}
+
+DeckSimulator::PanelResult DeckSimulator::panel_play(int speed)
+{
+    return impl_->press(command("play", {{"speed", std::to_string(speed)}}));
+}
+
+DeckSimulator::PanelResult DeckSimulator::panel_stop()
+{
+    return impl_->press(command("stop"));
+}
+
+DeckSimulator::PanelResult DeckSimulator::panel_seek(const std::string& timecode)
+{
+    return impl_->press(command("goto", {{"timecode", timecode}}));
+}
+
+DeckSimulator::PanelResult DeckSimulator::panel_goto(int clip_id)
+{
+    // A leading sign would make it a relative move.
+    if (clip_id < 1)
+        return "109 out of range";
+    return impl_->press(command("goto", {{"clip id", std::to_string(clip_id)}}));
+}
+
+DeckSimulator::PanelResult DeckSimulator::panel_speed(int speed)
+{
+    return impl_->change_play(speed, std::nullopt);
+}
+
+DeckSimulator::PanelResult DeckSimulator::panel_loop(bool on)
+{
+    return impl_->change_play(std::nullopt, on);
 }
 
 void DeckSimulator::set_no_greeting(bool on)

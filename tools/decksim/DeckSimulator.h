@@ -83,6 +83,10 @@ public:
         std::string duration = "00:00:10:00"; // at the rate of make_sample_media's video format
     };
 
+    // What a front-panel action did: nothing when it acted, else why not, as the deck's error
+    // reply to the matching command reads ("109 out of range").
+    using PanelResult = std::optional<std::string>;
+
     // Throws std::invalid_argument for an unusable option (bad timecode, slot count < 1).
     explicit DeckSimulator(DeckSimOptions options = {});
     ~DeckSimulator(); // stops
@@ -117,6 +121,21 @@ public:
     void clear_received();
 
     TransportState transport_state() const;
+
+    // The deck's own buttons, or another controller: each moves the transport as the matching
+    // command would and tells the sessions that asked, with no command from them.
+    // Plays on from the play head at `speed` percent, through the timeline, without looping.
+    [[nodiscard]] PanelResult panel_play(int speed = 100);
+    [[nodiscard]] PanelResult panel_stop();
+    // To a timecode on the timeline at the deck's rate; a playing deck plays on from there.
+    [[nodiscard]] PanelResult panel_seek(const std::string& timecode);
+    // To the first frame of a clip; a playing deck plays on from there.
+    [[nodiscard]] PanelResult panel_goto(int clip_id);
+    // A new speed for the play under way; refused when the deck is not playing.
+    [[nodiscard]] PanelResult panel_speed(int speed);
+    // The play under way loops the whole timeline, or stops at its end; refused when the deck
+    // is not playing.
+    [[nodiscard]] PanelResult panel_loop(bool on);
 
     // Misbehaviour switches, effective for the next connection or reply.
     void set_no_greeting(bool on);

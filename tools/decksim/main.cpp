@@ -59,8 +59,19 @@ Commands with --control-stdin (the end of the input leaves the deck serving):
   drop                 close every client connection, keep listening
   refuse N             for N seconds close each new connection at once, without
                        a greeting, as a rebooting deck does; 0 ends it
+The deck's own buttons, told to the clients as any move is:
+  play [SPEED]         play on from the play head at SPEED percent (default 100),
+                       through the timeline, without looping
+  stop                 stop and hold the frame shown
+  seek TIMECODE        go to a timecode at the deck's rate; playing goes on
+  goto CLIP_ID         go to a clip's first frame; playing goes on
+  speed N              change the speed of the play under way
+  loop on|off          loop the whole timeline in the play under way, or not
 Answers: "ok: hung", "ok: resumed", "ok: dropped", "ok: refusing new connections
-for N s", or "error: ..." (unknown lines: "error: unknown command").
+for N s", "ok: playing at N%", "ok: stopped", "ok: at TIMECODE", "ok: clip N",
+"ok: speed N%", "ok: loop on|off", or "error: ..." (a refused button gives the
+deck's error reply, e.g. "error: 109 out of range"; unknown lines:
+"error: unknown command").
 )";
 
 sem_t g_stop;
