@@ -158,8 +158,11 @@ void DeckState::clock_loop(SlotWatcher& watcher)
     auto next_look = Clock::now() + kSlotLookInterval;
     std::unique_lock lk(mutex_);
     while (!clock_stop_) {
-        sync_locked(Clock::now());
-        if (Clock::now() >= next_look) {
+        // One instant for the events and the timecode, so the timecode never shows a frame
+        // past an end that has not been applied yet.
+        const auto now = Clock::now();
+        sync_locked(now);
+        if (now >= next_look) {
             // The disk is read without the state lock, so commands are not held up by it.
             lk.unlock();
             for (const int slot : watcher.look(slot_count()))
@@ -168,7 +171,6 @@ void DeckState::clock_loop(SlotWatcher& watcher)
             lk.lock();
             continue;
         }
-        const auto now = Clock::now();
         publish_timecode_locked(now, false);
         auto wake = next_look;
         for (const auto& next : {transport_.next_event(), next_timecode_locked(now)})
