@@ -123,3 +123,42 @@ TEST_F(DeckControlInput, StopsOnSignalWhileTheInputStaysOpen)
     ASSERT_NE(listening_port(sim.read_line()), 0);
     EXPECT_EQ(sim.terminate(), 0);
 }
+
+TEST_F(DeckControlInput, ButtonsMoveADropFrameDeckForItsClients)
+{
+    ChildProcess sim({kDeckSimBinary, "--port", "0", "--media-root", media_.path().string(), "--create-samples",
+                      "--video-format", "1080p2997", "--timecode-interval-ms", "250", "--control-stdin"});
+    const auto port = listening_port(sim.read_line());
+    ASSERT_NE(port, 0);
+    DeckClient client(port);
+    ASSERT_EQ(client.read_reply(), kGreeting);
+    client.send("notify: transport: true display timecode: true");
+    ASSERT_EQ(client.read_reply(), "200 ok\r\n");
+
+    sim.write_line("goto 2");
+    EXPECT_EQ(sim.read_line(), "ok: clip 2\n");
+    // The first clip by name is thirty seconds long: 900 frames, written at 29.97 drop-frame.
+    EXPECT_EQ(client.read_reply(), "508 transport info:\r\nclip id: 2\r\n\r\n");
+    EXPECT_EQ(client.read_reply(), "513 display timecode:\r\ndisplay timecode: 00:00:30;00\r\n\r\n");
+    sim.write_line("play 200");
+    EXPECT_EQ(sim.read_line(), "ok: playing at 200%\n");
+    EXPECT_EQ(client.read_reply(), "508 transport info:\r\nstatus: play\r\nspeed: 200\r\n\r\n");
+    sim.write_line("stop");
+    EXPECT_EQ(sim.read_line(), "ok: stopped\n");
+    std::string reply;
+    while ((reply = client.read_reply()).rfind("513 ", 0) == 0) { }
+    EXPECT_EQ(reply, "508 transport info:\r\nstatus: stopped\r\nspeed: 0\r\n\r\n");
+    EXPECT_EQ(sim.terminate(), 0);
+}
+
+TEST_F(DeckControlInput, OlderDeckRefusesDisplayTimecode)
+{
+    ChildProcess sim({kDeckSimBinary, "--port", "0", "--media-root", media_.path().string(), "--no-timecode-notify"});
+    const auto port = listening_port(sim.read_line());
+    ASSERT_NE(port, 0);
+    DeckClient client(port);
+    ASSERT_EQ(client.read_reply(), kGreeting);
+    client.send("notify: display timecode: true");
+    EXPECT_EQ(client.read_reply(), "101 unsupported parameter\r\n");
+    EXPECT_EQ(sim.terminate(), 0);
+}

@@ -134,7 +134,7 @@ TEST_F(DeckFaults, StallReadsButAnswersNothing)
     // Neither the greeting nor the stalled ping's answer was kept for later.
     EXPECT_EQ(ask(*client, "notify"),
               "209 notify:\r\ntransport: false\r\nslot: false\r\nremote: false\r\n"
-              "configuration: false\r\n\r\n");
+              "configuration: false\r\ndisplay timecode: false\r\n\r\n");
 }
 
 TEST_F(DeckFaults, StallEndsByItself)

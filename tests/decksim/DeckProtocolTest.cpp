@@ -337,8 +337,10 @@ TEST_F(DeckProtocol, QueriesReportStoredSettings)
     EXPECT_EQ(ask(*client, "configuration"),
               "211 configuration:\r\nvideo input: HDMI\r\naudio input: embedded\r\n\r\n");
     EXPECT_EQ(ask(*client, "notify: transport: true"), "200 ok\r\n");
+    EXPECT_EQ(ask(*client, "notify:\ndisplay timecode: true\n"), "200 ok\r\n");
     EXPECT_EQ(ask(*client, "notify"),
-              "209 notify:\r\ntransport: true\r\nslot: false\r\nremote: false\r\nconfiguration: false\r\n\r\n");
+              "209 notify:\r\ntransport: true\r\nslot: false\r\nremote: false\r\nconfiguration: false\r\n"
+              "display timecode: true\r\n\r\n");
 }
 
 TEST_F(DeckProtocol, RecordThenStop)

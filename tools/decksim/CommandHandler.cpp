@@ -14,7 +14,6 @@ namespace {
 
 constexpr const char* kProtocolVersion = "1.11";
 constexpr const char* kSoftwareVersion = "8.1.1";
-constexpr const char* kVideoFormat = "1080p25";
 constexpr int kMaxSpeed = 5000; // percent, either direction
 
 using Locked = DeckState::Locked;
@@ -82,7 +81,7 @@ std::optional<Reply> no_timeline(const std::optional<std::vector<ClipFile>>& cli
 CommandHandler::CommandHandler(const DeckSimOptions& opts, DeckState& deck)
     : deck_(deck), unique_id_(opts.unique_id), report_slot_count_(opts.report_slot_count),
       legacy_clip_lines_(opts.legacy_clip_lines), free_recording_time_field_(opts.free_recording_time_field),
-      slot_capacity_seconds_(opts.slot_capacity_seconds)
+      display_timecode_notify_(opts.display_timecode_notify), slot_capacity_seconds_(opts.slot_capacity_seconds)
 {
 }
 
@@ -194,15 +193,15 @@ Fields CommandHandler::slot_fields(int slot) const
         std::int64_t used = 0;
         for (const auto& clip : *clips)
             used += clip.duration.frames();
-        const auto left
-            = std::to_string(std::max<std::int64_t>(0, slot_capacity_seconds_ - used / Timecode::DEFAULT_FPS));
+        const auto used_seconds = static_cast<std::int64_t>(deck_.rate().at(used).seconds());
+        const auto left = std::to_string(std::max<std::int64_t>(0, slot_capacity_seconds_ - used_seconds));
         f.emplace_back("status", "mounted");
         f.emplace_back("volume name", "SSD" + std::to_string(slot));
         f.emplace_back("recording time", left);
         if (free_recording_time_field_)
             f.emplace_back("free recording time", left);
     }
-    f.emplace_back("video format", kVideoFormat);
+    f.emplace_back("video format", deck_.video_format());
     return f;
 }
 
@@ -212,14 +211,15 @@ Reply CommandHandler::clips_get()
         const auto clips = d.rescan();
         if (auto error = no_timeline(clips))
             return *error;
+        const auto& rate = d.rate();
         std::string s = "205 clips info:\r\nclip count: " + std::to_string(clips->size()) + "\r\n";
         std::int64_t start = 0;
         int id = 1;
         for (const auto& clip : *clips) {
             s += std::to_string(id++) + ": " + clip.name + " ";
             if (!legacy_clip_lines_)
-                s += Timecode(start).to_string() + " ";
-            s += clip.duration.to_string() + "\r\n";
+                s += rate.text(start) + " ";
+            s += rate.text(clip.duration.frames()) + "\r\n";
             start += clip.duration.frames();
         }
         s += "\r\n";
@@ -229,12 +229,12 @@ Reply CommandHandler::clips_get()
 
 Reply CommandHandler::transport_info()
 {
-    return deck_.look([](const Locked& d) {
+    return deck_.look([this](const Locked& d) {
         const auto v = d.transport().view(d.now());
-        const auto tc = Timecode(v.frame).to_string();
+        const auto tc = d.rate().text(v.frame);
         Fields f = transport_fields(v);
         // 208 puts the timecodes and format between "single clip" and "loop".
-        f.insert(f.end() - 1, {{"display timecode", tc}, {"timecode", tc}, {"video format", kVideoFormat}});
+        f.insert(f.end() - 1, {{"display timecode", tc}, {"timecode", tc}, {"video format", deck_.video_format()}});
         return Reply::block("208 transport info", f);
     });
 }
@@ -277,7 +277,7 @@ Reply CommandHandler::go_to(const Command& cmd)
             }
             frame = t.clip_start(static_cast<int>(target));
         } else {
-            const auto at = Timecode::parse(*tc);
+            const auto at = d.rate().parse(*tc);
             if (!at)
                 return Reply::line("102 invalid value");
             if (at->frames() >= t.total_frames())
@@ -348,8 +348,8 @@ Reply CommandHandler::playrange_set(const Command& cmd)
         std::int64_t from;
         std::int64_t to;
         if (in && out) {
-            const auto a = Timecode::parse(*in);
-            const auto b = Timecode::parse(*out);
+            const auto a = d.rate().parse(*in);
+            const auto b = d.rate().parse(*out);
             if (!a || !b || a->frames() >= b->frames())
                 return Reply::line("102 invalid value");
             from = a->frames();
@@ -380,18 +380,24 @@ Reply CommandHandler::configuration(const Command& cmd)
     return Reply::ok();
 }
 
-Reply CommandHandler::notify(const Command& cmd, NotifySwitches& notify)
+Reply CommandHandler::notify(const Command& cmd, NotifySwitches& notify) const
 {
-    if (cmd.params.empty())
-        return Reply::block("209 notify",
-                            {{"transport", bool_text(notify.transport)},
-                             {"slot", bool_text(notify.slot)},
-                             {"remote", bool_text(notify.remote)},
-                             {"configuration", bool_text(notify.configuration)}});
+    if (cmd.params.empty()) {
+        Fields f{{"transport", bool_text(notify.transport)},
+                 {"slot", bool_text(notify.slot)},
+                 {"remote", bool_text(notify.remote)},
+                 {"configuration", bool_text(notify.configuration)}};
+        if (display_timecode_notify_)
+            f.emplace_back("display timecode", bool_text(notify.display_timecode));
+        return Reply::block("209 notify", f);
+    }
     // Validate everything first so a bad value changes nothing.
-    for (const auto& [name, value] : cmd.params)
+    for (const auto& [name, value] : cmd.params) {
+        if (name == "display timecode" && !display_timecode_notify_)
+            return Reply::line("101 unsupported parameter"); // firmware from before the topic
         if (!parse_bool(value))
             return Reply::line("102 invalid value");
+    }
     for (const auto& [name, value] : cmd.params) {
         const bool on = *parse_bool(value);
         if (name == "transport")
@@ -402,6 +408,8 @@ Reply CommandHandler::notify(const Command& cmd, NotifySwitches& notify)
             notify.remote = on;
         else if (name == "configuration")
             notify.configuration = on;
+        else if (name == "display timecode")
+            notify.display_timecode = on;
     }
     return Reply::ok();
 }

@@ -15,17 +15,29 @@ namespace decksim {
 class DeckState;
 
 // The notifications the deck sends on its own.
-enum class NotifyTopic { transport, slot };
+enum class NotifyTopic { transport, slot, display_timecode };
 
 // What one session asked to be told about. Only the session's own thread changes them;
 // the topics it can be sent are also read by whoever announces one.
 struct NotifySwitches {
     std::atomic<bool> transport{false};
     std::atomic<bool> slot{false};
+    std::atomic<bool> display_timecode{false};
     bool remote = false;
     bool configuration = false;
 
-    bool wants(NotifyTopic topic) const { return topic == NotifyTopic::transport ? transport : slot; }
+    bool wants(NotifyTopic topic) const
+    {
+        switch (topic) {
+        case NotifyTopic::transport:
+            return transport;
+        case NotifyTopic::slot:
+            return slot;
+        case NotifyTopic::display_timecode:
+            return display_timecode;
+        }
+        return false;
+    }
 };
 
 // Answers commands as a deck does. Shared by every session: all it keeps is in the
@@ -54,13 +66,14 @@ private:
     Reply record();
     Reply playrange_set(const Command& cmd);
     Reply configuration(const Command& cmd);
-    static Reply notify(const Command& cmd, NotifySwitches& notify);
+    Reply notify(const Command& cmd, NotifySwitches& notify) const;
 
     DeckState& deck_;
     const std::string unique_id_;
     const bool report_slot_count_;
     const bool legacy_clip_lines_;
     const bool free_recording_time_field_;
+    const bool display_timecode_notify_;
     const std::int64_t slot_capacity_seconds_;
 };
 

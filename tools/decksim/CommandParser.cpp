@@ -34,7 +34,7 @@ const std::map<std::string, std::vector<std::string>, std::less<>>& grammar()
         {"record", {"name"}},
         {"playrange set", {"in", "out", "clip id"}},
         {"configuration", {"video input"}},
-        {"notify", {"transport", "slot", "remote", "configuration"}},
+        {"notify", {"transport", "slot", "remote", "configuration", "display timecode"}},
         {"watchdog", {"period"}},
         {"remote", {"enable", "override"}},
     };

@@ -8,8 +8,9 @@ class DeckSimulator;
 
 namespace decksim {
 
-// The faults an operator can set off by typing into a running command-line deck, one
-// command a line: hang, resume, drop, refuse N (seconds).
+// What an operator can do by typing into a running command-line deck, one command a line:
+// set off faults (hang, resume, drop, refuse N seconds) and press the deck's own transport
+// buttons (play [SPEED], stop, seek TIMECODE, goto CLIP_ID, speed N, loop on|off).
 class ControlCommands {
 public:
     explicit ControlCommands(DeckSimulator& deck) : deck_(deck) { }
@@ -20,6 +21,7 @@ public:
 
 private:
     std::string refuse(std::string_view seconds);
+    std::optional<std::string> panel(std::string_view word, std::string_view rest);
 
     DeckSimulator& deck_;
 };

@@ -8,6 +8,7 @@
 #include "ReceivedLog.h"
 #include "Session.h"
 #include "SessionList.h"
+#include "TimelineRate.h"
 #include "core/Timecode.h"
 
 #include <unistd.h>
@@ -27,6 +28,9 @@ struct DeckSimulator::Impl {
     void stop();
     void drop_all();
     void accept(int fd);
+    DeckSimulator::PanelResult press(decksim::Command cmd);
+    // Changes the play under way, keeping what is not given.
+    DeckSimulator::PanelResult change_play(std::optional<int> speed, std::optional<bool> loop);
 
     const DeckSimOptions opts;
     decksim::FaultSwitches faults;
@@ -48,6 +52,7 @@ DeckSimulator::Impl::Impl(DeckSimOptions o)
     : opts(std::move(o)), faults(opts),
       deck(
           opts, [this](const std::string& block) { sessions.announce(decksim::NotifyTopic::transport, block); },
+          [this](const std::string& block) { sessions.announce(decksim::NotifyTopic::display_timecode, block); },
           [this](int slot) { sessions.announce(decksim::NotifyTopic::slot, commands.slot_notification(slot)); }),
       commands(opts, deck)
 {
@@ -97,6 +102,48 @@ void DeckSimulator::Impl::accept(int fd)
         return decksim::Session::reject(fd);
     if (auto session = decksim::Session::open(fd, {faults, log, commands}))
         sessions.start(std::move(session));
+}
+
+namespace {
+
+decksim::Command command(std::string name, std::vector<std::pair<std::string, std::string>> params = {})
+{
+    decksim::Command cmd;
+    cmd.name = std::move(name);
+    cmd.params = std::move(params);
+    return cmd;
+}
+
+} // namespace
+
+DeckSimulator::PanelResult DeckSimulator::Impl::press(decksim::Command cmd)
+{
+    // A button does what the command does; only the notify switches of no session are touched.
+    decksim::NotifySwitches none;
+    const auto reply = commands.handle(cmd, none);
+    if (reply.text == decksim::Reply::ok().text)
+        return std::nullopt;
+    auto text = reply.text;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+DeckSimulator::PanelResult DeckSimulator::Impl::change_play(std::optional<int> speed, std::optional<bool> loop)
+{
+    constexpr int kMaxSpeed = 5000; // as for the play command
+    if (speed && (*speed < -kMaxSpeed || *speed > kMaxSpeed))
+        return "109 out of range";
+    return deck.change([&](const DeckState::Locked& d) -> PanelResult {
+        auto& t = d.transport();
+        const auto v = t.view(d.now());
+        if (v.status != decksim::TransportStatus::play)
+            return "150 invalid state";
+        // Looping the whole timeline ends a single-clip play; ending a loop keeps it.
+        const bool single = loop && *loop ? false : v.single_clip;
+        t.play(single, loop.value_or(v.loop), speed.value_or(v.speed), d.now());
+        return std::nullopt;
+    });
 }
 
 DeckSimulator::DeckSimulator(DeckSimOptions options) : impl_(std::make_unique<Impl>(std::move(options))) { }
@@ -188,7 +235,7 @@ void DeckSimulator::clear_received()
 
 DeckSimulator::TransportState DeckSimulator::transport_state() const
 {
-    return impl_->deck.look([](const DeckState::Locked& d) {
+    return impl_->deck.look([this](const DeckState::Locked& d) {
         const auto v = d.transport().view(d.now());
         TransportState s;
         s.status = decksim::to_string(v.status);
@@ -197,14 +244,51 @@ DeckSimulator::TransportState DeckSimulator::transport_state() const
         s.clip_id = v.clip_id;
         s.single_clip = v.single_clip;
         s.loop = v.loop;
-        s.timecode = Timecode(v.frame).to_string();
+        s.timecode = d.rate().text(v.frame);
         s.video_input = d.video_input();
         if (const auto r = d.transport().range()) {
-            s.playrange_in = Timecode(r->first).to_string();
-            s.playrange_out = Timecode(r->second).to_string();
+            s.playrange_in = d.rate().text(r->first);
+            s.playrange_out = d.rate().text(r->second);
         }
+        s.position_frames = v.position;
+        s.fps = d.rate().fps;
+        s.drop_frame = d.rate().drop_frame;
+        s.video_format = impl_->deck.video_format();
         return s;
     });
+}
+
+DeckSimulator::PanelResult DeckSimulator::panel_play(int speed)
+{
+    return impl_->press(command("play", {{"speed", std::to_string(speed)}}));
+}
+
+DeckSimulator::PanelResult DeckSimulator::panel_stop()
+{
+    return impl_->press(command("stop"));
+}
+
+DeckSimulator::PanelResult DeckSimulator::panel_seek(const std::string& timecode)
+{
+    return impl_->press(command("goto", {{"timecode", timecode}}));
+}
+
+DeckSimulator::PanelResult DeckSimulator::panel_goto(int clip_id)
+{
+    // A leading sign would make it a relative move.
+    if (clip_id < 1)
+        return "109 out of range";
+    return impl_->press(command("goto", {{"clip id", std::to_string(clip_id)}}));
+}
+
+DeckSimulator::PanelResult DeckSimulator::panel_speed(int speed)
+{
+    return impl_->change_play(speed, std::nullopt);
+}
+
+DeckSimulator::PanelResult DeckSimulator::panel_loop(bool on)
+{
+    return impl_->change_play(std::nullopt, on);
 }
 
 void DeckSimulator::set_no_greeting(bool on)
@@ -263,13 +347,15 @@ bool DeckSimulator::stalled() const
 }
 
 void DeckSimulator::make_sample_media(const std::filesystem::path& root, int slots,
-                                      const std::vector<SampleClip>& clips)
+                                      const std::vector<SampleClip>& clips, const std::string& video_format)
 {
+    const auto rate = decksim::TimelineRate::of(video_format);
     std::vector<std::pair<std::string, Timecode>> parsed;
     for (const auto& clip : clips) {
-        const auto d = Timecode::parse(clip.duration);
+        const auto d = rate.parse(clip.duration);
         if (!d)
-            throw std::invalid_argument("sample clip duration is not HH:MM:SS:FF: " + clip.duration);
+            throw std::invalid_argument("sample clip duration is not a timecode at " + video_format + ": "
+                                        + clip.duration);
         parsed.emplace_back(clip.name, *d);
     }
     for (int slot = 1; slot <= slots; ++slot) {

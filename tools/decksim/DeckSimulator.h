@@ -25,6 +25,16 @@ struct DeckSimOptions {
     bool free_recording_time_field = false; // slot info also sends "free recording time"
     std::string default_clip_duration = "00:00:10:00"; // for files missing from a slot's .durations
     std::int64_t slot_capacity_seconds = 36000; // disk size, for the recording time left
+    // What it reports in transport and slot info and the rate its timeline counts at:
+    // "1080p2997" counts 30 a second drop-frame, written "HH:MM:SS;FF"; "2160p60" counts 60.
+    // Every timecode it reads or writes, the .durations manifests' included, is at this rate.
+    std::string video_format = "1080p25";
+    // False for older firmware: a notify naming "display timecode" is refused with
+    // "101 unsupported parameter", and clients must poll transport info instead.
+    bool display_timecode_notify = true;
+    // 0: a display timecode block for every frame of real time while the transport moves;
+    // N: at most one every N milliseconds, as decks that send a few a second do.
+    int display_timecode_interval_ms = 0;
 
     // Misbehaviour. The three "next reply" faults fire once, then disarm.
     bool no_greeting = false;
@@ -56,16 +66,26 @@ public:
         int clip_id = 0; // 0 when the slot's timeline is empty
         bool single_clip = false;
         bool loop = false;
-        std::string timecode; // HH:MM:SS:FF on the slot's timeline
+        std::string timecode; // HH:MM:SS:FF on the slot's timeline, HH:MM:SS;FF counted drop-frame
         std::string video_input;
         std::optional<std::string> playrange_in;
         std::optional<std::string> playrange_out;
+        // Where the play head is at the instant of the call, to a fraction of a frame, in
+        // frames of the timeline counted at `fps` (`drop_frame`: the text skips numbers).
+        double position_frames = 0;
+        int fps = 25;
+        bool drop_frame = false;
+        std::string video_format;
     };
 
     struct SampleClip {
         std::string name;
-        std::string duration = "00:00:10:00";
+        std::string duration = "00:00:10:00"; // at the rate of make_sample_media's video format
     };
+
+    // What a front-panel action did: nothing when it acted, else why not, as the deck's error
+    // reply to the matching command reads ("109 out of range").
+    using PanelResult = std::optional<std::string>;
 
     // Throws std::invalid_argument for an unusable option (bad timecode, slot count < 1).
     explicit DeckSimulator(DeckSimOptions options = {});
@@ -102,6 +122,21 @@ public:
 
     TransportState transport_state() const;
 
+    // The deck's own buttons, or another controller: each moves the transport as the matching
+    // command would and tells the sessions that asked, with no command from them.
+    // Plays on from the play head at `speed` percent, through the timeline, without looping.
+    [[nodiscard]] PanelResult panel_play(int speed = 100);
+    [[nodiscard]] PanelResult panel_stop();
+    // To a timecode on the timeline at the deck's rate; a playing deck plays on from there.
+    [[nodiscard]] PanelResult panel_seek(const std::string& timecode);
+    // To the first frame of a clip; a playing deck plays on from there.
+    [[nodiscard]] PanelResult panel_goto(int clip_id);
+    // A new speed for the play under way; refused when the deck is not playing.
+    [[nodiscard]] PanelResult panel_speed(int speed);
+    // The play under way loops the whole timeline, or stops at its end; refused when the deck
+    // is not playing.
+    [[nodiscard]] PanelResult panel_loop(bool on);
+
     // Misbehaviour switches, effective for the next connection or reply.
     void set_no_greeting(bool on);
     void set_single_client(bool on);
@@ -120,8 +155,10 @@ public:
     bool hung() const;
 
     // Fills root/ssd1 .. root/ssd{slots} with placeholder files for `clips` and
-    // records their durations in each folder's .durations manifest.
-    static void make_sample_media(const std::filesystem::path& root, int slots, const std::vector<SampleClip>& clips);
+    // records their durations in each folder's .durations manifest, as timecodes at the
+    // rate of `video_format`: use the deck's.
+    static void make_sample_media(const std::filesystem::path& root, int slots, const std::vector<SampleClip>& clips,
+                                  const std::string& video_format = "1080p25");
 
 private:
     struct Impl;

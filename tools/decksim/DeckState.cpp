@@ -39,14 +39,23 @@ void DeckState::Locked::select_slot(int slot) const
     deck_.transport_.select_slot(slot, durations_of(deck_.clips_on(slot)), now_);
 }
 
-DeckState::DeckState(const DeckSimOptions& opts, Announce announce, SlotChanged slot_changed)
-    : media_root_(opts.media_root), announce_(std::move(announce)), slot_changed_(std::move(slot_changed)),
-      model_(opts.model), slot_count_(opts.slot_count), transport_(opts.time_scale)
+DeckState::DeckState(const DeckSimOptions& opts, Announce announce, Announce announce_timecode,
+                     SlotChanged slot_changed)
+    : media_root_(opts.media_root), video_format_(opts.video_format), rate_(TimelineRate::of(opts.video_format)),
+      timecode_period_(opts.display_timecode_interval_ms > 0
+                           ? Clock::duration(std::chrono::milliseconds(opts.display_timecode_interval_ms))
+                           : std::chrono::ceil<Clock::duration>(std::chrono::duration<double>(1.0 / rate_.real_fps))),
+      timecode_interval_set_(opts.display_timecode_interval_ms > 0), announce_(std::move(announce)),
+      announce_timecode_(std::move(announce_timecode)), slot_changed_(std::move(slot_changed)), model_(opts.model),
+      slot_count_(opts.slot_count), transport_(opts.time_scale, rate_.real_fps)
 {
-    const auto d = Timecode::parse(opts.default_clip_duration);
+    const auto d = rate_.parse(opts.default_clip_duration);
     if (!d)
-        throw std::invalid_argument("default clip duration is not HH:MM:SS:FF: " + opts.default_clip_duration);
+        throw std::invalid_argument("default clip duration is not a timecode at " + opts.video_format + ": "
+                                    + opts.default_clip_duration);
     default_duration_ = *d;
+    if (opts.display_timecode_interval_ms < 0)
+        throw std::invalid_argument("display timecode interval must not be negative");
     if (opts.slot_count < 1)
         throw std::invalid_argument("slot count must be at least 1");
     if (!(opts.time_scale > 0))
@@ -55,6 +64,7 @@ DeckState::DeckState(const DeckSimOptions& opts, Announce announce, SlotChanged 
     std::lock_guard lk(mutex_);
     rescan_locked(now);
     published_ = transport_.view(now);
+    timecode_shown_ = published_.frame;
 }
 
 DeckState::~DeckState()
@@ -103,7 +113,7 @@ void DeckState::set_identity(std::string model, int slot_count)
 
 std::optional<std::vector<ClipFile>> DeckState::clips_on(int slot) const
 {
-    return MediaFolder(media_root_, slot).scan(default_duration_);
+    return MediaFolder(media_root_, slot).scan(default_duration_, rate_);
 }
 
 bool DeckState::mounted(int slot) const
@@ -142,13 +152,17 @@ void DeckState::stop_clock()
 void DeckState::clock_loop(SlotWatcher& watcher)
 {
     // Sleeps until the transport's next visible change (clip boundary, end of
-    // play) so "stopped" is announced without anybody asking, and wakes between
-    // them to look at the slot folders, which FTP changes behind the deck's back.
+    // play) so "stopped" is announced without anybody asking, wakes for each new
+    // display timecode while the transport moves, and wakes between them to look
+    // at the slot folders, which FTP changes behind the deck's back.
     auto next_look = Clock::now() + kSlotLookInterval;
     std::unique_lock lk(mutex_);
     while (!clock_stop_) {
-        sync_locked(Clock::now());
-        if (Clock::now() >= next_look) {
+        // One instant for the events and the timecode, so the timecode never shows a frame
+        // past an end that has not been applied yet.
+        const auto now = Clock::now();
+        sync_locked(now);
+        if (now >= next_look) {
             // The disk is read without the state lock, so commands are not held up by it.
             lk.unlock();
             for (const int slot : watcher.look(slot_count()))
@@ -157,8 +171,12 @@ void DeckState::clock_loop(SlotWatcher& watcher)
             lk.lock();
             continue;
         }
-        const auto next = transport_.next_event();
-        cv_.wait_until(lk, next ? std::min(*next, next_look) : next_look);
+        publish_timecode_locked(now, false);
+        auto wake = next_look;
+        for (const auto& next : {transport_.next_event(), next_timecode_locked(now)})
+            if (next)
+                wake = std::min(wake, *next);
+        cv_.wait_until(lk, wake);
     }
 }
 
@@ -196,9 +214,35 @@ void DeckState::publish_locked(Clock::time_point at)
         announce_(block_text("508 transport info", changed));
 }
 
+void DeckState::publish_timecode_locked(Clock::time_point now, bool after_change)
+{
+    const auto frame = transport_.view(now).frame;
+    if (frame == timecode_shown_)
+        return;
+    // A move that a command or button made is told at once; the motion itself at most once a
+    // period. A configured interval holds for both; the clock thread sends what waits.
+    const bool at_once = after_change && !timecode_interval_set_;
+    if (!at_once && now < timecode_shown_at_ + timecode_period_)
+        return;
+    timecode_shown_ = frame;
+    timecode_shown_at_ = now;
+    announce_timecode_(block_text("513 display timecode", {{"display timecode", rate_.text(frame)}}));
+}
+
+std::optional<DeckState::Clock::time_point> DeckState::next_timecode_locked(Clock::time_point now) const
+{
+    const auto earliest = timecode_shown_at_ + timecode_period_;
+    if (transport_.view(now).frame != timecode_shown_)
+        return earliest; // held back by the period
+    if (const auto change = transport_.next_frame_change(now))
+        return std::max(*change, earliest);
+    return std::nullopt;
+}
+
 void DeckState::changed_locked(Clock::time_point now)
 {
     publish_locked(now);
+    publish_timecode_locked(now, true);
     cv_.notify_all(); // the clock's next wake-up may have moved
 }
 

@@ -3,6 +3,7 @@
 #include "SlotWatcher.h"
 
 #include "MediaFolder.h"
+#include "TimelineRate.h"
 #include "Transport.h"
 #include "core/Timecode.h"
 
@@ -28,8 +29,8 @@ namespace decksim {
 class DeckState {
 public:
     using Clock = std::chrono::steady_clock;
-    // Takes each "508 transport info" block for the sessions that asked; called with the state
-    // lock held, so it must not call back into the deck.
+    // Takes each "508 transport info" or "513 display timecode" block for the sessions that
+    // asked; called with the state lock held, so it must not call back into the deck.
     using Announce = std::function<void(const std::string& block)>;
     // Told the number of a slot whose folder changed on disk; called on the clock thread
     // without the state lock, so it may read the deck.
@@ -41,6 +42,7 @@ public:
         Transport& transport() const { return deck_.transport_; }
         Clock::time_point now() const { return now_; }
         const std::string& video_input() const { return deck_.video_input_; }
+        const TimelineRate& rate() const { return deck_.rate_; }
         int slot() const { return deck_.transport_.view(now_).slot_id; }
         // Loads the current slot's clips as they are on disk and announces what that moved;
         // nullopt when the slot has no disk.
@@ -55,8 +57,9 @@ public:
         Clock::time_point now_;
     };
 
-    // Throws std::invalid_argument for an unusable option (duration, slot count, time scale).
-    DeckState(const DeckSimOptions& opts, Announce announce, SlotChanged slot_changed);
+    // Throws std::invalid_argument for an unusable option (duration, slot count, time scale,
+    // video format, interval).
+    DeckState(const DeckSimOptions& opts, Announce announce, Announce announce_timecode, SlotChanged slot_changed);
     ~DeckState();
     DeckState(const DeckState&) = delete;
     DeckState& operator=(const DeckState&) = delete;
@@ -84,6 +87,8 @@ public:
         return std::forward<Fn>(fn)(locked);
     }
 
+    const TimelineRate& rate() const { return rate_; }
+    const std::string& video_format() const { return video_format_; }
     int current_slot() const;
     std::string video_input() const;
     void set_video_input(std::string input);
@@ -108,11 +113,20 @@ private:
     void sync_locked(Clock::time_point now);
     void publish_locked(Clock::time_point at);
     void changed_locked(Clock::time_point now);
+    void publish_timecode_locked(Clock::time_point now, bool after_change);
+    std::optional<Clock::time_point> next_timecode_locked(Clock::time_point now) const;
     void clock_loop(SlotWatcher& watcher);
 
     const std::filesystem::path media_root_;
+    const std::string video_format_;
+    const TimelineRate rate_;
     Timecode default_duration_;
+    // The least time between two display timecode blocks: the configured interval, or else
+    // one frame of real time.
+    Clock::duration timecode_period_;
+    const bool timecode_interval_set_;
     const Announce announce_;
+    const Announce announce_timecode_;
     const SlotChanged slot_changed_;
 
     mutable std::mutex identity_mutex_;
@@ -126,6 +140,8 @@ private:
     Transport transport_;
     std::string video_input_ = "SDI";
     TransportView published_;
+    std::int64_t timecode_shown_ = 0; // the frame of the last display timecode block
+    Clock::time_point timecode_shown_at_{};
 };
 
 } // namespace decksim

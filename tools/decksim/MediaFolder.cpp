@@ -17,9 +17,18 @@ bool MediaFolder::mounted() const
     return !path_.empty() && fs::is_directory(path_, ec);
 }
 
-std::map<std::string, Timecode> MediaFolder::read_manifest() const
+std::map<std::string, Timecode> MediaFolder::read_manifest(const TimelineRate& rate) const
 {
     std::map<std::string, Timecode> entries;
+    for (const auto& [name, text] : read_entries())
+        if (const auto tc = rate.parse(text))
+            entries[name] = *tc;
+    return entries;
+}
+
+std::map<std::string, std::string> MediaFolder::read_entries() const
+{
+    std::map<std::string, std::string> entries;
     std::ifstream in(path_ / kManifestName, std::ios::binary);
     std::string line;
     while (std::getline(in, line)) {
@@ -29,26 +38,33 @@ std::map<std::string, Timecode> MediaFolder::read_manifest() const
         const auto tab = line.rfind('\t');
         if (tab == std::string::npos)
             continue;
-        if (const auto tc = Timecode::parse(line.substr(tab + 1)))
-            entries[line.substr(0, tab)] = *tc;
+        entries[line.substr(0, tab)] = line.substr(tab + 1);
     }
     return entries;
 }
 
 void MediaFolder::write_manifest(const std::map<std::string, Timecode>& entries) const
 {
-    std::ofstream out(path_ / kManifestName, std::ios::binary | std::ios::trunc);
+    std::map<std::string, std::string> text;
     for (const auto& [name, tc] : entries)
-        out << name << '\t' << tc.to_string() << '\n';
+        text[name] = tc.to_string();
+    write_entries(text);
+}
+
+void MediaFolder::write_entries(const std::map<std::string, std::string>& entries) const
+{
+    std::ofstream out(path_ / kManifestName, std::ios::binary | std::ios::trunc);
+    for (const auto& [name, text] : entries)
+        out << name << '\t' << text << '\n';
     if (!out)
         throw std::runtime_error("cannot write " + (path_ / kManifestName).string());
 }
 
-std::optional<std::vector<ClipFile>> MediaFolder::scan(Timecode default_duration) const
+std::optional<std::vector<ClipFile>> MediaFolder::scan(Timecode default_duration, const TimelineRate& rate) const
 {
     if (!mounted())
         return std::nullopt;
-    const auto manifest = read_manifest();
+    const auto manifest = read_manifest(rate);
     std::vector<ClipFile> clips;
     std::error_code ec;
     // Files may appear or vanish mid-scan (an FTP upload in progress), so errors
@@ -64,7 +80,7 @@ std::optional<std::vector<ClipFile>> MediaFolder::scan(Timecode default_duration
         Timecode duration = found != manifest.end() ? found->second : default_duration;
         // A zero-length clip would make two clips share a start and stall playback.
         if (duration.frames() < 1)
-            duration = Timecode(1);
+            duration = rate.at(1);
         clips.push_back({name, duration});
     }
     std::sort(clips.begin(), clips.end(), [](const ClipFile& a, const ClipFile& b) { return a.name < b.name; });
@@ -105,9 +121,9 @@ void MediaFolder::add_clip(const std::string& name, Timecode duration) const
         if (!file)
             throw std::runtime_error("cannot write " + (path_ / name).string());
     }
-    auto entries = read_manifest();
-    entries[name] = duration;
-    write_manifest(entries);
+    auto entries = read_entries();
+    entries[name] = duration.to_string();
+    write_entries(entries);
 }
 
 } // namespace decksim

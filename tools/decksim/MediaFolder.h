@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TimelineRate.h"
 #include "core/Timecode.h"
 
 #include <cstdint>
@@ -27,8 +28,8 @@ struct FileStamp {
 
 // One slot's disk: the folder "ssd{n}" under the media root. Clip files are the
 // visible regular files, ordered by name; their lengths come from a hidden
-// ".durations" manifest ("name<TAB>HH:MM:SS:FF" per line) because the files
-// themselves are placeholders, not real media.
+// ".durations" manifest ("name<TAB>HH:MM:SS:FF" per line, read at the deck's rate)
+// because the files themselves are placeholders, not real media.
 class MediaFolder {
 public:
     static constexpr const char* kManifestName = ".durations";
@@ -39,13 +40,14 @@ public:
     bool mounted() const;
 
     // Clip list as it is on disk right now; nullopt if the slot folder is missing.
-    std::optional<std::vector<ClipFile>> scan(Timecode default_duration) const;
+    std::optional<std::vector<ClipFile>> scan(Timecode default_duration, const TimelineRate& rate = {}) const;
 
     // Every regular file, hidden ones (the manifest) included, ordered by name; nullopt if
     // the slot folder is missing. Cheap enough to call several times a second.
     std::optional<std::vector<FileStamp>> stamps() const;
 
-    std::map<std::string, Timecode> read_manifest() const;
+    // The entries that are timecodes at `rate`.
+    std::map<std::string, Timecode> read_manifest(const TimelineRate& rate = {}) const;
     void write_manifest(const std::map<std::string, Timecode>& entries) const;
 
     // Creates the folder if needed, writes a small placeholder file and records
@@ -53,6 +55,10 @@ public:
     void add_clip(const std::string& name, Timecode duration) const;
 
 private:
+    // Every entry as written, so that rewriting the manifest keeps those of any rate.
+    std::map<std::string, std::string> read_entries() const;
+    void write_entries(const std::map<std::string, std::string>& entries) const;
+
     std::filesystem::path path_;
 };
 

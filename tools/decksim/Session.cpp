@@ -58,11 +58,11 @@ void Session::join()
     thread_.join();
 }
 
-void Session::post(const std::string& block)
+void Session::post(NotifyTopic topic, const std::string& block)
 {
     {
         std::lock_guard lk(mutex_);
-        outbox_.push_back(block);
+        outbox_.emplace_back(topic, block);
     }
     wake_.wake();
 }
@@ -244,13 +244,14 @@ bool Session::send_out(std::string_view data)
 
 bool Session::flush_outbox()
 {
-    std::deque<std::string> pending;
+    std::deque<std::pair<NotifyTopic, std::string>> pending;
     {
         std::lock_guard lk(mutex_);
         pending.swap(outbox_);
     }
-    for (const auto& msg : pending)
-        if (!send_out(msg))
+    // A block queued just before "notify: ...: false" took effect must not follow its "200 ok".
+    for (const auto& [topic, msg] : pending)
+        if (wants(topic) && !send_out(msg))
             return false;
     return true;
 }

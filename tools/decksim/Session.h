@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 namespace decksim {
 
@@ -47,8 +48,9 @@ public:
 
     // From any thread.
     bool wants(NotifyTopic topic) const { return notify_.wants(topic); }
-    // Queues a notification; it goes out after the reply being sent, if any.
-    void post(const std::string& block);
+    // Queues a notification; it goes out after the reply being sent, if any, unless the
+    // session has turned its topic off by then.
+    void post(NotifyTopic topic, const std::string& block);
     void request_close();
 
 private:
@@ -83,7 +85,7 @@ private:
     std::atomic<bool> closing_{false};
     std::mutex mutex_; // guards outbox_, and pairs with cv_ for interruptible waits
     std::condition_variable cv_;
-    std::deque<std::string> outbox_;
+    std::deque<std::pair<NotifyTopic, std::string>> outbox_;
 };
 
 } // namespace decksim

@@ -66,7 +66,7 @@ void SessionList::announce(NotifyTopic topic, const std::string& block)
     std::lock_guard lk(mutex_);
     for (const auto& e : entries_)
         if (!e.finished && e.session->wants(topic))
-            e.session->post(block);
+            e.session->post(topic, block);
 }
 
 void SessionList::ended(const Session* session)

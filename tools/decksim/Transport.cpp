@@ -33,7 +33,11 @@ const char* to_string(TransportStatus status)
     return "stopped";
 }
 
-Transport::Transport(double time_scale) : time_scale_(time_scale > 0 ? time_scale : 1.0) { }
+Transport::Transport(double time_scale, double frames_per_second)
+    : time_scale_(time_scale > 0 ? time_scale : 1.0),
+      frames_per_second_(frames_per_second > 0 ? frames_per_second : 25.0)
+{
+}
 
 int Transport::clip_at(std::int64_t frame) const
 {
@@ -53,7 +57,7 @@ bool Transport::moving() const
 
 double Transport::velocity() const
 {
-    return 25.0 * speed_ / 100.0 * time_scale_;
+    return frames_per_second_ * speed_ / 100.0 * time_scale_;
 }
 
 double Transport::position(Clock::time_point now) const
@@ -224,6 +228,21 @@ std::optional<Transport::Clock::time_point> Transport::next_event() const
     return anchor_time_ + delay;
 }
 
+std::optional<Transport::Clock::time_point> Transport::next_frame_change(Clock::time_point now) const
+{
+    if (!moving())
+        return std::nullopt;
+    const double pos = position(now);
+    const double v = velocity();
+    // Forward the frame changes on reaching the next whole number, backward on leaving this one.
+    const double distance = v > 0 ? std::floor(pos) + 1.0 - pos : pos - std::floor(pos);
+    const double secs = std::max(0.0, distance / std::abs(v));
+    // Rounded up and a little later, so that at that instant the new frame really shows even
+    // after the rounding of the position's arithmetic.
+    constexpr std::chrono::microseconds kMargin{50};
+    return now + std::chrono::ceil<Clock::duration>(std::chrono::duration<double>(secs)) + kMargin;
+}
+
 bool Transport::step(Clock::time_point now)
 {
     const auto when = next_event();
@@ -259,6 +278,7 @@ TransportView Transport::view(Clock::time_point now) const
         const double pos = std::clamp(position(now), 0.0, static_cast<double>(total - 1));
         v.frame = static_cast<std::int64_t>(std::floor(pos));
         v.clip_id = clip_at(v.frame);
+        v.position = std::clamp(position(now), 0.0, static_cast<double>(total) - kBelow);
     }
     return v;
 }

@@ -21,6 +21,7 @@ struct TransportView {
     bool single_clip = false;
     bool loop = false;
     std::int64_t frame = 0;
+    double position = 0; // the exact place on the timeline, `frame` and the part of it played
 };
 
 // Play head of one deck. The position is not ticked frame by frame: it is an
@@ -33,7 +34,8 @@ class Transport {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit Transport(double time_scale = 1.0);
+    // `frames_per_second` is the real rate of the timeline at normal speed (30000/1001 at 29.97).
+    explicit Transport(double time_scale = 1.0, double frames_per_second = 25.0);
 
     // Clip lengths (frames) of the current slot after a rescan; keeps the position.
     void load(const std::vector<std::int64_t>& durations, Clock::time_point now);
@@ -57,6 +59,8 @@ public:
     int clip_at(std::int64_t frame) const;
 
     std::optional<Clock::time_point> next_event() const;
+    // When the frame view() shows next changes by the motion alone; nothing when it stands still.
+    std::optional<Clock::time_point> next_frame_change(Clock::time_point now) const;
     // Applies the next event if it is due at `now`; false when none is.
     bool step(Clock::time_point now);
 
@@ -73,6 +77,7 @@ private:
     std::optional<std::pair<double, bool>> next_target() const;
 
     double time_scale_;
+    double frames_per_second_;
     TransportStatus status_ = TransportStatus::stopped;
     int speed_ = 100;
     int slot_ = 1;

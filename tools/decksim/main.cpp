@@ -39,6 +39,15 @@ Options:
   --no-slot-count      leave "slot count" out of device info, as older decks do
   --no-greeting        send nothing on connect
   --slow-ms N          wait N milliseconds before every reply
+  --video-format F     the format it reports and its timeline's rate (default
+                       1080p25); 1080p2997 counts 30 a second drop-frame and
+                       writes HH:MM:SS;FF, 2160p60 counts 60. Durations in the
+                       .durations manifests are read at this rate
+  --no-timecode-notify answer "notify: display timecode" with "101 unsupported
+                       parameter", as older decks do
+  --timecode-interval-ms N
+                       send a display timecode block at most every N
+                       milliseconds instead of every frame (default 0: every frame)
   --create-samples     put a few sample clips into slot folders that have none
   --control-stdin      take the commands below on standard input while serving,
                        one a line, each answered with one line on standard output
@@ -50,8 +59,19 @@ Commands with --control-stdin (the end of the input leaves the deck serving):
   drop                 close every client connection, keep listening
   refuse N             for N seconds close each new connection at once, without
                        a greeting, as a rebooting deck does; 0 ends it
+The deck's own buttons, told to the clients as any move is:
+  play [SPEED]         play on from the play head at SPEED percent (default 100),
+                       through the timeline, without looping
+  stop                 stop and hold the frame shown
+  seek TIMECODE        go to a timecode at the deck's rate; playing goes on
+  goto CLIP_ID         go to a clip's first frame; playing goes on
+  speed N              change the speed of the play under way
+  loop on|off          loop the whole timeline in the play under way, or not
 Answers: "ok: hung", "ok: resumed", "ok: dropped", "ok: refusing new connections
-for N s", or "error: ..." (unknown lines: "error: unknown command").
+for N s", "ok: playing at N%", "ok: stopped", "ok: at TIMECODE", "ok: clip N",
+"ok: speed N%", "ok: loop on|off", or "error: ..." (a refused button gives the
+deck's error reply, e.g. "error: 109 out of range"; unknown lines:
+"error: unknown command").
 )";
 
 sem_t g_stop;
@@ -134,13 +154,15 @@ int main(int argc, char** argv)
             opts.free_recording_time_field = true;
         } else if (a == "--no-slot-count") {
             opts.report_slot_count = false;
+        } else if (a == "--no-timecode-notify") {
+            opts.display_timecode_notify = false;
         } else if (a == "--no-greeting") {
             opts.no_greeting = true;
         } else if (a == "--create-samples") {
             samples = true;
         } else if (a == "--control-stdin") {
             control_stdin = true;
-        } else if (a == "--address" || a == "--media-root" || a == "--model") {
+        } else if (a == "--address" || a == "--media-root" || a == "--model" || a == "--video-format") {
             const auto v = value();
             if (!v)
                 return usage_error(a + " needs a value");
@@ -148,9 +170,11 @@ int main(int argc, char** argv)
                 opts.address = *v;
             else if (a == "--media-root")
                 opts.media_root = *v;
-            else
+            else if (a == "--model")
                 opts.model = *v;
-        } else if (a == "--port" || a == "--slots" || a == "--slow-ms") {
+            else
+                opts.video_format = *v;
+        } else if (a == "--port" || a == "--slots" || a == "--slow-ms" || a == "--timecode-interval-ms") {
             const auto v = value();
             const auto n = v ? to_int(*v) : std::nullopt;
             if (!n)
@@ -163,10 +187,14 @@ int main(int argc, char** argv)
                 if (*n < 1 || *n > 16)
                     return usage_error("--slots must be 1..16");
                 opts.slot_count = *n;
-            } else {
+            } else if (a == "--slow-ms") {
                 if (*n < 0)
                     return usage_error("--slow-ms must not be negative");
                 opts.slow_reply_ms = *n;
+            } else {
+                if (*n < 0)
+                    return usage_error("--timecode-interval-ms must not be negative");
+                opts.display_timecode_interval_ms = *n;
             }
         } else if (a == "--time-scale") {
             const auto v = value();
