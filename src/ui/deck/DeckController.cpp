@@ -324,7 +324,7 @@ void DeckController::switch_to_slot(const QString& slot_id)
     emit slot_changed(slot_id);
     _send(SelectSlot{slot_id.toStdString()});
     // The deck mounts the slot before it lists its clips.
-    after(500, this, [this] { load_clips(); });
+    after(_waits.slot_mount_ms, this, [this] { load_clips(); });
 }
 
 void DeckController::load_clips()
@@ -362,7 +362,7 @@ void DeckController::show_loaded_clips(std::vector<ClipEntry> list)
     emit clips_loaded();
     render_clips(_rows.all());
     _fetch_slot_info();
-    after(300, this, [this] { _suppress_select = false; });
+    after(_waits.list_settle_ms, this, [this] { _suppress_select = false; });
 }
 
 void DeckController::filter_clips(const QString& text)
@@ -381,7 +381,7 @@ void DeckController::_shown_changed()
 {
     emit clips_shown();
     if (!_rows.shown().empty())
-        after(150, this, [this] { select_clip(0, false); });
+        after(_waits.first_row_ms, this, [this] { select_clip(0, false); });
 }
 
 void DeckController::select_clip(int index, bool cue)

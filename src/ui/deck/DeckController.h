@@ -33,8 +33,19 @@ public:
     // How long the deck needs a cue to settle before the play command.
     static constexpr int CUE_SETTLE_MS = 150;
 
+    // The waits the panel gives the deck and its view: a selected slot to mount before its
+    // list is read, a fresh list's view to settle before a click on it cues, and the shown
+    // rows before the first is selected. Tests shorten them; the program keeps these.
+    struct Waits {
+        int slot_mount_ms = 500;
+        int list_settle_ms = 300;
+        int first_row_ms = 150;
+    };
+
     DeckController(QString deck_name, std::shared_ptr<HyperDeck> deck, PanelHost* host, QObject* parent = nullptr);
     ~DeckController() override;
+
+    void set_waits(Waits waits) { _waits = waits; }
 
     const QString& deck_name() const { return _deck_name; }
     const std::shared_ptr<HyperDeck>& deck() const { return _deck; }
@@ -238,6 +249,7 @@ private:
 
     ClipRows _rows;
     bool _suppress_select = false;
+    Waits _waits;
 
     PlayMode _play_mode = PlayMode::single;
     int _play_speed = 100;

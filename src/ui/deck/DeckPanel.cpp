@@ -494,8 +494,9 @@ void DeckPanel::_show_queue()
 
 void DeckPanel::update_duration()
 {
-    RunningTimeDisplay shown = running_time_display(_controller->clip_elapsed(std::chrono::steady_clock::now()),
-                                                    _controller->clip_duration_secs());
+    RunningTimeDisplay shown
+        = running_time_display(_controller->clip_elapsed(std::chrono::steady_clock::now()),
+                               _controller->clip_duration_secs(), _controller->timeline().frame_rate().fps);
     if (shown == _shown_tc)
         return;
     tc_label->setText(shown.text);

@@ -9,20 +9,20 @@ double parse_duration(std::string_view text)
     return Timecode::lenient_seconds(text).value_or(0);
 }
 
-QString format_timecode(double seconds)
+QString format_timecode(double seconds, int fps)
 {
-    return QString::fromStdString(Timecode::from_seconds(seconds).to_string());
+    return QString::fromStdString(Timecode::from_seconds(seconds, fps).to_string());
 }
 
-RunningTimeDisplay running_time_display(std::optional<double> elapsed_secs, double duration_secs)
+RunningTimeDisplay running_time_display(std::optional<double> elapsed_secs, double duration_secs, int fps)
 {
     if (!elapsed_secs)
         return {QStringLiteral("00:00:00:00"), TC_IDLE};
     const double elapsed = *elapsed_secs;
     if (duration_secs > 0) {
         double remaining = std::max(0.0, duration_secs - elapsed);
-        return {QStringLiteral("-") + format_timecode(remaining), remaining < 10 ? TC_ENDING : TC_RUNNING};
+        return {QStringLiteral("-") + format_timecode(remaining, fps), remaining < 10 ? TC_ENDING : TC_RUNNING};
     }
     bool late = Timecode::from_seconds(elapsed).frames() / Timecode::DEFAULT_FPS > 50;
-    return {format_timecode(elapsed), late ? TC_ENDING : TC_RUNNING};
+    return {format_timecode(elapsed, fps), late ? TC_ENDING : TC_RUNNING};
 }

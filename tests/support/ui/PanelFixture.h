@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/deck/ClipListModel.h"
+#include "ConnectedPanel.h"
 #include "ui/deck/DeckPanel.h"
 #include "FtpServer.h"
 #include "ui/kit/MessageBox.h"
@@ -44,21 +45,13 @@ protected:
         sim = std::make_unique<SimDeck>(home.path(), "127.0.0.1", 0, clips(), 2, options);
         if (with_ftp())
             ftp = std::make_unique<FtpServer>(sim->media);
-        deck = std::make_shared<HyperDeck>("127.0.0.1", sim->port(), short_deck_timeouts(),
-                                           ftp ? ftp->port() : std::uint16_t{1});
-        deck->connect();
-        panel = std::make_unique<DeckPanel>(nullptr, QStringLiteral("Deck 1"), deck, &host);
-        panel->resize(480, 900);
-        panel->show();
-        deck->enable_notify(panel->controller().transport_callback());
-        panel->controller().set_connected(true);
+        open_connected_panel(deck, panel, sim->port(), &host, short_deck_timeouts(),
+                             ftp ? ftp->port() : std::uint16_t{1});
+        go_online(*deck, panel->controller());
         // The deck starts on slot 1, the panel's slot: the list is read at once rather than
         // after a slot switch's wait for the deck to mount it.
         ASSERT_EQ(panel->controller().current_slot(), QStringLiteral("1"));
-        panel->controller().load_clips();
-        ASSERT_TRUE(qt_wait_until([&] {
-            return panel->controller().selected_clip_index().has_value() && !panel->controller().suppress_select();
-        }));
+        ASSERT_TRUE(list_slot_one(panel->controller(), false));
         sim->sim->clear_received();
     }
 

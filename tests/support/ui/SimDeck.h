@@ -21,7 +21,7 @@ struct SimDeck {
     {
         media = dir / ("media-" + address + "-" + std::to_string(port));
         std::filesystem::create_directories(media);
-        DeckSimulator::make_sample_media(media, slot_total, slot_clips);
+        DeckSimulator::make_sample_media(media, slot_total, slot_clips, base.video_format);
         base.address = address;
         base.port = port;
         base.media_root = media;

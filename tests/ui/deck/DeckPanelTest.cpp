@@ -5,6 +5,7 @@
 #include "ui/deck/PanelHost.h"
 #include "LogEntries.h"
 #include "SimDeck.h"
+#include "ConnectedPanel.h"
 #include "TestTimeouts.h"
 
 #include <QLabel>
@@ -30,19 +31,14 @@ protected:
     void SetUp() override
     {
         MessageBox::reset_for_tests();
-        deck = std::make_shared<HyperDeck>("127.0.0.1", sim.port(), short_deck_timeouts());
-        deck->connect();
-        panel = std::make_unique<DeckPanel>(nullptr, QStringLiteral("Deck 1"), deck, &host);
-        panel->resize(480, 760);
-        panel->show();
+        open_connected_panel(deck, panel, sim.port(), &host, short_deck_timeouts(), 1, 760);
     }
 
     // Connects the panel as the grid does and waits for the first row to be selected.
     void load()
     {
-        panel->controller().set_connected(true);
-        panel->controller().switch_to_slot(QStringLiteral("1"));
-        ASSERT_TRUE(qt_wait_until([&] { return panel->controller().selected_clip_index().has_value(); }));
+        go_online(*deck, panel->controller());
+        ASSERT_TRUE(list_slot_one(panel->controller(), true));
     }
 
     std::vector<std::string> shown_names()
@@ -93,8 +89,10 @@ TEST_F(DeckPanelTest, LoadsTheSlotAndSelectsTheFirstRowWithoutCueing)
                 return l.at;
         return DeckSimulator::Clock::time_point{};
     };
-    // Measured where the deck receives the lines, so network jitter may take a little off.
-    EXPECT_GE(at("clips get") - at("slot select: slot id: 1"), 480ms);
+    // The list is read once the deck had its time to mount the slot. Measured where the deck
+    // receives the lines, so network jitter may take a little off.
+    EXPECT_GE(at("clips get") - at("slot select: slot id: 1"),
+              std::chrono::milliseconds(short_panel_waits().slot_mount_ms) - 10ms);
 }
 
 TEST_F(DeckPanelTest, ClickRightAfterArrivalSelectsWithoutCueThenCuesLater)
@@ -279,20 +277,6 @@ TEST_F(DeckPanelTest, ReconnectBringsTheDeckBackAsItWas)
     EXPECT_EQ(panel->controller().play_mode(), PlayMode::loop_clip);
     EXPECT_EQ(panel->controller().queue().size(), 1);
     EXPECT_FALSE(MessageBox::last_shown());
-}
-
-TEST_F(DeckPanelTest, FailedReconnectSaysWhyAndShowsOffline)
-{
-    sim.sim->stop();
-    QTest::mouseClick(panel->reconnect_btn, Qt::LeftButton);
-    ASSERT_TRUE(qt_wait_until([&] { return panel->reconnect_btn->isEnabled(); }));
-    EXPECT_EQ(panel->transport_status->text(), "OFFLINE");
-    EXPECT_EQ(panel->conn_status->text(), "Offline");
-    auto shown = MessageBox::last_shown();
-    ASSERT_TRUE(shown);
-    EXPECT_EQ(shown->title, "Reconnect Failed");
-    EXPECT_TRUE(shown->text.startsWith("Could not reconnect to Deck 1\n")) << shown->text.toStdString();
-    EXPECT_TRUE(has_log_context(home.log_text(), "reconnect"));
 }
 
 TEST_F(DeckPanelTest, RunningTimeFollowsThePlayState)

@@ -80,3 +80,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace
+
+namespace {
+
+// A deck at another rate counts its frames at that rate.
+TEST(RunningTimeDisplay, FramesCountAtTheDecksRate)
+{
+    EXPECT_EQ(running_time_display(0.0, 1.5, 30).text, "-00:00:01:15");
+    EXPECT_EQ(running_time_display(0.0, 1.5, 60).text, "-00:00:01:30");
+    EXPECT_EQ(running_time_display(0.5, 0, 24).text, "00:00:00:12");
+}
+
+} // namespace

@@ -72,28 +72,35 @@ TEST_P(ConnectFaultTest, DeckIsOfflineTheNextConnectsAndReconnectBringsItBack)
     EXPECT_LT(idle_cpu_seconds(), MAX_IDLE_CPU);
 }
 
-INSTANTIATE_TEST_SUITE_P(DeckFaults, ConnectFaultTest,
-                         ::testing::Values(ConnectFault{"NoGreeting",
-                                                        [](SimDeck& deck) {
-                                                            deck.sim->set_no_greeting(true);
-                                                            return std::function<void()>(
-                                                                [&deck] { deck.sim->set_no_greeting(false); });
-                                                        },
-                                                        "TimeoutException: Timeout"},
-                                           // A single-client deck that another controller already holds.
-                                           ConnectFault{"Rejected",
-                                                        [](SimDeck& deck) {
-                                                            deck.sim->set_single_client(true);
-                                                            auto other = std::make_shared<HyperDeck>(
-                                                                "127.0.0.41", deck.port(), FaultApp::short_timeouts());
-                                                            other->connect();
-                                                            return std::function<void()>([&deck, other] {
-                                                                other->disconnect();
-                                                                EXPECT_TRUE(deck.sim->wait_for_client_count(0, 3s));
-                                                            });
-                                                        },
-                                                        "DeckRejected: 120 connection rejected"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    DeckFaults, ConnectFaultTest,
+    ::testing::Values(ConnectFault{"NoGreeting",
+                                   [](SimDeck& deck) {
+                                       deck.sim->set_no_greeting(true);
+                                       return std::function<void()>([&deck] { deck.sim->set_no_greeting(false); });
+                                   },
+                                   "TimeoutException: Timeout"},
+                      // Switched off, or its program restarting.
+                      ConnectFault{"NotListening",
+                                   [](SimDeck& deck) {
+                                       deck.sim->stop();
+                                       return std::function<void()>([&deck] { deck.sim->start(); });
+                                   },
+                                   "ConnectionRefusedException: Connection refused"},
+                      // A single-client deck that another controller already holds.
+                      ConnectFault{"Rejected",
+                                   [](SimDeck& deck) {
+                                       deck.sim->set_single_client(true);
+                                       auto other = std::make_shared<HyperDeck>("127.0.0.41", deck.port(),
+                                                                                FaultApp::short_timeouts());
+                                       other->connect();
+                                       return std::function<void()>([&deck, other] {
+                                           other->disconnect();
+                                           EXPECT_TRUE(deck.sim->wait_for_client_count(0, 3s));
+                                       });
+                                   },
+                                   "DeckRejected: 120 connection rejected"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- broken replies
 

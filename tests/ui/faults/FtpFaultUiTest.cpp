@@ -5,6 +5,7 @@
 #include "ui/deck/DropZone.h"
 #include "FaultAppFixture.h"
 #include "LogEntries.h"
+#include "ConnectedPanel.h"
 #include "FtpServer.h"
 #include "ui/deck/PanelHost.h"
 
@@ -28,17 +29,10 @@ protected:
     void open_panel(std::uint16_t ftp_port)
     {
         MessageBox::reset_for_tests();
-        deck = std::make_shared<HyperDeck>("127.0.0.1", sim.port(), FaultApp::short_timeouts(), ftp_port);
-        deck->connect();
-        panel = std::make_unique<DeckPanel>(nullptr, QStringLiteral("Deck 1"), deck, &host);
-        panel->resize(480, 900);
-        panel->show();
-        deck->enable_notify(panel->controller().transport_callback());
-        panel->controller().set_connected(true);
-        panel->controller().switch_to_slot(QStringLiteral("1"));
-        ASSERT_TRUE(qt_wait_until([&] {
-            return panel->controller().filtered_clips().size() == 3 && !panel->controller().suppress_select();
-        }));
+        open_connected_panel(deck, panel, sim.port(), &host, FaultApp::short_timeouts(), ftp_port);
+        go_online(*deck, panel->controller());
+        ASSERT_TRUE(list_slot_one(panel->controller(), true));
+        ASSERT_EQ(panel->controller().filtered_clips().size(), 3u);
         panel->upload_section->toggle();
         // Long enough to be read before the zone resets, far shorter than the product's.
         panel->drop_zone->message_times = {500, 500, 500};
