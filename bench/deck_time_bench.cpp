@@ -7,9 +7,10 @@
 //
 // Three decks, one after another: one that sends its display timecode every frame, one
 // that sends it four times a second, and an older one that must be asked (every 200 ms while
-// it plays). For each: the worst and 99th-percentile difference between the time shown and
-// the deck's, sampled every 5 ms, over all samples and over those more than 100 ms after a
-// scripted change (the time a report takes to arrive). The goal is one frame + 50 ms.
+// it plays). For each: the difference between the time shown and the deck's, sampled every
+// 5 ms, while no change is waiting to be reported (more than the deck's report interval after
+// each scripted change), and how long after each change the shown time is back within the
+// goal of one frame + 50 ms.
 #include "DeckSimulator.h"
 #include "core/ErrorLog.h"
 #include "ui/deck/DeckController.h"
@@ -52,11 +53,14 @@ struct Mode {
     const char* name;
     bool notify;
     int interval_ms;
+    // How long a move of the deck can take to be reported at all: its report interval and
+    // the trip over the network.
+    std::chrono::milliseconds report_within;
 };
 
 struct Figures {
-    std::vector<double> all;
-    std::vector<double> settled;
+    std::vector<double> steady; // more than a report interval after a scripted change
+    std::vector<double> catch_up; // from each change to the first time within the goal
 };
 
 double percentile(std::vector<double> v, double p)
@@ -111,8 +115,10 @@ int run(const Mode& mode, int seconds, const std::filesystem::path& dir)
     constexpr int ROUND = 12;
 
     Figures figures;
+    const double goal = 1.0 / 25 + 0.05;
     const auto start = Clock::now();
     auto last_change = start;
+    bool catching_up = false;
     size_t next = 0;
     int round = 0;
     while (Clock::now() - start < std::chrono::seconds(seconds)) {
@@ -126,6 +132,7 @@ int run(const Mode& mode, int seconds, const std::filesystem::path& dir)
         if (next < script.size() && t >= script[next].first) {
             script[next].second();
             last_change = Clock::now();
+            catching_up = true;
             ++next;
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
@@ -137,17 +144,21 @@ int run(const Mode& mode, int seconds, const std::filesystem::path& dir)
             const auto& clip = c.clips()[static_cast<size_t>(state.clip_id - 1)];
             const double deck_time = state.position_frames / rate - c.timeline().seconds_of(clip.start).value_or(0);
             const double diff = std::abs(*shown - deck_time);
-            figures.all.push_back(diff);
-            if (at - last_change > 100ms)
-                figures.settled.push_back(diff);
+            if (catching_up && diff <= goal) {
+                figures.catch_up.push_back(std::chrono::duration<double>(at - last_change).count());
+                catching_up = false;
+            }
+            if (at - last_change > mode.report_within)
+                figures.steady.push_back(diff);
         }
         std::this_thread::sleep_for(5ms);
     }
-    const double frame = 1.0 / 25;
-    std::printf(
-        "%-28s samples %6zu  worst %6.1f ms  p99 %5.1f ms | settled: worst %5.1f ms  p99 %5.1f ms  (goal %.0f ms)\n",
-        mode.name, figures.all.size(), percentile(figures.all, 1.0) * 1000, percentile(figures.all, 0.99) * 1000,
-        percentile(figures.settled, 1.0) * 1000, percentile(figures.settled, 0.99) * 1000, (frame + 0.05) * 1000);
+    std::printf("%-29s steady (%zu samples): worst %5.1f ms, p99 %5.1f ms, median %4.1f ms | after a change, within "
+                "the goal in: median %4.0f ms, worst %4.0f ms (%zu changes)\n",
+                mode.name, figures.steady.size(), percentile(figures.steady, 1.0) * 1000,
+                percentile(figures.steady, 0.99) * 1000, percentile(figures.steady, 0.5) * 1000,
+                percentile(figures.catch_up, 0.5) * 1000, percentile(figures.catch_up, 1.0) * 1000,
+                figures.catch_up.size());
     deck->disconnect();
     return 0;
 }
@@ -162,10 +173,11 @@ int main(int argc, char** argv)
             seconds = std::max(1, std::atoi(argv[++i]));
     }
     const Mode modes[] = {
-        {"display timecode, per frame", true, 0},
-        {"display timecode, 4 a second", true, 250},
-        {"transport info polled", false, 0},
+        {"display timecode, every frame", true, 0, 100ms},
+        {"display timecode, 4 a second", true, 250, 300ms},
+        {"transport info, polled", false, 0, 300ms},
     };
+    std::printf("shown running time against the deck's own (goal: within one frame + 50 ms = 90 ms)\n");
     const auto root = std::filesystem::temp_directory_path() / ("deck_time_bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(root);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -249,11 +249,18 @@ void DeckController::_time_clip(const ClipEntry& clip, double into, int speed)
     emit clock_changed();
 }
 
+bool DeckController::_deck_times(const ClipEntry& clip) const
+{
+    // The deck went on to the cued clip before its play command (it was playing): its own
+    // reports time it already, and a count from 0 now would be behind it.
+    return _play_start_time && _on_air_name == clip.name && _timeline.deck_timed();
+}
+
 void DeckController::_follow_deck_play()
 {
     // A Stop of the panel's not yet heard of by the deck: the play is over whatever an
-    // earlier report says. A play of the panel's about to start: it is what goes on air.
-    if (_user_stopped || _start_waiting || !_online)
+    // earlier report says.
+    if (_user_stopped || !_online)
         return;
     std::optional<ClipEntry> on_air;
     if (const auto id = _timeline.clip_id()) {
@@ -406,9 +413,11 @@ void DeckController::select_clip(int index, bool cue)
         }
         // A deck that plays keeps playing after a cue, now the cued clip: show that one on
         // air and time it, never as idle.
+        const bool deck_times_it = _deck_times(found);
         _play_start_time = now();
         _rows.set_playing(_rows.row_of(found.name));
-        _time_clip(found, 0, _timeline.speed().value_or(_play_speed));
+        if (!deck_times_it)
+            _time_clip(found, 0, _timeline.speed().value_or(_play_speed));
         _highlight_playing();
     });
 }
@@ -496,9 +505,11 @@ void DeckController::_cancel_pending_start()
 
 void DeckController::_play_clip_now(std::optional<int> row, const ClipEntry& clip, PlayMode mode, int speed)
 {
+    const bool deck_times_it = _deck_times(clip);
     _play_start_time = now();
     _rows.set_playing(row);
-    _time_clip(clip, 0, speed);
+    if (!deck_times_it)
+        _time_clip(clip, 0, speed);
     _highlight_playing();
     _set_transport(QStringLiteral("▶ PLAYING"), colour::PLAYING);
     _send(Play{mode, speed});

@@ -210,6 +210,8 @@ private:
     void _follow_deck_play();
     // Times the clip on air from its start, `into` seconds in.
     void _time_clip(const ClipEntry& clip, double into, int speed);
+    // The clip is on air and timed by the deck's own reports.
+    bool _deck_times(const ClipEntry& clip) const;
     // A clip length or start at the deck's rate, in seconds.
     double _seconds_of(const std::string& timecode) const;
     void _update_polling();
