@@ -1,5 +1,6 @@
 #include "core/ConfigFile.h"
 
+#include "core/DeckGroups.h"
 #include "core/ErrorLog.h"
 #include "core/platform/FileRead.h"
 #include "core/platform/FileWrite.h"
@@ -7,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -97,6 +99,47 @@ bool read_api_setting(Config& cfg, const std::string& key, const ordered_json& v
     return false;
 }
 
+// A deck number written as JSON text ("12"); none for any other spelling.
+std::optional<int> deck_number(const std::string& text)
+{
+    int n = 0;
+    const char* end = text.data() + text.size();
+    auto [at, error] = std::from_chars(text.data(), end, n);
+    if (error != std::errc{} || at != end || std::to_string(n) != text)
+        return std::nullopt;
+    return n;
+}
+
+// A whole number small enough to be a deck's; the range is checked with the count.
+std::optional<int> deck_number(const ordered_json& value)
+{
+    if (value.is_number_unsigned()) {
+        const auto n = value.get<unsigned long long>();
+        if (n <= MAX_DECKS)
+            return static_cast<int>(n);
+    } else if (value.is_number_integer()) {
+        const auto n = value.get<long long>();
+        if (n >= 0 && n <= MAX_DECKS)
+            return static_cast<int>(n);
+    }
+    return std::nullopt;
+}
+
+// The links that can stand among num_decks decks; anything else in the member is dropped.
+std::map<int, int> read_follows(const ordered_json& value, int num_decks)
+{
+    std::map<int, int> links;
+    if (!value.is_object())
+        return links;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        std::optional<int> follower = deck_number(it.key());
+        std::optional<int> leader = deck_number(it.value());
+        if (follower && leader)
+            links[*follower] = *leader;
+    }
+    return DeckGroups::usable(links, num_decks);
+}
+
 } // namespace
 
 Config parse_config(const std::string& text, std::string* error)
@@ -144,8 +187,12 @@ Config parse_config(const std::string& text, std::string* error)
         obj["deck_ips"] = std::move(ips);
     }
 
+    // Read once the count is known, which may come later in the file.
+    ordered_json follows;
     for (auto it = obj.begin(); it != obj.end(); ++it) {
-        if (it.key() == "num_decks")
+        if (it.key() == "follows")
+            follows = std::move(it.value());
+        else if (it.key() == "num_decks")
             cfg.num_decks = read_count(it.value(), cfg.num_decks);
         else if (it.key() == "deck_ips")
             cfg.deck_ips = read_ips(it.value());
@@ -159,6 +206,7 @@ Config parse_config(const std::string& text, std::string* error)
     while (static_cast<int>(cfg.deck_ips.size()) < cfg.num_decks)
         cfg.deck_ips.push_back(default_deck_ip(static_cast<int>(cfg.deck_ips.size())));
     cfg.deck_ips.resize(static_cast<size_t>(cfg.num_decks));
+    cfg.follows = read_follows(follows, cfg.num_decks);
     return cfg;
 }
 
@@ -225,6 +273,12 @@ std::string serialize_config(const Config& cfg)
         obj["api_key"] = *cfg.api_key;
     if (cfg.update_url)
         obj["update_url"] = *cfg.update_url;
+    if (!cfg.follows.empty()) {
+        ordered_json links = ordered_json::object();
+        for (const auto& [follower, leader] : cfg.follows)
+            links[std::to_string(follower)] = leader;
+        obj["follows"] = std::move(links);
+    }
     for (const ConfigExtra& member : cfg.extra) {
         ordered_json value = ordered_json::parse(member.json, nullptr, false);
         if (!obj.contains(member.name) && !value.is_discarded())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -29,6 +30,9 @@ struct Config {
     // Where the update check looks; the product's page when absent. Kept and written like
     // the API's settings: only a file that has it gets it back.
     std::optional<std::string> update_url;
+    // Which deck follows which, by deck number from 1: follower -> leader. A deck that
+    // follows has no followers. Written only when a deck follows another.
+    std::map<int, int> follows;
     // Members of the file this program does not read, carried along in file order.
     std::vector<ConfigExtra> extra;
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <map>
 #include <regex>
 
 namespace {
@@ -226,6 +227,71 @@ TEST(ConfigFile, ApiSettingsAreWrittenInTheirOwnOrderAfterTheAddresses)
               "{\n  \"num_decks\": 2,\n  \"deck_ips\": [\n    \"192.168.1.5\",\n    \"192.168.1.6\"\n  ],\n"
               "  \"api_allowed_origins\": [\n    \"http://a.example\"\n  ],\n  \"api_key\": \"k\",\n  \"zoom\": 2\n}");
 }
+
+// Which deck follows which: written after the other settings, and only when a deck follows.
+TEST(ConfigFile, LinksAreWrittenAfterTheOtherSettingsInDeckOrder)
+{
+    Config cfg = default_config();
+    cfg.num_decks = 12;
+    cfg.deck_ips = ips({"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"});
+    cfg.update_url = "https://u.example/";
+    cfg.extra.push_back({"zoom", "2"});
+    cfg.follows = {{10, 1}, {3, 1}, {12, 11}};
+    const std::string text = serialize_config(cfg);
+    EXPECT_NE(text.find("  \"update_url\": \"https://u.example/\",\n"
+                        "  \"follows\": {\n    \"3\": 1,\n    \"10\": 1,\n    \"12\": 11\n  },\n"
+                        "  \"zoom\": 2\n}"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(parse_config(text), cfg);
+}
+
+struct FollowsCase {
+    const char* name;
+    const char* file;
+    std::map<int, int> follows;
+};
+
+void PrintTo(const FollowsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FollowsTest : public ::testing::TestWithParam<FollowsCase> { };
+
+TEST_P(FollowsTest, KeepsTheLinksThatCanStandAndNeverCarriesTheMemberAlong)
+{
+    const Config cfg = parse_config(GetParam().file);
+    EXPECT_EQ(cfg.follows, GetParam().follows);
+    for (const ConfigExtra& member : cfg.extra)
+        EXPECT_NE(member.name, "follows");
+    // Saved, the member is there only when a link is.
+    const std::string saved = serialize_config(cfg);
+    EXPECT_EQ(saved.find("follows") != std::string::npos, !GetParam().follows.empty()) << saved;
+    EXPECT_EQ(parse_config(saved), cfg);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FollowsTest,
+    ::testing::Values(
+        FollowsCase{"TwoFollowOne", R"({"num_decks": 3, "follows": {"2": 1, "3": 1}})", {{2, 1}, {3, 1}}},
+        FollowsCase{"CountAfterTheLinks", R"({"follows": {"4": 3}, "num_decks": 4})", {{4, 3}}},
+        FollowsCase{
+            "NotNumbers",
+            R"({"num_decks": 4, "follows": {"2": "1", "x": 1, "3": 1.0, "4": null, " 4": 1, "+4": 1, "04": 1, "1": 18446744073709551615}})",
+            {}},
+        FollowsCase{
+            "OutsideTheDecks",
+            R"({"num_decks": 3, "follows": {"0": 1, "-1": 2, "1": 4, "2": 0, "3": -1, "4": 1, "99999999999": 1}})",
+            {}},
+        FollowsCase{"OneGoodAmongBad", R"({"num_decks": 3, "follows": {"1": 1, "2": 9, "3": 2}})", {{3, 2}}},
+        FollowsCase{"AChainKeepsTheFirstInDeckOrder", R"({"num_decks": 3, "follows": {"3": 2, "2": 1}})", {{2, 1}}},
+        FollowsCase{"ALeaderCannotFollow", R"({"num_decks": 3, "follows": {"2": 3, "3": 1}})", {{2, 3}}},
+        FollowsCase{"FewerDecksThanLinks", R"({"num_decks": 2, "follows": {"2": 1, "3": 1}})", {{2, 1}}},
+        FollowsCase{"NotAnObject", R"({"num_decks": 3, "follows": [[2, 1]]})", {}},
+        FollowsCase{"AText", R"({"num_decks": 3, "follows": "2:1"})", {}},
+        FollowsCase{"LegacyAddresses", R"({"deck1_ip": "10.1.1.1", "follows": {"2": 1}})", {{2, 1}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConfigFile, AFileWithTheKeyIsReadableByItsOwnerOnly)
 {

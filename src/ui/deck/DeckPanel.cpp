@@ -4,6 +4,7 @@
 #include "ui/deck/ClipListView.h"
 #include "ui/deck/DeckController.h"
 #include "ui/deck/DropZone.h"
+#include "ui/deck/GroupTag.h"
 #include "ui/deck/InOutSection.h"
 #include "ui/deck/QueueSection.h"
 #include "ui/deck/TransportSection.h"
@@ -23,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -62,12 +64,16 @@ const ModeLook& look_of(PlayMode mode)
 }
 
 // The active panel is outlined in the accent colour; the others keep an outline of no width.
-QString panel_style(bool active)
+// A deck in a group has its group's colour along the top edge, active or not.
+QString panel_style(bool active, const QString& group_colour)
 {
-    return QStringLiteral("QFrame#deck_panel { background-color: %1; border-radius: 12px; border: %2; }")
+    const QString group_edge
+        = group_colour.isEmpty() ? QString() : QStringLiteral(" border-top: 4px solid %1;").arg(group_colour);
+    return QStringLiteral("QFrame#deck_panel { background-color: %1; border-radius: 12px; border: %2;%3 }")
         .arg(colour::PANEL,
              active ? QStringLiteral("2px solid %1").arg(colour::ACCENT)
-                    : QStringLiteral("0px solid %1").arg(colour::PANEL));
+                    : QStringLiteral("0px solid %1").arg(colour::PANEL),
+             group_edge);
 }
 
 QString timecode_style(const QString& text)
@@ -169,7 +175,7 @@ void DeckPanel::_bind()
 
 void DeckPanel::_build()
 {
-    setStyleSheet(panel_style(false));
+    setStyleSheet(panel_style(false, _group_colour));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(6);
@@ -255,7 +261,9 @@ void DeckPanel::_build_header()
     // The deck's name and free space give way on a narrow screen rather than widen the window.
     name_label->setMinimumWidth(1);
     space_label->setMinimumWidth(1);
+    group_tag = new GroupTag(header);
     row->addWidget(name_label);
+    row->addWidget(group_tag);
     row->addWidget(conn_dot);
     row->addWidget(conn_status);
     row->addStretch(1);
@@ -438,8 +446,27 @@ void DeckPanel::set_active(bool active)
         return;
     _shown_active = active;
     _is_active = active;
-    setStyleSheet(panel_style(active));
+    _restyle();
     set_label_colour(name_label, active ? colour::TEXT : colour::TEXT_MUTED);
+}
+
+void DeckPanel::show_group(std::optional<int> leader, std::optional<int> group_colour, bool detached)
+{
+    const auto colours = std::size(colour::GROUPS);
+    const QString shown_colour
+        = group_colour ? colour::GROUPS[static_cast<size_t>(*group_colour) % colours] : QString();
+    if (leader)
+        group_tag->show_leader(*leader, shown_colour, detached);
+    group_tag->setVisible(leader.has_value());
+    if (shown_colour == _group_colour)
+        return;
+    _group_colour = shown_colour;
+    _restyle();
+}
+
+void DeckPanel::_restyle()
+{
+    setStyleSheet(panel_style(_is_active, _group_colour));
 }
 
 void DeckPanel::_show_clips()

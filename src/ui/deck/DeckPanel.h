@@ -17,6 +17,7 @@ class CollapsibleSection;
 class ClipListModel;
 class ClipListView;
 class DropZone;
+class GroupTag;
 class InOutSection;
 class QueueSection;
 class TransportSection;
@@ -43,6 +44,10 @@ public:
     // The grid marks the deck the keys act on.
     void set_active(bool active);
     bool is_active_deck() const { return _is_active; }
+    // The deck's place in a group, from the grid's DeckGroups: the leader it follows (a tag by
+    // the name, struck through while taken out) and the group's colour on the panel's top
+    // edge. Both none for a deck in no group.
+    void show_group(std::optional<int> leader, std::optional<int> group_colour, bool detached);
 
     // Asks before deleting the selected clip from the deck.
     void delete_selected_clip();
@@ -54,6 +59,8 @@ public:
 
     // Widgets.
     QLabel* name_label = nullptr;
+    // Shown on a follower's panel only; its clicks go to the grid.
+    GroupTag* group_tag = nullptr;
     QLabel* conn_dot = nullptr;
     QLabel* conn_status = nullptr;
     QLabel* space_label = nullptr;
@@ -92,6 +99,7 @@ private:
     void _build_slot_buttons(int count);
     void _style_slot_button(QPushButton* button, bool current);
     void _show_connected(bool ok);
+    void _restyle();
     void _show_clips();
     void _show_selection(std::optional<int> index);
     void _show_highlight();
@@ -105,6 +113,8 @@ private:
     QTimer* _tc_timer = nullptr;
     RunningTimeDisplay _shown_tc;
     std::optional<bool> _shown_active;
+    // The group's colour; empty outside any group.
+    QString _group_colour;
     bool _is_active = false;
     int _notices = 0;
     // The notice line says the deck is being tried again; the deck's return clears it.

@@ -1,6 +1,8 @@
 #include "ui/dialogs/SettingsWindow.h"
 
+#include "core/DeckGroups.h"
 #include "ui/kit/CountSpinBox.h"
+#include "ui/dialogs/FollowsBox.h"
 #include "ui/dialogs/GuideWindow.h"
 #include "ui/kit/MessageBox.h"
 #include "ui/kit/Style.h"
@@ -76,6 +78,20 @@ std::optional<std::vector<std::string>> list_of(const QString& text)
     if (items.empty())
         return std::nullopt;
     return items;
+}
+
+FollowsBox* follows_box(int deck, QWidget* parent)
+{
+    auto* box = new FollowsBox(parent, deck);
+    box->setFixedSize(120, 26);
+    box->setFont(ui_font(11));
+    box->setStyleSheet(QStringLiteral("QComboBox { background-color: %1; color: %2; border: 1px solid %3; "
+                                      "border-radius: 6px; padding: 0 8px; }"
+                                      "QComboBox:focus { border-color: %4; }"
+                                      "QComboBox QAbstractItemView { background-color: %1; color: %2; "
+                                      "selection-background-color: %4; }")
+                           .arg(colour::FIELD, colour::TEXT, colour::FIELD_BORDER, colour::ACCENT));
+    return box;
 }
 
 std::optional<std::string> text_of(const QLineEdit* entry)
@@ -156,19 +172,32 @@ SettingsWindow::SettingsWindow(QWidget* parent, const Config& config, std::funct
     // was typed before.
     for (int i = 0; i < MAX_DECKS; ++i) {
         auto* row = new QWidget(rows);
-        auto* row_layout = new QHBoxLayout(row);
+        auto* row_layout = new QVBoxLayout(row);
         row_layout->setContentsMargins(0, 0, 0, 0);
-        row_layout->setSpacing(10);
-        row_layout->addWidget(grey_label(QStringLiteral("Deck %1 IP").arg(i + 1), 100, row));
+        row_layout->setSpacing(2);
+        auto* ip_line = new QHBoxLayout;
+        ip_line->setSpacing(10);
+        ip_line->addWidget(grey_label(QStringLiteral("Deck %1 IP").arg(i + 1), 100, row));
         auto* entry = entry_field(QStringLiteral("deck_ip_%1").arg(i + 1), row);
         const std::string ip = i < static_cast<int>(config.deck_ips.size()) ? config.deck_ips[static_cast<size_t>(i)]
                                                                             : default_deck_ip(i);
         entry->setText(QString::fromStdString(ip));
-        row_layout->addWidget(entry);
-        row_layout->addStretch(1);
+        ip_line->addWidget(entry);
+        ip_line->addStretch(1);
+        row_layout->addLayout(ip_line);
+        auto* follows_line = new QHBoxLayout;
+        follows_line->setSpacing(10);
+        follows_line->addWidget(grey_label(QStringLiteral("Follows:"), 100, row));
+        auto* box = follows_box(i + 1, row);
+        if (auto link = config.follows.find(i + 1); link != config.follows.end())
+            box->set_leader(link->second);
+        follows_line->addWidget(box);
+        follows_line->addStretch(1);
+        row_layout->addLayout(follows_line);
         rows_layout->addWidget(row);
         _ip_rows.push_back(row);
         _ip_entries.push_back(entry);
+        _follows_boxes.push_back(box);
     }
     // Below the addresses, so the window keeps its size; hidden rows take no room above it.
     rows_layout->addSpacing(12);
@@ -266,8 +295,10 @@ std::optional<int> SettingsWindow::count() const
 void SettingsWindow::_update_ip_fields()
 {
     const int shown = count().value_or(DEFAULT_SHOWN_ROWS);
-    for (int i = 0; i < MAX_DECKS; ++i)
+    for (int i = 0; i < MAX_DECKS; ++i) {
         _ip_rows[static_cast<size_t>(i)]->setVisible(i < shown);
+        _follows_boxes[static_cast<size_t>(i)]->limit_to(shown);
+    }
     _resize_window();
 }
 
@@ -293,6 +324,20 @@ void SettingsWindow::_save()
             return;
         }
         cfg.deck_ips.push_back(ip.toStdString());
+    }
+    for (int i = 0; i < *n; ++i) {
+        // A leader beyond the count is gone with its row.
+        const std::optional<int> leader = _follows_boxes[static_cast<size_t>(i)]->leader();
+        if (leader && *leader <= *n)
+            cfg.follows[i + 1] = *leader;
+    }
+    if (const std::optional<FollowChain> chain = DeckGroups::first_chain(cfg.follows)) {
+        MessageBox::show_warning(this, QStringLiteral("Invalid Follows"),
+                                 QStringLiteral("Deck %1 cannot follow Deck %2: Deck %2 follows Deck %3.")
+                                     .arg(chain->follower)
+                                     .arg(chain->middle)
+                                     .arg(chain->leader));
+        return;
     }
     cfg.api_bind = text_of(_api_bind_entry);
     cfg.api_allowed_hosts = list_of(_api_hosts_entry->text());

@@ -10,6 +10,7 @@
 #include <vector>
 
 class CountSpinBox;
+class FollowsBox;
 class GuideWindow;
 class QCloseEvent;
 class QGroupBox;
@@ -18,7 +19,8 @@ class QLineEdit;
 class QPushButton;
 class QScrollArea;
 
-// The settings window: how many decks, the address of each, and who may use the HTTP API
+// The settings window: how many decks, the address of each and the deck it follows, and who
+// may use the HTTP API
 // (below the addresses, in the same scrolling list). A top-level window of its own, not
 // modal. It reads the configuration only while it is built; "Save & Reconnect" writes the
 // file, hands the new configuration to on_save and closes the window; when the file cannot
@@ -48,8 +50,8 @@ public:
     void _update_ip_fields();
     void _resize_window();
     // Checks, writes and applies the configuration, then closes the window. Does nothing
-    // when the count field holds no number; warns and stays open on an empty address or a
-    // failed write, which applies nothing.
+    // when the count field holds no number; warns and stays open on an empty address, a deck
+    // following one that follows, or a failed write, which applies nothing.
     void _save();
     // Opens one more getting-started guide, a child of this window.
     void _show_guide();
@@ -63,6 +65,8 @@ public:
     CountSpinBox* _num_var = nullptr;
     std::vector<QWidget*> _ip_rows;
     std::vector<QLineEdit*> _ip_entries;
+    // Under each address: the deck it follows. A link to a deck beyond the count is not saved.
+    std::vector<FollowsBox*> _follows_boxes;
     QScrollArea* _ip_scroll = nullptr;
     // The "HTTP API" group. An empty field leaves its setting out of the configuration.
     QGroupBox* _api_group = nullptr;

@@ -100,6 +100,21 @@ inline const QString UPLOAD_DONE = "#00ff88";
 inline const QString ERROR_TEXT = "#ff4444";
 inline const QString WARNING_TEXT = "#cc6600";
 
+// ---- Linked decks: a group's colour on the top edge of its panels and on its followers' tags ----
+inline const QString GROUP_AMBER = "#e0a030";
+inline const QString GROUP_MAGENTA = "#c050c0";
+inline const QString GROUP_TEAL = "#20b0a0";
+inline const QString GROUP_CORAL = "#e06050";
+inline const QString GROUP_LIME = "#90c030";
+inline const QString GROUP_VIOLET = "#8070e0";
+inline const QString GROUP_PINK = "#e070a0";
+inline const QString GROUP_GOLD = "#d0c040";
+// In the order the groups take them, by their leaders' numbers: sixteen decks make at most
+// eight groups, so no two groups share a colour.
+inline const QString GROUPS[]
+    = {GROUP_AMBER, GROUP_MAGENTA, GROUP_TEAL, GROUP_CORAL, GROUP_LIME, GROUP_VIOLET, GROUP_PINK, GROUP_GOLD};
+inline const QString GROUP_TAG_OUT = "#555555"; // the tag of a follower taken out of its group
+
 // ---- Update banner ----
 inline const QString BANNER = "#1a3a00";
 inline const QString BANNER_TEXT = "#88ff44";

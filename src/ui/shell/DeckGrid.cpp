@@ -2,6 +2,7 @@
 
 #include "ui/deck/DeckController.h"
 #include "ui/deck/DeckPanel.h"
+#include "ui/deck/GroupTag.h"
 #include "core/ErrorLog.h"
 #include "ui/kit/Style.h"
 #include "ui/shell/WindowFit.h"
@@ -125,12 +126,15 @@ void DeckGrid::_init_decks(const Config& config, std::map<QString, DeckPanel*> k
         roster_names.push_back(name.toStdString());
     roster->set_decks(roster_names);
     std::vector<QString> fresh;
-    for (const auto& name : deck_names) {
+    for (int i = 0; i < n; ++i) {
+        const QString& name = deck_names[static_cast<size_t>(i)];
         DeckPanel* panel = kept.count(name) ? kept[name] : nullptr;
         if (!panel) {
             panel = new DeckPanel(panel_frame, name, decks[name], this);
             connect(&panel->controller(), &DeckController::connection_changed, panel,
                     [roster = roster, deck = name.toStdString()](bool online) { roster->set_connected(deck, online); });
+            // A kept panel keeps its name, so its number, and this connection with it.
+            connect(panel->group_tag, &GroupTag::clicked, this, [this, deck = i + 1] { _toggle_detached(deck); });
             fresh.push_back(name);
         } else {
             roster->set_connected(name.toStdString(), panel->controller().online());
@@ -139,6 +143,8 @@ void DeckGrid::_init_decks(const Config& config, std::map<QString, DeckPanel*> k
         row->addWidget(panel, 1);
         deck_panels[name] = panel;
     }
+    groups.rebuild(config.follows, n);
+    _show_groups();
     _show_page(0);
     _size_window(n);
     _set_active_deck(QStringLiteral("Deck 1"));
@@ -242,6 +248,20 @@ void DeckGrid::_goto_page(int page)
 {
     if (page >= 0 && page < _total_pages)
         _show_page(page);
+}
+
+void DeckGrid::_show_groups()
+{
+    for (size_t i = 0; i < deck_names.size(); ++i) {
+        const int deck = static_cast<int>(i) + 1;
+        deck_panels[deck_names[i]]->show_group(groups.leader_of(deck), groups.colour_of(deck), groups.detached(deck));
+    }
+}
+
+void DeckGrid::_toggle_detached(int deck_num)
+{
+    groups.set_detached(deck_num, !groups.detached(deck_num));
+    _show_groups();
 }
 
 DeckPanel* DeckGrid::panel(const QString& name) const

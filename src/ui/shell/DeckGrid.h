@@ -3,6 +3,7 @@
 #include "api/DeckRoster.h"
 
 #include "core/ConfigFile.h"
+#include "core/DeckGroups.h"
 #include "device/HyperDeck.h"
 #include "ui/deck/PanelHost.h"
 
@@ -49,7 +50,11 @@ public:
     void _set_active_deck(const QString& name);
     void _switch_to_deck(int deck_num);
     void _cycle_deck(int direction);
+    // Builds the grid for config and keeps the panels of decks whose address stayed; the
+    // groups are rebuilt from its links, a follower taken out staying out if its link stays.
     void _apply_config(const Config& config);
+    // Takes a follower out of its group or puts it back, as a click on its tag does.
+    void _toggle_detached(int deck_num);
 
     DeckPanel* panel(const QString& name) const;
 
@@ -57,6 +62,8 @@ public:
     std::vector<QString> deck_names;
     std::map<QString, std::shared_ptr<HyperDeck>> decks;
     std::map<QString, DeckPanel*> deck_panels;
+    // Which decks follow which, and the followers taken out for now. Deck numbers from 1.
+    DeckGroups groups;
     // The configured decks and their links, for the HTTP server's thread.
     const std::shared_ptr<DeckRoster> roster = std::make_shared<DeckRoster>();
     QString active_deck_name = QStringLiteral("Deck 1");
@@ -80,6 +87,8 @@ private:
     void _build_page_bar();
     static std::string ip_of(const Config& config, int index);
     void _clear();
+    // Shows each panel its place in the groups.
+    void _show_groups();
     void _size_window(int deck_count);
 
     QWidget* _window;

@@ -1,6 +1,7 @@
 #include "core/ConfigFile.h"
 #include "ui/kit/CountSpinBox.h"
 #include "core/ErrorLog.h"
+#include "ui/dialogs/FollowsBox.h"
 #include "ui/dialogs/GuideWindow.h"
 #include "ui/kit/MessageBox.h"
 #include "ui/dialogs/SettingsWindow.h"
@@ -11,6 +12,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -23,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -94,6 +97,27 @@ protected:
             if (row_shown(deck))
                 rows.push_back(deck);
         return rows;
+    }
+
+    FollowsBox* follows(int deck) const { return window->_follows_boxes.at(static_cast<size_t>(deck - 1)); }
+    // Picks "Deck n" (or "none" for 0) as the operator would from the list.
+    void pick_leader(int deck, int leader)
+    {
+        FollowsBox* box = follows(deck);
+        const int row = box->findText(leader ? QStringLiteral("Deck %1").arg(leader) : QStringLiteral("none"));
+        ASSERT_GE(row, 0) << "deck " << deck << " offers no " << leader;
+        box->setCurrentIndex(row);
+    }
+    // The decks the operator can pick in a deck's list, "none" as 0.
+    std::vector<int> offered(int deck) const
+    {
+        FollowsBox* box = follows(deck);
+        auto* list = static_cast<QListView*>(box->view());
+        std::vector<int> out;
+        for (int row = 0; row < box->count(); ++row)
+            if (!list->isRowHidden(row))
+                out.push_back(box->itemText(row) == "none" ? 0 : box->itemText(row).mid(5).toInt());
+        return out;
     }
 
     void type_into(QLineEdit* edit, const QString& text)
@@ -435,6 +459,111 @@ TEST_F(SettingsTest, TheCloseBoxDiscardsEverything)
     EXPECT_FALSE(std::filesystem::exists(config_path()));
     EXPECT_EQ(closed, 1);
     EXPECT_TRUE(wait_gone());
+}
+
+// --- Which deck follows which ----------------------------------------------------------
+
+TEST_F(SettingsTest, EachRowShowsTheDeckItFollowsAndTheLinksAreSavedAsTheyWere)
+{
+    Config cfg = config_of(4, default_ips(4));
+    cfg.follows = {{2, 1}, {4, 1}};
+    open(cfg);
+    for (int deck = 1; deck <= MAX_DECKS; ++deck)
+        EXPECT_EQ(follows(deck)->leader(), deck == 2 || deck == 4 ? std::optional<int>(1) : std::nullopt) << deck;
+    EXPECT_EQ(follows(2)->currentText(), "Deck 1");
+    EXPECT_EQ(follows(3)->currentText(), "none");
+    EXPECT_TRUE(window->_ip_rows.at(1)->isAncestorOf(follows(2)));
+
+    click_save();
+    EXPECT_EQ(saved, std::vector<Config>{cfg});
+    EXPECT_EQ(applied, saved);
+    EXPECT_EQ(load_config_from(config_path()), cfg);
+}
+
+TEST_F(SettingsTest, TheListsOfferNoneAndTheOtherDecksWithinTheCount)
+{
+    open(config_of(3, default_ips(3)));
+    EXPECT_EQ(offered(2), (std::vector<int>{0, 1, 3}));
+    EXPECT_EQ(offered(1), (std::vector<int>{0, 2, 3}));
+    step(Qt::Key_Up);
+    EXPECT_EQ(offered(2), (std::vector<int>{0, 1, 3, 4}));
+    step(Qt::Key_Down);
+    step(Qt::Key_Down);
+    EXPECT_EQ(offered(1), (std::vector<int>{0, 2}));
+}
+
+struct FollowsCase {
+    const char* name;
+    int count;
+    std::vector<std::pair<int, int>> picks; // deck, leader (0: none)
+    std::map<int, int> saved; // when the save goes through
+    const char* warning; // nullptr: the save goes through
+};
+
+void PrintTo(const FollowsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FollowsSaveTest : public SettingsTest, public ::testing::WithParamInterface<FollowsCase> { };
+
+TEST_P(FollowsSaveTest, SavesTheLinksOrRefusesAChain)
+{
+    const FollowsCase& c = GetParam();
+    Config cfg = config_of(c.count, default_ips(c.count));
+    cfg.follows = {{2, 1}};
+    open(cfg);
+    for (const auto& [deck, leader] : c.picks)
+        pick_leader(deck, leader);
+    click_save();
+
+    if (!c.warning) {
+        EXPECT_FALSE(MessageBox::last_shown().has_value());
+        ASSERT_EQ(saved.size(), 1u);
+        EXPECT_EQ(saved[0].follows, c.saved);
+        EXPECT_EQ(applied, saved);
+        EXPECT_EQ(load_config_from(config_path()).follows, c.saved);
+        return;
+    }
+    ASSERT_TRUE(MessageBox::last_shown().has_value());
+    EXPECT_EQ(MessageBox::last_shown()->kind, "warning");
+    EXPECT_EQ(MessageBox::last_shown()->title, "Invalid Follows");
+    EXPECT_EQ(MessageBox::last_shown()->text, QString::fromLatin1(c.warning));
+    EXPECT_TRUE(saved.empty());
+    EXPECT_TRUE(applied.empty());
+    EXPECT_FALSE(std::filesystem::exists(config_path()));
+    ASSERT_FALSE(window.isNull());
+    EXPECT_TRUE(window->isVisible());
+    for (const auto& [deck, leader] : c.picks)
+        EXPECT_EQ(follows(deck)->leader().value_or(0), leader) << deck;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, FollowsSaveTest,
+    ::testing::Values(
+        FollowsCase{"AnotherFollower", 3, {{3, 1}}, {{2, 1}, {3, 1}}, nullptr},
+        FollowsCase{"TwoGroups", 4, {{4, 3}}, {{2, 1}, {4, 3}}, nullptr},
+        FollowsCase{"Unlinked", 2, {{2, 0}}, {}, nullptr},
+        FollowsCase{"FollowingAFollower", 3, {{3, 2}}, {}, "Deck 3 cannot follow Deck 2: Deck 2 follows Deck 1."},
+        FollowsCase{"ALeaderFollowing", 3, {{1, 3}}, {}, "Deck 2 cannot follow Deck 1: Deck 1 follows Deck 3."},
+        // Rows beyond the count are not saved, nor a link to a deck beyond it.
+        FollowsCase{"AChainBeyondTheCount", 2, {{3, 2}}, {{2, 1}}, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsTest, ALinkToADeckSteppedAwayIsKeptInItsRowButNotSaved)
+{
+    Config cfg = config_of(4, default_ips(4));
+    cfg.follows = {{3, 4}};
+    open(cfg);
+    step(Qt::Key_Down);
+    step(Qt::Key_Up);
+    EXPECT_EQ(follows(3)->leader(), 4);
+    step(Qt::Key_Down);
+    click_save();
+    EXPECT_FALSE(MessageBox::last_shown().has_value());
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].num_decks, 3);
+    EXPECT_TRUE(saved[0].follows.empty());
 }
 
 // --- The HTTP API group ------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "ui/deck/QueueSection.h"
 #include "ui/deck/InOutSection.h"
 #include "ui/deck/DeckController.h"
+#include "ui/deck/GroupTag.h"
 #include "LogEntries.h"
 #include "MediaFolder.h"
 #include "Sentinel.h"
@@ -36,6 +37,7 @@
 
 #include <algorithm>
 #include <future>
+#include <map>
 
 using namespace std::chrono_literals;
 
@@ -447,6 +449,25 @@ TEST_F(AppTest, AnUnreadableConfigurationIsKeptAsideAndTheWindowSaysSo)
     EXPECT_EQ(load_config_from(config_path()), default_config());
     EXPECT_EQ(read_file(kept), broken);
     EXPECT_FALSE(app->config_notice->isVisible());
+}
+
+TEST_F(AppTest, LinksFromTheFileSurviveASaveFromTheSettingsAndAFollowerStaysOut)
+{
+    start_from_file(R"({"num_decks": 3, "deck_ips": ["127.0.0.1", "127.0.0.1", "127.0.0.1"], "follows": {"3": 1}})");
+    EXPECT_EQ(app->config.follows, (std::map<int, int>{{3, 1}}));
+    DeckPanel* follower = app->grid->deck_panels.at("Deck 3");
+    ASSERT_FALSE(follower->group_tag->isHidden());
+    QTest::mouseClick(follower->group_tag, Qt::LeftButton);
+    ASSERT_TRUE(app->grid->groups.detached(3));
+
+    app->_open_settings();
+    ASSERT_TRUE(app->_settings_win);
+    QTest::mouseClick(app->_settings_win->save_btn, Qt::LeftButton);
+    EXPECT_EQ(load_config_from(config_path()).follows, (std::map<int, int>{{3, 1}}));
+    EXPECT_EQ(app->config.follows, (std::map<int, int>{{3, 1}}));
+    EXPECT_EQ(app->grid->groups.follows(), (std::map<int, int>{{3, 1}}));
+    EXPECT_TRUE(app->grid->groups.detached(3));
+    EXPECT_TRUE(app->grid->deck_panels.at("Deck 3")->group_tag->font().strikeOut());
 }
 
 TEST_F(AppTest, AReadableConfigurationIsUsedWithoutANotice)

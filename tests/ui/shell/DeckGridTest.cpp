@@ -5,7 +5,9 @@
 #include "SimDeck.h"
 #include "TempHome.h"
 #include "ui/deck/DropZone.h"
+#include "ui/deck/GroupTag.h"
 #include "ui/kit/MessageBox.h"
+#include "ui/kit/Palette.h"
 #include "TestTimeouts.h"
 
 #include <QCoreApplication>
@@ -16,7 +18,12 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <gtest/gtest.h>
+
+#include <iterator>
+#include <map>
+#include <optional>
 
 using namespace std::chrono_literals;
 
@@ -399,6 +406,103 @@ TEST_F(DeckGridTest, ReaddressingADeckDropsTheResultsOfItsOldPanelsWork)
     EXPECT_EQ(panel->drop_zone->label->text(), "⬇  Drop video file here\nto upload via FTP");
     EXPECT_EQ(panel->controller().filtered_clips().size(), 3u);
     EXPECT_TRUE(std::filesystem::exists(old_deck.media / "ssd1" / "Intro Loop.mov"));
+}
+
+// --- Groups of decks ---------------------------------------------------------------------
+
+Config linked(int decks, std::map<int, int> follows)
+{
+    Config cfg = config_of(decks);
+    cfg.follows = std::move(follows);
+    return cfg;
+}
+
+struct GroupLookCase {
+    int deck;
+    const char* tag; // nullptr: no tag
+    std::optional<int> colour; // index into the group colours; none: no coloured edge
+};
+
+TEST_F(DeckGridTest, FollowersShowTheirLeaderAndEveryMemberItsGroupsColour)
+{
+    build(linked(6, {{2, 1}, {3, 1}, {6, 5}}));
+    const GroupLookCase cases[] = {{1, nullptr, 0}, {2, "⛓ Deck 1", 0}, {3, "⛓ Deck 1", 0}, {4, nullptr, std::nullopt},
+                                   {5, nullptr, 1}, {6, "⛓ Deck 5", 1}};
+    for (const GroupLookCase& c : cases) {
+        DeckPanel* panel = grid->deck_panels.at(QStringLiteral("Deck %1").arg(c.deck));
+        EXPECT_EQ(panel->group_tag->isHidden(), c.tag == nullptr) << c.deck;
+        if (c.tag) {
+            EXPECT_EQ(panel->group_tag->text(), QString::fromUtf8(c.tag)) << c.deck;
+            EXPECT_EQ(panel->group_tag->textFormat(), Qt::PlainText);
+            EXPECT_TRUE(panel->group_tag->styleSheet().contains(colour::GROUPS[*c.colour])) << c.deck;
+        }
+        const QString style = panel->styleSheet();
+        for (size_t group = 0; group < std::size(colour::GROUPS); ++group)
+            EXPECT_EQ(style.contains(colour::GROUPS[group]), c.colour == static_cast<int>(group))
+                << "deck " << c.deck << " group " << group;
+    }
+}
+
+TEST_F(DeckGridTest, NoDeckShowsATagOrAGroupColourWhenNoneFollows)
+{
+    build(config_of(3));
+    for (const auto& [name, panel] : grid->deck_panels) {
+        EXPECT_TRUE(panel->group_tag->isHidden()) << name.toStdString();
+        EXPECT_FALSE(panel->styleSheet().contains("border-top")) << name.toStdString();
+    }
+}
+
+TEST_F(DeckGridTest, AClickOnTheTagTakesTheFollowerOutAndTheNextPutsItBack)
+{
+    build(linked(3, {{2, 1}, {3, 1}}));
+    GroupTag* tag = grid->deck_panels.at("Deck 3")->group_tag;
+    ASSERT_TRUE(tag->isVisible());
+
+    QTest::mouseClick(tag, Qt::LeftButton);
+    EXPECT_TRUE(grid->groups.detached(3));
+    EXPECT_EQ(grid->groups.active_followers(1), std::vector<int>{2});
+    EXPECT_TRUE(tag->font().strikeOut());
+    EXPECT_TRUE(tag->styleSheet().contains(colour::GROUP_TAG_OUT));
+    EXPECT_TRUE(tag->toolTip().contains("put it back"));
+    EXPECT_FALSE(grid->deck_panels.at("Deck 2")->group_tag->font().strikeOut());
+    // Out for a moment, it keeps its link and its group's colour.
+    EXPECT_EQ(tag->text(), "⛓ Deck 1");
+    EXPECT_TRUE(grid->deck_panels.at("Deck 3")->styleSheet().contains(colour::GROUPS[0]));
+
+    QTest::mouseClick(tag, Qt::LeftButton);
+    EXPECT_FALSE(grid->groups.detached(3));
+    EXPECT_EQ(grid->groups.active_followers(1), (std::vector<int>{2, 3}));
+    EXPECT_FALSE(tag->font().strikeOut());
+    EXPECT_TRUE(tag->toolTip().contains("take it out"));
+}
+
+TEST_F(DeckGridTest, NewSettingsKeepAFollowerOutWhileItsLinkStays)
+{
+    build(linked(4, {{2, 1}, {3, 1}}));
+    QTest::mouseClick(grid->deck_panels.at("Deck 3")->group_tag, Qt::LeftButton);
+    QTest::mouseClick(grid->deck_panels.at("Deck 2")->group_tag, Qt::LeftButton);
+
+    // Deck 3 still follows Deck 1; Deck 2 now follows Deck 4.
+    grid->_apply_config(linked(4, {{2, 4}, {3, 1}}));
+    EXPECT_TRUE(grid->groups.detached(3));
+    EXPECT_TRUE(grid->deck_panels.at("Deck 3")->group_tag->font().strikeOut());
+    EXPECT_FALSE(grid->groups.detached(2));
+    GroupTag* moved = grid->deck_panels.at("Deck 2")->group_tag;
+    EXPECT_EQ(moved->text(), "⛓ Deck 4");
+    EXPECT_FALSE(moved->font().strikeOut());
+    // Its new group's colour on the kept panel; Deck 1 leads the other group, so its colour is the first.
+    EXPECT_TRUE(grid->deck_panels.at("Deck 2")->styleSheet().contains(colour::GROUPS[1]));
+
+    // The tags of kept panels still reach the groups.
+    QTest::mouseClick(moved, Qt::LeftButton);
+    EXPECT_TRUE(grid->groups.detached(2));
+
+    grid->_apply_config(config_of(4));
+    for (const auto& [name, panel] : grid->deck_panels) {
+        EXPECT_TRUE(panel->group_tag->isHidden()) << name.toStdString();
+        EXPECT_FALSE(panel->styleSheet().contains("border-top")) << name.toStdString();
+    }
+    EXPECT_FALSE(grid->groups.detached(3));
 }
 
 } // namespace
