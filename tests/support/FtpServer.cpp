@@ -74,10 +74,10 @@ bool FtpServer::_start_on_free_port(std::string& failure)
                 _root.string(),
                 std::to_string(_options.disk_bytes),
                 PYTHON,
-                ADDRESS,
+                _options.address,
                 port_text};
     } else {
-        args = {PYTHON, "-m", "pyftpdlib", "-i", ADDRESS, "-p", port_text, "-d", _root.string()};
+        args = {PYTHON, "-m", "pyftpdlib", "-i", _options.address, "-p", port_text, "-d", _root.string()};
         if (_options.writable)
             args.push_back("-w");
     }

@@ -11,6 +11,8 @@
 #include <vector>
 
 struct FtpServerOptions {
+    // A loopback address of its own, for a deck that has one.
+    std::string address = "127.0.0.1";
     bool writable = true;
     // pyftpdlib's debug trace, which commands() and sessions() read. Its records fail on a
     // store that broke off and take the server's answer with them, so fault tests that
@@ -28,7 +30,6 @@ struct FtpServerOptions {
 class FtpServer {
 public:
     static constexpr const char* PYTHON = "/usr/bin/python3";
-    static constexpr const char* ADDRESS = "127.0.0.1";
 
     // Raises std::runtime_error when the server does not come up (for a confined disk, e.g.
     // because mounting is not permitted here).

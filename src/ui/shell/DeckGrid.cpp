@@ -107,7 +107,7 @@ void DeckGrid::_init_decks(const Config& config, std::map<QString, DeckPanel*> k
             decks[name] = it->second->controller().deck();
             continue;
         }
-        decks[name] = std::make_shared<HyperDeck>(ip_of(config, i), _link.port, _link.timeouts);
+        decks[name] = std::make_shared<HyperDeck>(ip_of(config, i), _link.port, _link.timeouts, _link.ftp_port);
     }
     _decks_per_page = 4;
     _current_page = 0;

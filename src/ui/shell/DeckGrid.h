@@ -28,6 +28,7 @@ class QWidget;
 struct DeckLink {
     std::uint16_t port = DECK_PORT;
     DeckTimeouts timeouts{};
+    std::uint16_t ftp_port = FTP_PORT;
 };
 
 // The body of the main window: one client and one panel per configured deck, shown four

@@ -2,6 +2,7 @@
 #include "ui/deck/DeckController.h"
 #include "ui/deck/DeckPanel.h"
 #include "LogEntries.h"
+#include "FtpServer.h"
 #include "SimDeck.h"
 #include "TempHome.h"
 #include "ui/deck/DropZone.h"
@@ -41,10 +42,12 @@ Config config_of(int decks, std::vector<std::string> ips = {})
 // A grid in a real window. Decks without a simulator refuse at once on this port.
 class DeckGridTest : public ::testing::Test {
 protected:
-    void build(const Config& cfg, std::uint16_t port = 1, std::function<QRect()> screen_area = {})
+    void build(const Config& cfg, std::uint16_t port = 1, std::function<QRect()> screen_area = {},
+               std::uint16_t ftp_port = 1)
     {
         DeckLink link;
         link.port = port;
+        link.ftp_port = ftp_port;
         link.timeouts = short_deck_timeouts();
         container = new QFrame(&window);
         window.setCentralWidget(container);
@@ -363,22 +366,27 @@ TEST_F(DeckGridTest, SavingKeepsTheDecksWhoseAddressStayed)
 }
 
 // Saving settings that readdress a deck takes its panel down while the panel's work is still
-// out: a clip-list fetch and a delete waiting on a slow deck, an upload to an FTP server that
-// is not there. Their results must go nowhere; the new panel shows only its own deck, and a
-// sanitizer build reports any that reached the gone panel.
+// out: a clip-list fetch and a delete waiting on a slow deck, an upload under way to the
+// deck's FTP server. Their results must go nowhere; the new panel shows only its own deck,
+// and a sanitizer build reports any that reached the gone panel.
 TEST_F(DeckGridTest, ReaddressingADeckDropsTheResultsOfItsOldPanelsWork)
 {
     SimDeck old_deck(home.path(), "127.0.0.31");
     SimDeck new_deck(home.path(), "127.0.0.32", old_deck.port());
-    build(config_of(1, {"127.0.0.31"}), old_deck.port());
+    FtpServerOptions ftp_options;
+    ftp_options.address = "127.0.0.31";
+    FtpServer ftp(old_deck.media, ftp_options);
+    build(config_of(1, {"127.0.0.31"}), old_deck.port(), {}, ftp.port());
     DeckPanel* old_panel = grid->deck_panels["Deck 1"];
     ASSERT_TRUE(qt_wait_until([&] {
         auto& c = old_panel->controller();
         return c.online() && c.selected_clip_index() && !c.suppress_select();
     }));
     MessageBox::reset_for_tests();
+    // Long enough on loopback to be under way when the panel goes; it takes no disk space.
     const auto upload = home.path() / "late spot.mov";
-    write_file(upload, std::string(4096, 'x'));
+    write_file(upload, "");
+    std::filesystem::resize_file(upload, 256u << 20);
 
     old_deck.sim->set_slow_reply_ms(300);
     old_deck.sim->clear_received();
@@ -389,6 +397,7 @@ TEST_F(DeckGridTest, ReaddressingADeckDropsTheResultsOfItsOldPanelsWork)
     old_panel->controller().load_clips();
     old_panel->drop_zone->_start(QString::fromStdString(upload.string()));
     ASSERT_TRUE(old_deck.wait_received("clips get"));
+    ASSERT_TRUE(qt_wait_until([&] { return ftp.log().find("STOR") != std::string::npos; }));
     QPointer<DeckPanel> gone = old_panel;
 
     grid->_apply_config(config_of(1, {"127.0.0.32"}));
