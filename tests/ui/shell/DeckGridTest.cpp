@@ -414,7 +414,9 @@ TEST_F(DeckGridTest, ReaddressingADeckDropsTheResultsOfItsOldPanelsWork)
     EXPECT_FALSE(MessageBox::last_shown());
     EXPECT_EQ(panel->drop_zone->label->text(), "⬇  Drop video file here\nto upload via FTP");
     EXPECT_EQ(panel->controller().filtered_clips().size(), 3u);
-    EXPECT_TRUE(std::filesystem::exists(old_deck.media / "ssd1" / "Intro Loop.mov"));
+    // The upload went with its panel and left no part of the file on the deck.
+    EXPECT_TRUE(
+        qt_wait_until([&] { return !std::filesystem::exists(old_deck.media / "ssd1" / "late spot.mov"); }, 10s));
 }
 
 // --- Groups of decks ---------------------------------------------------------------------
