@@ -188,7 +188,10 @@ std::shared_ptr<DeckConnection::Waiting> DeckConnection::_write(const WireComman
             log_error("send(" + command.line + ")", exc);
         return nullptr;
     }
-    if (_peer_closed && awaited)
+    // A deck that had closed before the line was taken in answers nothing. One that closes
+    // after has the reader hand the command what came (half a reply, or nothing): its
+    // answer must not be dropped here because the close was quicker than this thread.
+    if (waiting->abandoned && awaited)
         return nullptr;
     return waiting;
 }
