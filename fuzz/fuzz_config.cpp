@@ -4,6 +4,8 @@
 
 #include "core/ConfigFile.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <string>
 
