@@ -219,23 +219,30 @@ std::optional<std::string> HyperDeck::query(std::string_view line)
     return _query(raw_command(std::string(line)));
 }
 
+template <class Callback, class... Args>
+void HyperDeck::_notify(const std::shared_ptr<const Callback>& slot, const Args&... args)
+{
+    std::shared_ptr<const Callback> callback;
+    {
+        std::lock_guard guard(_guard);
+        callback = slot;
+    }
+    if (!callback || !*callback)
+        return;
+    try {
+        (*callback)(args...);
+    } catch (const std::exception& exc) {
+        log_error("transport callback", exc);
+    } catch (...) {
+        log_error("transport callback", "unknown failure");
+    }
+}
+
 void HyperDeck::_on_async(const DeckMessage& message)
 {
     // The most frequent block by far: every frame while the deck plays.
     if (auto timecode = parse_display_timecode_notification(message.text)) {
-        const auto at = std::chrono::steady_clock::now();
-        std::shared_ptr<const TimecodeCallback> callback;
-        {
-            std::lock_guard guard(_guard);
-            callback = _timecode_callback;
-        }
-        if (callback && *callback) {
-            try {
-                (*callback)(*timecode, at);
-            } catch (...) {
-                log_error("timecode callback", "unknown failure");
-            }
-        }
+        _notify(_timecode_callback, *timecode, std::chrono::steady_clock::now());
         return;
     }
     auto fields = parse_notification(message.text);
@@ -244,20 +251,7 @@ void HyperDeck::_on_async(const DeckMessage& message)
         fields = parse_slot_notification(message.text);
     if (!fields || fields->empty())
         return;
-    std::shared_ptr<const std::function<void(const ReplyFields&)>> callback;
-    {
-        std::lock_guard guard(_guard);
-        callback = transport ? _transport_callback : _slot_callback;
-    }
-    if (!callback || !*callback)
-        return;
-    try {
-        (*callback)(*fields);
-    } catch (const std::exception& exc) {
-        log_error("transport callback", exc);
-    } catch (...) {
-        log_error("transport callback", "unknown failure");
-    }
+    _notify(transport ? _transport_callback : _slot_callback, *fields);
 }
 
 void HyperDeck::stop()

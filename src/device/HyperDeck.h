@@ -114,6 +114,10 @@ private:
     std::optional<DeckMessage> _request(const std::optional<WireCommand>& wire);
     std::optional<std::string> _query(const std::optional<WireCommand>& wire);
     void _on_async(const DeckMessage& message);
+    // Hands a notification to the callback now set in `slot` (read under the guard), if any;
+    // a callback that throws is logged, never passed on to the reader.
+    template <class Callback, class... Args>
+    void _notify(const std::shared_ptr<const Callback>& slot, const Args&... args);
     void _lost(std::uint64_t generation, LinkLoss loss, const std::string& text);
 
     const std::uint16_t _port;

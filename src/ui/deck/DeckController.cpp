@@ -276,12 +276,8 @@ void DeckController::_follow_deck_play()
     _is_paused = false;
     _play_start_time = now();
     _rows.set_playing(on_air ? _rows.row_of(on_air->name) : std::nullopt);
-    if (on_air) {
-        _time_clip(*on_air, 0, _timeline.speed().value_or(100));
-    } else {
-        // A clip the panel does not list: the deck's time still counts, its length is unknown.
-        _time_clip(ClipEntry{}, 0, _timeline.speed().value_or(100));
-    }
+    // A clip the panel does not list is timed all the same, its length unknown.
+    _time_clip(on_air.value_or(ClipEntry{}), 0, _timeline.speed().value_or(100));
     _highlight_playing();
     _set_transport(QStringLiteral("▶ PLAYING"), colour::PLAYING);
     if (_host)
@@ -656,12 +652,11 @@ TimecodeCallback DeckController::timecode_callback()
 
 void DeckController::handle_display_timecode(const std::string& timecode, DeckTimeline::Clock::time_point at)
 {
-    const ClipClock before = _timeline.clock();
     const auto was = _timeline.elapsed_at(at);
     _timeline.timecode(timecode, at);
     const auto is = _timeline.elapsed_at(at);
     // A jump of more than a frame is news for the feed; steady confirmations are not.
-    if (was && is && std::abs(*is - *was) > 1.0 / _timeline.frame_rate().fps && !(before == _timeline.clock()))
+    if (was && is && std::abs(*is - *was) > 1.0 / _timeline.frame_rate().fps)
         emit clock_changed();
 }
 
