@@ -1,5 +1,6 @@
 #include "ui/shell/ApiBridge.h"
 #include "ui/shell/DeckGrid.h"
+#include "ui/shell/DeckStatePublisher.h"
 #include "ui/deck/DeckController.h"
 #include "ui/deck/DeckPanel.h"
 #include "ui/kit/Mailbox.h"
@@ -292,6 +293,25 @@ TEST_F(GroupConductorTest, AnHttpPlayOnTheLeaderStartsTheGroup)
         EXPECT_EQ(sim(deck).transport_state().clip_id, PROMO.id[static_cast<size_t>(deck - 1)]) << deck;
     }
     mailbox->close();
+}
+
+// /decks names each deck's group by its leader's number, and none for a deck on its own.
+TEST_F(GroupConductorTest, TheDeckStateNamesTheGroupsLeader)
+{
+    auto board = std::make_shared<DeckStateBoard>();
+    DeckStatePublisher publisher(grid, board);
+    Config cfg;
+    cfg.num_decks = 3;
+    cfg.deck_ips = {"127.0.0.71", "127.0.0.72", "127.0.0.73"};
+    cfg.follows = {{3, 1}};
+    grid->_apply_config(cfg);
+    publisher.watch();
+
+    const std::array<std::optional<int>, 3> want{1, std::nullopt, 1};
+    for (int deck = 1; deck <= 3; ++deck) {
+        ASSERT_TRUE(board->deck(deck)) << deck;
+        EXPECT_EQ(board->deck(deck)->group, want[static_cast<size_t>(deck - 1)]) << deck;
+    }
 }
 
 } // namespace
