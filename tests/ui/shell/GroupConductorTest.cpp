@@ -168,6 +168,45 @@ INSTANTIATE_TEST_SUITE_P(Plays, GroupPlayTest,
                                                     "play: loop: true single clip: true speed: 200"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct SlowCase {
+    const char* name;
+    int reply_ms; // how long Deck 2 takes over every answer: its clip list, its cue
+    bool held; // the group waits for its cue
+};
+
+class SlowFollowerTest : public GroupConductorTest, public ::testing::WithParamInterface<SlowCase> { };
+
+// The group waits for a follower slow to answer its cue, up to the longest wait for cues;
+// one slower than that plays once it has answered, and the others play without it.
+TEST_P(SlowFollowerTest, TheGroupWaitsForItsSlowestCueOnlyUpToTheLongestWait)
+{
+    const SlowCase& c = GetParam();
+    sim(2).set_slow_reply_ms(c.reply_ms);
+    play_group(PROMO);
+
+    const auto first_at = [&](int deck, const std::string& start) {
+        for (const auto& line : sim(deck).received())
+            if (line.text.rfind(start, 0) == 0)
+                return line.at;
+        ADD_FAILURE() << deck << " never received " << start;
+        return DeckSimulator::Clock::time_point{};
+    };
+    const auto follower_cued = first_at(2, "goto");
+    for (int deck : {1, 3}) {
+        const auto played = first_at(deck, "play");
+        if (c.held)
+            EXPECT_GE(played, follower_cued + std::chrono::milliseconds(c.reply_ms)) << deck;
+        else
+            EXPECT_LT(played, follower_cued) << deck;
+    }
+    EXPECT_EQ(sim(2).transport_state().clip_id, PROMO.id[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, SlowFollowerTest,
+                         ::testing::Values(SlowCase{"answers_within_the_wait", 40, true},
+                                           SlowCase{"answers_after_the_wait", 400, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A follower without the clip says so in its panel; the leader and the other follower play.
 TEST_F(GroupConductorTest, AFollowerWithoutTheClipShowsItMissingAndTheOthersPlay)
 {
@@ -197,8 +236,8 @@ TEST_F(GroupConductorTest, AFollowerTakenOutIsLeftAlone)
 struct ActionCase {
     const char* name;
     std::function<void(DeckController& leader)> act;
-    // What each follower then receives, given its ids.
-    std::function<std::string(const std::array<int, 3>& ids, int follower)> line;
+    // What each follower (2 or 3) then receives.
+    std::function<std::string(int follower)> line;
 };
 
 class LeaderActionTest : public GroupConductorTest, public ::testing::WithParamInterface<ActionCase> { };
@@ -212,29 +251,28 @@ TEST_P(LeaderActionTest, ReachesEveryFollower)
     GetParam().act(controller(1));
 
     for (int deck = 2; deck <= 3; ++deck) {
-        const std::string line = GetParam().line(PROMO.id, deck);
+        const std::string line = GetParam().line(deck);
         EXPECT_TRUE(sims[static_cast<size_t>(deck - 1)]->wait_received(line)) << deck << ": " << line;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Actions, LeaderActionTest,
-    ::testing::Values(
-        ActionCase{"stop", [](DeckController& c) { c.stop(); }, [](const auto&, int) { return std::string("stop"); }},
-        // Next on the leader moves each follower to the leader's next clip, by its name.
-        ActionCase{"next", [](DeckController& c) { c.do_next(); },
-                   [](const auto& ids, int deck) { return goto_line(ids[static_cast<size_t>(deck - 1)]); }},
-        ActionCase{"slot", [](DeckController& c) { c.switch_to_slot(QStringLiteral("2")); },
-                   [](const auto&, int) { return std::string("slot select: slot id: 2"); }},
-        ActionCase{"input", [](DeckController& c) { c.change_input(QStringLiteral("HDMI")); },
-                   [](const auto&, int) { return std::string("configuration: video input: HDMI"); }},
-        // A pause and a Play again resume the whole group.
-        ActionCase{"resume",
-                   [](DeckController& c) {
-                       c.stop();
-                       c.do_play();
-                   },
-                   [](const auto&, int) { return std::string("play: single clip: true"); }}),
+    ::testing::Values(ActionCase{"stop", [](DeckController& c) { c.stop(); }, [](int) { return std::string("stop"); }},
+                      // Next on the leader moves each follower to the leader's next clip, by its name.
+                      ActionCase{"next", [](DeckController& c) { c.do_next(); },
+                                 [](int deck) { return goto_line(PROMO.id[static_cast<size_t>(deck - 1)]); }},
+                      ActionCase{"slot", [](DeckController& c) { c.switch_to_slot(QStringLiteral("2")); },
+                                 [](int) { return std::string("slot select: slot id: 2"); }},
+                      ActionCase{"input", [](DeckController& c) { c.change_input(QStringLiteral("HDMI")); },
+                                 [](int) { return std::string("configuration: video input: HDMI"); }},
+                      // A pause and a Play again resume the whole group.
+                      ActionCase{"resume",
+                                 [](DeckController& c) {
+                                     c.stop();
+                                     c.do_play();
+                                 },
+                                 [](int) { return std::string("play: single clip: true"); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A follower's own Play plays that deck alone.
