@@ -950,6 +950,7 @@ void DeckController::mark_point(bool in_point)
 
 void DeckController::cue_in_out(const QString& in_text, const QString& out_text)
 {
+    emit in_out_pressed(in_text, out_text);
     std::string in_tc = in_text.trimmed().toStdString();
     std::string out_tc = out_text.trimmed().toStdString();
     if (in_tc.empty() || out_tc.empty() || !_online)

@@ -220,6 +220,7 @@ signals:
     void stop_pressed();
     void slot_pressed(const QString& slot_id);
     void input_pressed(const QString& input);
+    void in_out_pressed(const QString& in_tc, const QString& out_tc);
 
 private:
     void _fetch_slot_info();

@@ -1,6 +1,7 @@
 #include "ui/shell/GroupConductor.h"
 
 #include "core/GroupRelease.h"
+#include "ui/deck/TimelineRange.h"
 
 #include <QTimer>
 
@@ -41,6 +42,13 @@ void GroupConductor::watch(const std::vector<DeckController*>& decks)
             for (DeckController* follower : _followers(*deck))
                 follower->switch_to_slot(slot);
         }));
+        _connections.push_back(connect(
+            deck, &DeckController::in_out_pressed, this,
+            [this, deck](const QString& in_tc, const QString& out_tc) { _range_to_followers(deck, in_tc, out_tc); }));
+        _connections.push_back(connect(deck, &DeckController::in_out_cleared, this, [this, deck] {
+            for (DeckController* follower : _followers(*deck))
+                follower->clear_in_out();
+        }));
         _connections.push_back(connect(deck, &DeckController::input_pressed, this, [this, deck](const QString& input) {
             for (DeckController* follower : _followers(*deck))
                 follower->change_input(input);
@@ -71,6 +79,22 @@ void GroupConductor::_cue_followers(DeckController* leader, const std::string& n
     for (DeckController* follower : _followers(*leader)) {
         if (!follower->cue_named(name))
             emit follower->notice(QStringLiteral("Clip missing: %1").arg(QString::fromStdString(name)));
+    }
+}
+
+void GroupConductor::_range_to_followers(DeckController* leader, const QString& in_tc, const QString& out_tc)
+{
+    const TimelineRange range{in_tc.trimmed().toStdString(), out_tc.trimmed().toStdString()};
+    for (DeckController* follower : _followers(*leader)) {
+        // A range in no clip of the leader's cannot be placed on another deck: left alone.
+        const auto moved = move_range(range, leader->clips(), follower->clips(), leader->timeline().frame_rate());
+        if (!moved)
+            continue;
+        if (!moved->range) {
+            emit follower->notice(QStringLiteral("Clip missing: %1").arg(QString::fromStdString(moved->clip)));
+            continue;
+        }
+        follower->cue_in_out(QString::fromStdString(moved->range->in), QString::fromStdString(moved->range->out));
     }
 }
 

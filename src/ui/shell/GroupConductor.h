@@ -16,8 +16,8 @@
 
 // Makes a group's decks do what the operator does on its leader: a play cues the clip of the
 // same name on every deck (each by its own id), waits until each deck has answered its cue
-// or CUE_WAIT_MS passed, and then sends every play line at once; a stop, a cue, a slot or an
-// input is repeated on the followers. Followers taken out of their group, and the followers'
+// or CUE_WAIT_MS passed, and then sends every play line at once; a stop, a cue, a slot, an
+// input or an in/out range (moved onto each follower's timeline) is repeated on the followers. Followers taken out of their group, and the followers'
 // own controls, are left alone. Owned by the grid, on the UI thread.
 class GroupConductor : public QObject, public GroupStart {
     Q_OBJECT
@@ -63,6 +63,7 @@ private:
     // The operator pressed something else on the leader: its group play waiting is dropped.
     void _drop_start(const DeckController* leader);
     void _cue_followers(DeckController* leader, const std::string& name);
+    void _range_to_followers(DeckController* leader, const QString& in_tc, const QString& out_tc);
 
     const DeckGroups& _groups;
     std::vector<QPointer<DeckController>> _decks;

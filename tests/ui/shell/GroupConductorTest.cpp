@@ -266,6 +266,17 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](int) { return std::string("slot select: slot id: 2"); }},
                       ActionCase{"input", [](DeckController& c) { c.change_input(QStringLiteral("HDMI")); },
                                  [](int) { return std::string("configuration: video input: HDMI"); }},
+                      // Two seconds into the promo for eight seconds, wherever each deck holds the promo.
+                      ActionCase{"in_out",
+                                 [](DeckController& c) {
+                                     c.cue_in_out(QStringLiteral("00:01:05:17"), QStringLiteral("00:01:13:17"));
+                                 },
+                                 [](int deck) {
+                                     return std::string(deck == 2 ? "playrange set: in: 00:01:25:17 out: 00:01:33:17"
+                                                                  : "playrange set: in: 00:01:15:17 out: 00:01:23:17");
+                                 }},
+                      ActionCase{"clear_in_out", [](DeckController& c) { c.clear_in_out(); },
+                                 [](int) { return std::string("playrange clear"); }},
                       // A pause and a Play again resume the whole group.
                       ActionCase{"resume",
                                  [](DeckController& c) {
