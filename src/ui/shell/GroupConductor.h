@@ -17,8 +17,9 @@
 // Makes a group's decks do what the operator does on its leader: a play cues the clip of the
 // same name on every deck (each by its own id), waits until each deck has answered its cue
 // or CUE_WAIT_MS passed, and then sends every play line at once; a stop, a cue, a slot, an
-// input or an in/out range (moved onto each follower's timeline) is repeated on the followers. Followers taken out of their group, and the followers'
-// own controls, are left alone. Owned by the grid, on the UI thread.
+// input or an in/out range (moved onto each follower's timeline) is repeated on the
+// followers. Followers taken out of their group, and the followers' own controls, are left
+// alone. Owned by the grid, on the UI thread.
 class GroupConductor : public QObject, public GroupStart {
     Q_OBJECT
 public:
