@@ -39,6 +39,8 @@ struct DeckState {
     std::string name;
     std::string address;
     bool connected = false;
+    // The number of the group's leader for a deck of a group, the leader itself included.
+    std::optional<int> group;
     std::optional<std::string> model;
     std::optional<int> slot;
     std::optional<DeckClip> clip; // the clip on air while playing, else the selected one

@@ -64,6 +64,8 @@ std::string deck_json(const DeckState& deck, DeckClock::Clock::time_point now)
     out += json_string(deck.address);
     out += ", \"connected\": ";
     out += json_bool(deck.connected);
+    out += ", \"group\": ";
+    out += deck.group ? std::to_string(*deck.group) : "null";
     out += ", \"model\": ";
     append_optional(out, deck.model);
     out += ", \"slot\": ";

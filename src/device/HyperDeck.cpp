@@ -201,6 +201,23 @@ bool HyperDeck::send(std::string_view line)
     return _post(raw_command(std::string(line)));
 }
 
+std::optional<WireCommand> HyperDeck::prepare(const DeckCommand& command)
+{
+    return _wire(command);
+}
+
+bool HyperDeck::send(const WireCommand& prepared)
+{
+    return _post(prepared);
+}
+
+bool HyperDeck::confirm(const DeckCommand& command)
+{
+    const auto wire = _wire(command);
+    const auto answer = _request(wire);
+    return wire && answer && answer->complete && answer->code == wire->reply_code;
+}
+
 std::optional<std::string> HyperDeck::_query(const std::optional<WireCommand>& wire)
 {
     auto reply = _request(wire);

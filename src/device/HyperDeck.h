@@ -65,6 +65,13 @@ public:
     bool send(const DeckCommand& command);
     // A command line given as text; for tools and tests.
     bool send(std::string_view line);
+    // A command's line made beforehand, for a moment when nothing but the write may be left
+    // to do (several decks started together). Nothing, logged, when a value would break it.
+    static std::optional<WireCommand> prepare(const DeckCommand& command);
+    bool send(const WireCommand& prepared);
+    // Sends a command and waits for its answer, at most the command timeout; true when the
+    // deck said it was done.
+    bool confirm(const DeckCommand& command);
     // Sends a command and waits for its own answer, at most the command timeout. Never
     // raises; nothing when no answer came. The text is the answer as the deck sent it.
     std::optional<std::string> query(const DeckCommand& command);

@@ -70,8 +70,9 @@ TEST_P(DeckFields, AnswerCarriesThem)
 INSTANTIATE_TEST_SUITE_P(
     Cases, DeckFields,
     testing::Values(
-        FieldCase{"idle_deck", [](DeckState&) {},
-                  R"({"number": 2, "name": "Deck 2", "address": "192.168.10.52", "connected": false, "model": null,
+        FieldCase{
+            "idle_deck", [](DeckState&) {},
+            R"({"number": 2, "name": "Deck 2", "address": "192.168.10.52", "connected": false, "group": null, "model": null,
                       "slot": null, "clip": null, "status": "stopped", "speed": 100, "loop": false, "mode": "single",
                       "elapsed": 0.0, "elapsed_text": "00:00:00:00", "remaining": null, "remaining_text": null,
                       "warning": false, "duration": null,
@@ -86,6 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   R"({"connected": true, "model": "HyperDeck Studio HD Plus", "slot": 2,
                       "free_recording_time": 13512})"},
+        FieldCase{"follower_names_its_leader", [](DeckState& s) { s.group = 1; }, R"({"group": 1})"},
         FieldCase{"playing_counts_down",
                   [](DeckState& s) {
                       s.status = TransportStatus::play;

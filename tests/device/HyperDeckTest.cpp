@@ -97,6 +97,40 @@ TEST_F(PatientDeckTest, OneLineAnswerEndsTheReplyAtOnce)
     }
 }
 
+struct ConfirmCase {
+    const char* name;
+    const char* answer; // empty: the deck stays silent
+    bool done;
+};
+
+class ConfirmTest : public HyperDeckTest, public ::testing::WithParamInterface<ConfirmCase> { };
+
+// A command sent with its answer awaited counts as done only when the deck says so.
+TEST_P(ConfirmTest, IsDoneOnlyWhenTheDeckSaysSo)
+{
+    auto done = std::async(std::launch::async, [&] { return client->confirm(GotoClip{3}); });
+    ASSERT_TRUE(deck.wait_received("goto: clip id: 3\n"));
+    if (*GetParam().answer)
+        deck.send_chunk(GetParam().answer);
+    EXPECT_EQ(done.get(), GetParam().done);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ConfirmTest,
+                         ::testing::Values(ConfirmCase{"done", "200 ok\r\n", true},
+                                           ConfirmCase{"refused", "102 invalid value\r\n", false},
+                                           ConfirmCase{"silent", "", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A line made beforehand goes out as the command itself would.
+TEST_F(HyperDeckTest, APreparedLineGoesOutAsTheCommandWould)
+{
+    const auto line = HyperDeck::prepare(Play{PlayMode::loop_clip, 200});
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(client->send(*line));
+    EXPECT_TRUE(deck.wait_received("play: loop: true single clip: true speed: 200\n"));
+    EXPECT_FALSE(HyperDeck::prepare(GotoTimecode{"00:00:01:00\nstop"}));
+}
+
 TEST_F(HyperDeckTest, AnswersToEarlierCommandsAreNotPartOfTheNextReply)
 {
     client->stop();

@@ -1,10 +1,12 @@
 #include "ui/deck/DeckController.h"
 
 #include "core/ErrorLog.h"
+#include "core/GroupRelease.h"
 #include "core/RetiredStrands.h"
 #include "core/Strand.h"
 #include "device/DeckSession.h"
 #include "ui/deck/CommandOrder.h"
+#include "ui/deck/GroupStart.h"
 #include "ui/deck/PanelHost.h"
 #include "ui/deck/TransportPoller.h"
 #include "ui/deck/RunningTime.h"
@@ -73,6 +75,36 @@ void DeckController::_send(DeckCommand command)
     });
 }
 
+void DeckController::_send_confirmed(DeckCommand command, std::function<void(bool done)> answered)
+{
+    const auto n = _order->next();
+    _commands->post([deck = _deck, order = _order, mailbox = _mailbox, n, command = std::move(command),
+                     answered = std::move(answered)] {
+        const bool done = deck->confirm(command);
+        order->sent(n);
+        mailbox->post([answered, done] { answered(done); });
+    });
+}
+
+void DeckController::_send_play(const Play& play, const std::shared_ptr<GroupRelease>& release)
+{
+    if (!release) {
+        _send(play);
+        return;
+    }
+    // Made now: at the release only the writes are left.
+    auto line = HyperDeck::prepare(play);
+    release->expect();
+    const auto n = _order->next();
+    _commands->post([deck = _deck, order = _order, n, release, line = std::move(line)] {
+        release->arrive([deck, line] {
+            if (line)
+                deck->send(*line);
+        });
+        order->sent(n);
+    });
+}
+
 double DeckController::now()
 {
     using namespace std::chrono;
@@ -127,7 +159,7 @@ void DeckController::_came_online(const std::optional<DeviceInfo>& info, bool fi
     _set_transport(QStringLiteral("STOPPED"), colour::QUIET);
     _update_polling();
     if (first)
-        switch_to_slot(_current_slot);
+        _select_slot(_current_slot);
     else
         _follow_deck();
 }
@@ -323,6 +355,12 @@ void DeckController::_fetch_slot_info()
 
 void DeckController::switch_to_slot(const QString& slot_id)
 {
+    emit slot_pressed(slot_id);
+    _select_slot(slot_id);
+}
+
+void DeckController::_select_slot(const QString& slot_id)
+{
     _current_slot = slot_id;
     emit slot_changed(slot_id);
     _send(SelectSlot{slot_id.toStdString()});
@@ -394,6 +432,8 @@ void DeckController::select_clip(int index, bool cue)
         return;
     _rows.set_selected(index);
     emit selection_changed(index);
+    if (cue && !_suppress_select)
+        emit cue_pressed(clip->name);
     if (!cue || _suppress_select || !_online)
         return;
     _cancel_pending_start();
@@ -445,11 +485,6 @@ void DeckController::_highlight_playing()
     emit highlight_changed();
 }
 
-void DeckController::_send_play_command()
-{
-    _send(Play{_play_mode, _play_speed});
-}
-
 void DeckController::_cue(const ClipEntry& clip, std::function<void(const ClipEntry& found)> cued)
 {
     _lookup.look_up([this, clip, cued = std::move(cued)](std::optional<std::vector<ClipEntry>> list) {
@@ -499,7 +534,8 @@ void DeckController::_cancel_pending_start()
     _lookup.overtake();
 }
 
-void DeckController::_play_clip_now(std::optional<int> row, const ClipEntry& clip, PlayMode mode, int speed)
+void DeckController::_play_clip_now(std::optional<int> row, const ClipEntry& clip, PlayMode mode, int speed,
+                                    const std::shared_ptr<GroupRelease>& release)
 {
     const bool deck_times_it = _deck_times(clip);
     _play_start_time = now();
@@ -508,7 +544,7 @@ void DeckController::_play_clip_now(std::optional<int> row, const ClipEntry& cli
         _time_clip(clip, 0, speed);
     _highlight_playing();
     _set_transport(QStringLiteral("▶ PLAYING"), colour::PLAYING);
-    _send(Play{mode, speed});
+    _send_play(Play{mode, speed}, release);
     if (_host)
         _host->set_playing_deck(_deck_name);
 }
@@ -522,20 +558,14 @@ void DeckController::do_play()
         return;
     }
     if (_is_paused && _rows.playing()) {
-        _cancel_pending_start();
-        _is_paused = false;
-        _user_stopped = false;
-        _play_start_time = now();
-        _timeline.set_running(true, DeckTimeline::Clock::now());
-        _highlight_playing();
-        _set_transport(QStringLiteral("▶ PLAYING"), colour::PLAYING);
-        _send_play_command();
-        if (_host)
-            _host->set_playing_deck(_deck_name);
+        if (!_group || !_group->resume(*this))
+            resume_play(_play_mode, _play_speed, nullptr);
         return;
     }
     auto clip = selected_clip();
     if (!clip)
+        return;
+    if (_group && _group->start(*this, *clip, _play_mode, _play_speed, {}))
         return;
     _user_stopped = false;
     _is_paused = false;
@@ -550,6 +580,7 @@ void DeckController::do_play()
 
 void DeckController::stop()
 {
+    emit stop_pressed();
     if (!_online)
         return;
     _cancel_pending_start();
@@ -727,6 +758,72 @@ void DeckController::handle_slot_info(const ReplyFields& info)
     refresh_clips();
 }
 
+// ---- Playing with other decks ----
+
+void DeckController::cue_for_group(const std::string& name, std::function<void(GroupCue, const ClipEntry& found)> done)
+{
+    _user_stopped = false;
+    _is_paused = false;
+    _cancel_pending_start();
+    _start_waiting = true;
+    _lookup.look_up([this, name, done = std::move(done)](std::optional<std::vector<ClipEntry>> list) {
+        std::optional<ClipEntry> found;
+        if (list) {
+            found = ClipLookup::find(*list, name);
+            _adopt_list(std::move(*list));
+        }
+        if (!found) {
+            _start_waiting = false;
+            done(list ? GroupCue::missing : GroupCue::no_answer, ClipEntry{});
+            return;
+        }
+        const int ticket = _lookup.ticket();
+        _send_confirmed(GotoClip{found->id}, [this, ticket, done, found = *found](bool answered) {
+            if (!_start_waiting || _lookup.ticket() != ticket)
+                return;
+            if (!answered)
+                _start_waiting = false;
+            done(answered ? GroupCue::cued : GroupCue::no_answer, found);
+        });
+    });
+}
+
+bool DeckController::play_in_group(const ClipEntry& found, PlayMode mode, int speed,
+                                   const std::shared_ptr<GroupRelease>& release)
+{
+    if (!_start_waiting)
+        return false;
+    _start_waiting = false;
+    _play_clip_now(_rows.row_of(found.name), found, mode, speed, release);
+    return true;
+}
+
+bool DeckController::resume_play(PlayMode mode, int speed, const std::shared_ptr<GroupRelease>& release)
+{
+    if (!_online || !_is_paused || !_rows.playing())
+        return false;
+    _cancel_pending_start();
+    _is_paused = false;
+    _user_stopped = false;
+    _play_start_time = now();
+    _timeline.set_running(true, DeckTimeline::Clock::now());
+    _highlight_playing();
+    _set_transport(QStringLiteral("▶ PLAYING"), colour::PLAYING);
+    _send_play(Play{mode, speed}, release);
+    if (_host)
+        _host->set_playing_deck(_deck_name);
+    return true;
+}
+
+bool DeckController::cue_named(const std::string& name)
+{
+    const auto row = _rows.row_of(name);
+    if (!row)
+        return false;
+    select_clip(*row, true);
+    return true;
+}
+
 // ---- Play queue ----
 
 void DeckController::queue_add(int row)
@@ -794,10 +891,12 @@ void DeckController::queue_play_at(int index)
         _highlight_playing();
     }
     _cancel_pending_start();
-    _start_waiting = true;
     emit queue_changed();
+    // Queued entries always play once at normal speed, so that each end is reported.
+    if (_group && _group->start(*this, entry, PlayMode::single, 100, [this] { emit queue_changed(); }))
+        return;
+    _start_waiting = true;
     _cue(entry, [this](const ClipEntry& found) {
-        // Queued entries always play once at normal speed, so that each end is reported.
         _start_after_cue([this, found] {
             _play_clip_now(_rows.row_of(found.name), found, PlayMode::single, 100);
             emit queue_changed();
@@ -846,6 +945,7 @@ void DeckController::mark_point(bool in_point)
 
 void DeckController::cue_in_out(const QString& in_text, const QString& out_text)
 {
+    emit in_out_pressed(in_text, out_text);
     std::string in_tc = in_text.trimmed().toStdString();
     std::string out_tc = out_text.trimmed().toStdString();
     if (in_tc.empty() || out_tc.empty() || !_online)
@@ -863,6 +963,7 @@ void DeckController::clear_in_out()
 
 void DeckController::change_input(const QString& value)
 {
+    emit input_pressed(value);
     if (!_online)
         return;
     _send(SetVideoInput{value == QLatin1String("HDMI") ? "HDMI" : "SDI"});

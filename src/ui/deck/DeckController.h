@@ -16,6 +16,8 @@
 #include <vector>
 
 class CommandOrder;
+class GroupRelease;
+class GroupStart;
 class Mailbox;
 class PanelHost;
 class Strand;
@@ -154,6 +156,25 @@ public:
     // The speed selector's text for a speed in percent ("2×"); "1×" for one it lacks.
     static QString speed_label(int speed);
 
+    // Playing with other decks. Who starts this deck's plays when it leads a group; none
+    // plays it alone.
+    void set_group_start(GroupStart* group) { _group = group; }
+    enum class GroupCue { cued, missing, no_answer };
+    // Cues the clip called name, as the deck lists it now, for a start together with other
+    // decks: done runs once the deck answered the cue, or says why it is not cued. A later
+    // press on this deck drops it unanswered.
+    void cue_for_group(const std::string& name, std::function<void(GroupCue, const ClipEntry& found)> done);
+    // Plays the clip cue_for_group found, its play line going out through release with the
+    // group's (alone when none). False when a press since dropped the start.
+    bool play_in_group(const ClipEntry& found, PlayMode mode, int speed, const std::shared_ptr<GroupRelease>& release);
+    // Takes a paused play up again, its line through release; false when nothing is paused.
+    bool resume_play(PlayMode mode, int speed, const std::shared_ptr<GroupRelease>& release);
+    // Selects the shown row of the clip called name and cues it, as a click on it would;
+    // false when no shown row holds it.
+    bool cue_named(const std::string& name);
+    // Drops a start still waiting for its cue.
+    void drop_pending_start() { _cancel_pending_start(); }
+
     // Deletes a clip over FTP on the strand; the view has asked the operator first.
     void delete_clip(const ClipEntry& clip);
 
@@ -194,6 +215,12 @@ signals:
     void reconnect_started();
     void reconnect_failed(const QString& text);
     void reconnect_finished();
+    // The operator's actions on this deck that the decks following it repeat.
+    void cue_pressed(const std::string& name);
+    void stop_pressed();
+    void slot_pressed(const QString& slot_id);
+    void input_pressed(const QString& input);
+    void in_out_pressed(const QString& in_tc, const QString& out_tc);
 
 private:
     void _fetch_slot_info();
@@ -217,8 +244,12 @@ private:
     void _update_polling();
     void _set_transport(const QString& text, const QString& colour);
     void _highlight_playing();
-    void _send_play_command();
+    // Through release when given, so that it leaves with the group's play lines.
+    void _send_play(const Play& play, const std::shared_ptr<GroupRelease>& release);
     void _send(DeckCommand command);
+    // Sends command and runs answered(done) on this thread once the deck answered it.
+    void _send_confirmed(DeckCommand command, std::function<void(bool done)> answered);
+    void _select_slot(const QString& slot_id);
     // Cues clip by its name, as the deck lists it now, then cued(found) runs. A clip no
     // longer listed, or a deck that does not answer, cues nothing and says so. A later cue
     // or transport action drops a lookup still under way.
@@ -229,7 +260,8 @@ private:
     void _start_after_cue(std::function<void()> start);
     // Drops a start or a cue still waiting: the operator pressed something else.
     void _cancel_pending_start();
-    void _play_clip_now(std::optional<int> row, const ClipEntry& clip, PlayMode mode, int speed);
+    void _play_clip_now(std::optional<int> row, const ClipEntry& clip, PlayMode mode, int speed,
+                        const std::shared_ptr<GroupRelease>& release = nullptr);
     // Takes a list read from the deck, keeping the search, selection and playing row.
     void _adopt_list(std::vector<ClipEntry> list);
     // Tells the views of new shown rows, and selects the first once the view settled.
@@ -266,4 +298,5 @@ private:
     TransportPoller* _poller = nullptr;
 
     PlayQueue _queue;
+    GroupStart* _group = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "ui/deck/GroupTag.h"
 #include "core/ErrorLog.h"
 #include "ui/kit/Style.h"
+#include "ui/shell/GroupConductor.h"
 #include "ui/shell/WindowFit.h"
 
 #include <QFrame>
@@ -32,6 +33,7 @@ QString page_button_style(const QString& fill)
 DeckGrid::DeckGrid(QWidget* window, QFrame* deck_container, DeckLink link)
     : QObject(deck_container), _window(window), _container(deck_container), _link(link)
 {
+    conductor = new GroupConductor(groups, this);
     auto* layout = new QVBoxLayout(_container);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -144,6 +146,10 @@ void DeckGrid::_init_decks(const Config& config, std::map<QString, DeckPanel*> k
         deck_panels[name] = panel;
     }
     groups.rebuild(config.follows, n);
+    std::vector<DeckController*> controllers;
+    for (const auto& name : deck_names)
+        controllers.push_back(&deck_panels[name]->controller());
+    conductor->watch(controllers);
     _show_groups();
     _show_page(0);
     _size_window(n);

@@ -18,6 +18,7 @@
 #include <vector>
 
 class DeckPanel;
+class GroupConductor;
 class QFrame;
 class QLabel;
 class QPushButton;
@@ -65,6 +66,8 @@ public:
     std::map<QString, DeckPanel*> deck_panels;
     // Which decks follow which, and the followers taken out for now. Deck numbers from 1.
     DeckGroups groups;
+    // Makes each group's decks do what is done on its leader.
+    GroupConductor* conductor = nullptr;
     // The configured decks and their links, for the HTTP server's thread.
     const std::shared_ptr<DeckRoster> roster = std::make_shared<DeckRoster>();
     QString active_deck_name = QStringLiteral("Deck 1");

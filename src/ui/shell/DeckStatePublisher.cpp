@@ -102,6 +102,7 @@ DeckState DeckStatePublisher::state_of(const DeckController& c, const Seen& seen
     s.name = c.deck_name().toStdString();
     s.address = c.deck()->ip;
     s.connected = c.online();
+    s.group = seen.group;
     s.model = seen.model;
     bool numeric = false;
     const int slot = c.current_slot().toInt(&numeric);
@@ -142,6 +143,9 @@ void DeckStatePublisher::watch()
         DeckController* c = &panel->controller();
         auto [seen, fresh] = _seen.try_emplace(c);
         seen->second.number = i + 1;
+        seen->second.group = _grid->groups.leader_of(i + 1);
+        if (_grid->groups.is_leader(i + 1))
+            seen->second.group = i + 1;
         if (fresh) {
             connect(c, &QObject::destroyed, this, [this, c] {
                 _seen.erase(c);

@@ -29,6 +29,7 @@ public:
     // (the model, the free space) come from `seen`.
     struct Seen {
         int number = 0;
+        std::optional<int> group; // the leader's number in a group
         std::optional<std::string> model;
         QString free_space;
     };

@@ -1,0 +1,279 @@
+// How close together the decks of a group start: the spread between the moments each
+// simulated deck receives its play line, over many starts, for a group started from its
+// leader (every deck cued, then every play line released at once) beside the same decks
+// started one after another with their own Play, as a deck outside a group starts.
+//
+//   group_start_bench [--starts N]
+//
+// Two and three decks on loopback addresses, each numbering the same clips differently.
+// The times are the simulator's, taken as each line arrives: they hold the receiving
+// threads' scheduling too. A second table times the release alone, from the sending side:
+// each deck's command worker hands its prepared line over, and the moment each write begins
+// is taken inside the loop that writes them.
+#include "DeckSimulator.h"
+#include "core/ErrorLog.h"
+#include "core/GroupRelease.h"
+#include "core/Strand.h"
+#include "device/HyperDeck.h"
+#include "ui/deck/DeckController.h"
+#include "ui/deck/DeckPanel.h"
+#include "ui/shell/DeckGrid.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QMainWindow>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+bool wait_for(const std::function<bool()>& pred, std::chrono::milliseconds limit = 10s)
+{
+    const auto end = Clock::now() + limit;
+    while (!pred()) {
+        if (Clock::now() > end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        std::this_thread::sleep_for(200us);
+    }
+    return true;
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
+}
+
+// When the deck received its first play line since the last clear.
+std::optional<Clock::time_point> play_received(const DeckSimulator& sim)
+{
+    for (const auto& line : sim.received())
+        if (line.text.rfind("play", 0) == 0)
+            return line.at;
+    return std::nullopt;
+}
+
+// The spread of play lines over starts, in milliseconds; empty when a start failed.
+std::vector<double> run(int decks, bool grouped, int starts, const std::filesystem::path& dir)
+{
+    std::vector<std::unique_ptr<DeckSimulator>> sims;
+    Config config;
+    config.num_decks = decks;
+    for (int i = 0; i < decks; ++i) {
+        const auto media = dir / ("deck" + std::to_string(i + 1));
+        // A few clips before the shared ones on the later decks: other ids for the same names.
+        std::vector<DeckSimulator::SampleClip> clips{{"Intro Loop.mov", "01:00:00:00"}, {"Promo.mov", "01:00:00:00"}};
+        for (int extra = 0; extra < i; ++extra)
+            clips.push_back({"A" + std::to_string(extra) + ".mov"});
+        DeckSimulator::make_sample_media(media, 1, clips);
+        DeckSimOptions options;
+        options.address = "127.0.0." + std::to_string(81 + i);
+        options.port = sims.empty() ? 0 : sims.front()->port();
+        options.media_root = media;
+        options.slot_count = 1;
+        sims.push_back(std::make_unique<DeckSimulator>(options));
+        sims.back()->start();
+        config.deck_ips.push_back(options.address);
+        if (grouped && i > 0)
+            config.follows[i + 1] = 1;
+    }
+    QMainWindow window;
+    auto* container = new QFrame(&window);
+    window.setCentralWidget(container);
+    DeckLink link;
+    link.port = sims.front()->port();
+    auto* grid = new DeckGrid(&window, container, link);
+    grid->_init_decks(config);
+    std::vector<DeckController*> controllers;
+    for (const auto& name : grid->deck_names)
+        controllers.push_back(&grid->deck_panels[name]->controller());
+    for (auto* c : controllers) {
+        if (!wait_for([&] { return c->online() && c->selected_clip_index() && !c->suppress_select(); }, 20s)) {
+            std::fprintf(stderr, "a deck did not come online\n");
+            return {};
+        }
+    }
+    std::vector<double> spreads;
+    for (int n = 0; n < starts; ++n) {
+        for (auto& sim : sims)
+            sim->clear_received();
+        if (grouped) {
+            controllers.front()->do_play();
+        } else {
+            for (auto* c : controllers)
+                c->do_play();
+        }
+        std::vector<Clock::time_point> at;
+        const bool all = wait_for([&] {
+            at.clear();
+            for (auto& sim : sims)
+                if (auto t = play_received(*sim))
+                    at.push_back(*t);
+            return at.size() == sims.size();
+        });
+        if (!all) {
+            std::fprintf(stderr, "start %d: not every deck received its play\n", n);
+            return {};
+        }
+        const auto [first, last] = std::minmax_element(at.begin(), at.end());
+        spreads.push_back(std::chrono::duration<double, std::milli>(*last - *first).count());
+        // Two stops: the first pauses, the second stops, so the next Play starts afresh.
+        for (int press = 0; press < 2; ++press) {
+            for (auto& sim : sims)
+                sim->clear_received();
+            if (grouped) {
+                controllers.front()->stop();
+            } else {
+                for (auto* c : controllers)
+                    c->stop();
+            }
+            wait_for([&] {
+                return std::all_of(sims.begin(), sims.end(), [](auto& sim) { return sim->received_contains("stop"); });
+            });
+        }
+    }
+    delete grid;
+    return spreads;
+}
+
+struct ReleaseFigures {
+    std::vector<double> written; // first to last write begun
+    std::vector<double> received; // first to last line received by the decks
+};
+
+// The release alone: decks connected directly, one ordered worker each, as the controllers
+// have; every start hands each worker the play line, and the last to arrive writes them all.
+ReleaseFigures run_release(int decks, int starts, const std::filesystem::path& dir)
+{
+    ReleaseFigures figures;
+    std::vector<std::unique_ptr<DeckSimulator>> sims;
+    std::vector<std::shared_ptr<HyperDeck>> clients;
+    std::vector<std::unique_ptr<Strand>> workers;
+    const auto media = dir / "release";
+    DeckSimulator::make_sample_media(media, 1, {{"Intro Loop.mov", "01:00:00:00"}});
+    for (int i = 0; i < decks; ++i) {
+        DeckSimOptions options;
+        options.address = "127.0.0." + std::to_string(91 + i);
+        options.port = sims.empty() ? 0 : sims.front()->port();
+        options.media_root = media;
+        options.slot_count = 1;
+        sims.push_back(std::make_unique<DeckSimulator>(options));
+        sims.back()->start();
+        clients.push_back(std::make_shared<HyperDeck>(options.address, sims.front()->port()));
+        clients.back()->connect();
+        workers.push_back(std::make_unique<Strand>());
+    }
+    const auto play = HyperDeck::prepare(Play{});
+    const auto stop = HyperDeck::prepare(StopCommand{});
+    for (int n = 0; n < starts; ++n) {
+        for (auto& sim : sims)
+            sim->clear_received();
+        auto release = std::make_shared<GroupRelease>();
+        std::vector<Clock::time_point> begun(static_cast<size_t>(decks));
+        for (int i = 0; i < decks; ++i) {
+            release->expect();
+            workers[static_cast<size_t>(i)]->post([&, i, release] {
+                release->arrive([&, i] {
+                    begun[static_cast<size_t>(i)] = Clock::now();
+                    clients[static_cast<size_t>(i)]->send(*play);
+                });
+            });
+        }
+        release->seal();
+        std::vector<Clock::time_point> at;
+        const bool all = wait_for([&] {
+            at.clear();
+            for (auto& sim : sims)
+                if (auto t = play_received(*sim))
+                    at.push_back(*t);
+            return at.size() == sims.size();
+        });
+        for (auto& worker : workers)
+            wait_for([&] { return worker->idle(); });
+        if (!all)
+            return {};
+        const auto [first_begun, last_begun] = std::minmax_element(begun.begin(), begun.end());
+        figures.written.push_back(std::chrono::duration<double, std::milli>(*last_begun - *first_begun).count());
+        const auto [first, last] = std::minmax_element(at.begin(), at.end());
+        figures.received.push_back(std::chrono::duration<double, std::milli>(*last - *first).count());
+        for (auto& client : clients)
+            client->send(*stop);
+    }
+    for (auto& client : clients)
+        client->disconnect();
+    return figures;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int starts = 1000;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--starts") == 0 && i + 1 < argc)
+            starts = std::max(1, std::atoi(argv[++i]));
+    }
+    const auto root = std::filesystem::temp_directory_path() / ("group_start_bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(root);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::setenv("HOME", root.c_str(), 1);
+    set_log_file_path(root / ".spoolwise_errors.log");
+
+    std::printf("spread between the decks receiving play, %d starts each (ms)\n", starts);
+    std::printf("%-6s %-30s %8s %8s %8s\n", "decks", "started", "p50", "p99", "max");
+    int rc = 0;
+    for (int decks : {2, 3}) {
+        for (bool grouped : {true, false}) {
+            const auto dir = root / (std::to_string(decks) + (grouped ? "-group" : "-alone"));
+            std::filesystem::create_directories(dir);
+            const auto spreads = run(decks, grouped, starts, dir);
+            if (spreads.empty()) {
+                rc = 1;
+                continue;
+            }
+            std::printf("%-6d %-30s %8.3f %8.3f %8.3f\n", decks,
+                        grouped ? "as a group, from the leader" : "one after another, own Play",
+                        percentile(spreads, 0.5), percentile(spreads, 0.99), percentile(spreads, 1.0));
+            std::fflush(stdout);
+        }
+    }
+    std::printf("\nthe release alone, %d starts each (ms)\n", starts);
+    std::printf("%-6s %-30s %8s %8s %8s\n", "decks", "spread", "p50", "p99", "max");
+    for (int decks : {2, 3}) {
+        const auto dir = root / (std::to_string(decks) + "-release");
+        std::filesystem::create_directories(dir);
+        const auto figures = run_release(decks, starts, dir);
+        if (figures.written.empty()) {
+            rc = 1;
+            continue;
+        }
+        const auto row = [&](const char* what, const std::vector<double>& v) {
+            std::printf("%-6d %-30s %8.3f %8.3f %8.3f\n", decks, what, percentile(v, 0.5), percentile(v, 0.99),
+                        percentile(v, 1.0));
+        };
+        row("writes begun", figures.written);
+        row("lines received", figures.received);
+        std::fflush(stdout);
+    }
+    std::filesystem::remove_all(root);
+    return rc;
+}

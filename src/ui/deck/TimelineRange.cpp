@@ -1,0 +1,64 @@
+#include "ui/deck/TimelineRange.h"
+
+#include "core/Timecode.h"
+
+#include <cstdint>
+
+namespace {
+
+struct Placed {
+    std::int64_t start = 0;
+    std::int64_t length = 0;
+};
+
+std::optional<std::int64_t> frames_of(const std::string& text, FrameRate rate)
+{
+    const auto tc = Timecode::parse(text, rate.fps);
+    return tc ? std::optional<std::int64_t>(tc->frames()) : std::nullopt;
+}
+
+// Where each clip lies on the timeline: its start as the deck lists it, or, for older decks
+// that list none, the clips before it end to end.
+std::vector<Placed> placed(const std::vector<ClipEntry>& list, FrameRate rate)
+{
+    std::vector<Placed> out;
+    std::int64_t next = 0;
+    for (const auto& clip : list) {
+        Placed p;
+        p.start = clip.start.empty() ? next : frames_of(clip.start, rate).value_or(next);
+        p.length = frames_of(clip.duration, rate).value_or(0);
+        next = p.start + p.length;
+        out.push_back(p);
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<MovedRange> move_range(const TimelineRange& range, const std::vector<ClipEntry>& from,
+                                     const std::vector<ClipEntry>& to, FrameRate rate)
+{
+    const auto in_frames = frames_of(range.in, rate);
+    const auto out_frames = frames_of(range.out, rate);
+    if (!in_frames || !out_frames)
+        return std::nullopt;
+    const auto from_places = placed(from, rate);
+    for (size_t i = 0; i < from.size(); ++i) {
+        const Placed& p = from_places[i];
+        if (*in_frames < p.start || *in_frames >= p.start + p.length)
+            continue;
+        MovedRange moved{from[i].name, std::nullopt};
+        const auto to_places = placed(to, rate);
+        for (size_t j = 0; j < to.size(); ++j) {
+            if (to[j].name != from[i].name)
+                continue;
+            const std::int64_t shift = to_places[j].start - p.start;
+            const auto at
+                = [&](std::int64_t frames) { return Timecode(frames + shift, rate.fps, rate.drop_frame).to_string(); };
+            moved.range = TimelineRange{at(*in_frames), at(*out_frames)};
+            break;
+        }
+        return moved;
+    }
+    return std::nullopt;
+}

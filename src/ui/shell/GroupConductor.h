@@ -1,0 +1,73 @@
+#pragma once
+
+#include "core/DeckGroups.h"
+#include "ui/deck/DeckController.h"
+#include "ui/deck/GroupStart.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Makes a group's decks do what the operator does on its leader: a play cues the clip of the
+// same name on every deck (each by its own id), waits until each deck has answered its cue
+// or CUE_WAIT_MS passed, and then sends every play line at once; a stop, a cue, a slot, an
+// input or an in/out range (moved onto each follower's timeline) is repeated on the
+// followers. Followers taken out of their group, and the followers' own controls, are left
+// alone. Owned by the grid, on the UI thread.
+class GroupConductor : public QObject, public GroupStart {
+    Q_OBJECT
+public:
+    // The longest a group waits for its decks' cues before it plays those that are cued.
+    static constexpr int CUE_WAIT_MS = DeckController::CUE_SETTLE_MS;
+
+    GroupConductor(const DeckGroups& groups, QObject* parent = nullptr);
+    ~GroupConductor() override;
+
+    // Conducts these controllers, deck numbers from 1 in this order; again after every rebuild.
+    void watch(const std::vector<DeckController*>& decks);
+
+    bool start(DeckController& deck, const ClipEntry& clip, PlayMode mode, int speed,
+               std::function<void()> started) override;
+    bool resume(DeckController& deck) override;
+
+private:
+    struct Cued {
+        QPointer<DeckController> deck;
+        ClipEntry clip;
+    };
+    // One group play between its cues and its release.
+    struct Start {
+        QPointer<DeckController> leader;
+        std::string name;
+        PlayMode mode;
+        int speed;
+        std::function<void()> started;
+        std::vector<QPointer<DeckController>> members;
+        std::vector<Cued> cued;
+        int waiting = 0;
+        bool leader_failed = false; // the leader lacks the clip or did not answer
+        bool released = false;
+        bool dropped = false;
+    };
+
+    // The online followers that act with deck now; empty unless it leads.
+    std::vector<DeckController*> _followers(const DeckController& deck) const;
+    void _answered(const std::shared_ptr<Start>& start, DeckController* deck, DeckController::GroupCue cue,
+                   const ClipEntry& found);
+    void _release(const std::shared_ptr<Start>& start);
+    // The operator pressed something else on the leader: its group play waiting is dropped.
+    void _drop_start(const DeckController* leader);
+    void _cue_followers(DeckController* leader, const std::string& name);
+    void _range_to_followers(DeckController* leader, const QString& in_tc, const QString& out_tc);
+
+    const DeckGroups& _groups;
+    std::vector<QPointer<DeckController>> _decks;
+    std::vector<QMetaObject::Connection> _connections;
+    std::map<const DeckController*, std::shared_ptr<Start>> _starts; // by leader
+};

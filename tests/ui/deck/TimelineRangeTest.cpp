@@ -1,0 +1,60 @@
+#include "ui/deck/TimelineRange.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Decks list clips with their starts; older decks leave the starts out.
+const std::vector<ClipEntry> LEADER{{1, "Intro.mov", "00:00:10:00", "00:00:00:00"},
+                                    {2, "Promo.mov", "00:00:30:00", "00:00:10:00"}};
+const std::vector<ClipEntry> FOLLOWER{{1, "Bumper.mov", "00:00:05:00", "00:00:00:00"},
+                                      {2, "Countdown.mov", "00:00:02:12", "00:00:05:00"},
+                                      {3, "Promo.mov", "00:00:30:00", "00:00:07:12"}};
+const std::vector<ClipEntry> FOLLOWER_WITHOUT_STARTS{
+    {1, "Bumper.mov", "00:00:05:00"}, {2, "Countdown.mov", "00:00:02:12"}, {3, "Promo.mov", "00:00:30:00"}};
+const std::vector<ClipEntry> FOLLOWER_WITHOUT_PROMO{{1, "Bumper.mov", "00:00:05:00", "00:00:00:00"}};
+
+struct RangeCase {
+    const char* name;
+    TimelineRange range;
+    std::vector<ClipEntry> to;
+    std::optional<MovedRange> want;
+};
+
+class TimelineRangeTest : public ::testing::TestWithParam<RangeCase> { };
+
+TEST_P(TimelineRangeTest, GoesOntoTheOtherDeckByItsClip)
+{
+    const RangeCase& c = GetParam();
+    const auto got = move_range(c.range, LEADER, c.to, FrameRate{25, false});
+    ASSERT_EQ(got.has_value(), c.want.has_value());
+    if (!got)
+        return;
+    EXPECT_EQ(got->clip, c.want->clip);
+    EXPECT_EQ(got->range, c.want->range);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, TimelineRangeTest,
+                         ::testing::Values(
+                             // Two seconds into the promo, for eight seconds, on either deck.
+                             RangeCase{"same_distance_into_the_clip",
+                                       {"00:00:12:00", "00:00:20:00"},
+                                       FOLLOWER,
+                                       MovedRange{"Promo.mov", TimelineRange{"00:00:09:12", "00:00:17:12"}}},
+                             RangeCase{"starts_from_the_lengths_before",
+                                       {"00:00:12:00", "00:00:20:00"},
+                                       FOLLOWER_WITHOUT_STARTS,
+                                       MovedRange{"Promo.mov", TimelineRange{"00:00:09:12", "00:00:17:12"}}},
+                             RangeCase{"first_frame_of_a_clip_is_in_it",
+                                       {"00:00:10:00", "00:00:11:00"},
+                                       FOLLOWER,
+                                       MovedRange{"Promo.mov", TimelineRange{"00:00:07:12", "00:00:08:12"}}},
+                             RangeCase{"clip_missing_there",
+                                       {"00:00:12:00", "00:00:20:00"},
+                                       FOLLOWER_WITHOUT_PROMO,
+                                       MovedRange{"Promo.mov", std::nullopt}},
+                             RangeCase{"in_no_clip", {"00:00:40:00", "00:00:45:00"}, FOLLOWER, std::nullopt},
+                             RangeCase{"unreadable", {"soon", "00:00:45:00"}, FOLLOWER, std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
