@@ -6,10 +6,11 @@
 //   group_start_bench [--starts N]
 //
 // Two and three decks on loopback addresses, each numbering the same clips differently.
-// The times are the simulator's, taken as each line arrives: they hold the receiving
-// threads' scheduling too. A second table times the release alone, from the sending side:
-// each deck's command worker hands its prepared line over, and the moment each write begins
-// is taken inside the loop that writes them.
+// Each line is timed twice on the deck's side: when its network stack took it in (the
+// kernel's stamp, what a deck on the wire would see) and when the simulator's session thread
+// read it, which also holds that thread's wake-up on a busy machine. A second table times
+// the release alone, from the sending side: each deck's command worker hands its prepared
+// line over, and the moment each write begins is taken inside the loop that writes them.
 #include "DeckSimulator.h"
 #include "core/ErrorLog.h"
 #include "core/GroupRelease.h"
@@ -61,17 +62,28 @@ double percentile(std::vector<double> v, double p)
     return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
 }
 
-// When the deck received its first play line since the last clear.
-std::optional<Clock::time_point> play_received(const DeckSimulator& sim)
+// The deck's first play line since the last clear.
+std::optional<DeckSimulator::ReceivedLine> play_received(const DeckSimulator& sim)
 {
     for (const auto& line : sim.received())
         if (line.text.rfind("play", 0) == 0)
-            return line.at;
+            return line;
     return std::nullopt;
 }
 
-// The spread of play lines over starts, in milliseconds; empty when a start failed.
-std::vector<double> run(int decks, bool grouped, int starts, const std::filesystem::path& dir)
+double spread_ms(const std::vector<Clock::time_point>& at)
+{
+    const auto [first, last] = std::minmax_element(at.begin(), at.end());
+    return std::chrono::duration<double, std::milli>(*last - *first).count();
+}
+
+struct Spreads {
+    std::vector<double> arrived; // by the kernel's stamps
+    std::vector<double> read; // by the simulator's reads
+};
+
+// The spreads of play lines over starts, in milliseconds; empty when a start failed.
+Spreads run(int decks, bool grouped, int starts, const std::filesystem::path& dir)
 {
     std::vector<std::unique_ptr<DeckSimulator>> sims;
     Config config;
@@ -110,7 +122,7 @@ std::vector<double> run(int decks, bool grouped, int starts, const std::filesyst
             return {};
         }
     }
-    std::vector<double> spreads;
+    Spreads spreads;
     for (int n = 0; n < starts; ++n) {
         for (auto& sim : sims)
             sim->clear_received();
@@ -120,20 +132,23 @@ std::vector<double> run(int decks, bool grouped, int starts, const std::filesyst
             for (auto* c : controllers)
                 c->do_play();
         }
-        std::vector<Clock::time_point> at;
+        std::vector<Clock::time_point> arrived, read;
         const bool all = wait_for([&] {
-            at.clear();
+            arrived.clear();
+            read.clear();
             for (auto& sim : sims)
-                if (auto t = play_received(*sim))
-                    at.push_back(*t);
-            return at.size() == sims.size();
+                if (auto line = play_received(*sim)) {
+                    arrived.push_back(line->arrived);
+                    read.push_back(line->at);
+                }
+            return read.size() == sims.size();
         });
         if (!all) {
             std::fprintf(stderr, "start %d: not every deck received its play\n", n);
             return {};
         }
-        const auto [first, last] = std::minmax_element(at.begin(), at.end());
-        spreads.push_back(std::chrono::duration<double, std::milli>(*last - *first).count());
+        spreads.arrived.push_back(spread_ms(arrived));
+        spreads.read.push_back(spread_ms(read));
         // Two stops: the first pauses, the second stops, so the next Play starts afresh.
         for (int press = 0; press < 2; ++press) {
             for (auto& sim : sims)
@@ -155,7 +170,7 @@ std::vector<double> run(int decks, bool grouped, int starts, const std::filesyst
 
 struct ReleaseFigures {
     std::vector<double> written; // first to last write begun
-    std::vector<double> received; // first to last line received by the decks
+    std::vector<double> arrived; // first to last line taken in by the decks
 };
 
 // The release alone: decks connected directly, one ordered worker each, as the controllers
@@ -201,18 +216,16 @@ ReleaseFigures run_release(int decks, int starts, const std::filesystem::path& d
         const bool all = wait_for([&] {
             at.clear();
             for (auto& sim : sims)
-                if (auto t = play_received(*sim))
-                    at.push_back(*t);
+                if (auto line = play_received(*sim))
+                    at.push_back(line->arrived);
             return at.size() == sims.size();
         });
         for (auto& worker : workers)
             wait_for([&] { return worker->idle(); });
         if (!all)
             return {};
-        const auto [first_begun, last_begun] = std::minmax_element(begun.begin(), begun.end());
-        figures.written.push_back(std::chrono::duration<double, std::milli>(*last_begun - *first_begun).count());
-        const auto [first, last] = std::minmax_element(at.begin(), at.end());
-        figures.received.push_back(std::chrono::duration<double, std::milli>(*last - *first).count());
+        figures.written.push_back(spread_ms(begun));
+        figures.arrived.push_back(spread_ms(at));
         for (auto& client : clients)
             client->send(*stop);
     }
@@ -239,20 +252,23 @@ int main(int argc, char** argv)
     set_log_file_path(root / ".spoolwise_errors.log");
 
     std::printf("spread between the decks receiving play, %d starts each (ms)\n", starts);
-    std::printf("%-6s %-30s %8s %8s %8s\n", "decks", "started", "p50", "p99", "max");
+    std::printf("%-6s %-30s %-26s %s\n", "", "", "taken in by the deck", "read by the simulator");
+    std::printf("%-6s %-30s %8s %8s %8s  %8s %8s %8s\n", "decks", "started", "p50", "p99", "max", "p50", "p99", "max");
     int rc = 0;
     for (int decks : {2, 3}) {
         for (bool grouped : {true, false}) {
             const auto dir = root / (std::to_string(decks) + (grouped ? "-group" : "-alone"));
             std::filesystem::create_directories(dir);
             const auto spreads = run(decks, grouped, starts, dir);
-            if (spreads.empty()) {
+            if (spreads.read.empty()) {
                 rc = 1;
                 continue;
             }
-            std::printf("%-6d %-30s %8.3f %8.3f %8.3f\n", decks,
+            std::printf("%-6d %-30s %8.3f %8.3f %8.3f  %8.3f %8.3f %8.3f\n", decks,
                         grouped ? "as a group, from the leader" : "one after another, own Play",
-                        percentile(spreads, 0.5), percentile(spreads, 0.99), percentile(spreads, 1.0));
+                        percentile(spreads.arrived, 0.5), percentile(spreads.arrived, 0.99),
+                        percentile(spreads.arrived, 1.0), percentile(spreads.read, 0.5), percentile(spreads.read, 0.99),
+                        percentile(spreads.read, 1.0));
             std::fflush(stdout);
         }
     }
@@ -271,7 +287,7 @@ int main(int argc, char** argv)
                         percentile(v, 1.0));
         };
         row("writes begun", figures.written);
-        row("lines received", figures.received);
+        row("lines taken in by the decks", figures.arrived);
         std::fflush(stdout);
     }
     std::filesystem::remove_all(root);

@@ -54,7 +54,10 @@ public:
     using Clock = std::chrono::steady_clock;
 
     struct ReceivedLine {
-        Clock::time_point at;
+        Clock::time_point at; // when the deck's session read it
+        // When the deck's network stack took it in (the kernel's stamp on its segment), so
+        // without the session thread's own wake-up; at when the kernel gave none.
+        Clock::time_point arrived;
         int connection = 0; // numbered from 1 in accept order, not reused across restarts
         std::string text; // as received, CR/LF removed
     };

@@ -5,11 +5,12 @@
 
 namespace decksim {
 
-void ReceivedLog::record(int connection, std::string text)
+void ReceivedLog::record(int connection, std::string text, std::optional<DeckSimulator::Clock::time_point> arrived)
 {
+    const auto now = DeckSimulator::Clock::now();
     {
         std::lock_guard lk(mutex_);
-        lines_.push_back({DeckSimulator::Clock::now(), connection, std::move(text)});
+        lines_.push_back({now, arrived.value_or(now), connection, std::move(text)});
     }
     cv_.notify_all();
 }

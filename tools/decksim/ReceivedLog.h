@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,8 @@ class ReceivedLog {
 public:
     using Line = DeckSimulator::ReceivedLine;
 
-    void record(int connection, std::string text);
+    // arrived: when the network stack took the line in; now when unknown.
+    void record(int connection, std::string text, std::optional<DeckSimulator::Clock::time_point> arrived = {});
 
     std::vector<Line> lines() const;
     bool contains(const std::string& text) const;

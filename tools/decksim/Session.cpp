@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <ctime>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -42,6 +44,9 @@ Session::Session(int fd, const Shared& shared) : fd_(fd), shared_(shared)
     // this the second one waits for the client's delayed ACK.
     const int yes = 1;
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    // The kernel's arrival stamp on what is read, to tell when a line reached the deck
+    // apart from when this thread woke to read it.
+    ::setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPNS, &yes, sizeof yes);
 }
 
 void Session::start(int id, std::function<void()> on_end)
@@ -104,7 +109,7 @@ bool Session::answer_lines(CommandParser& parser, std::string& inbuf)
         // the stall is over by the time its reply would be ready.
         const bool unanswered = shared_.faults.stalled();
         auto cmd = parser.feed(line);
-        shared_.log.record(id_, std::move(line));
+        shared_.log.record(id_, std::move(line), arrived_);
         if (cmd && !(deliver(shared_.commands.handle(*cmd, notify_), unanswered) && flush_outbox()))
             return false;
     }
@@ -132,12 +137,38 @@ Session::Readiness Session::wait_input(int timeout_ms)
     return {false, (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0, fds[1].revents != 0};
 }
 
+std::optional<Session::Clock::time_point> Session::arrival_of(msghdr& msg)
+{
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS)
+            continue;
+        timespec ts{};
+        std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+        // The stamp is wall-clock time: carried over to the steady clock by how long ago it was.
+        timespec wall{};
+        ::clock_gettime(CLOCK_REALTIME, &wall);
+        const auto steady = Clock::now();
+        const auto ago
+            = std::chrono::seconds(wall.tv_sec - ts.tv_sec) + std::chrono::nanoseconds(wall.tv_nsec - ts.tv_nsec);
+        return steady - std::chrono::duration_cast<Clock::duration>(ago);
+    }
+    return std::nullopt;
+}
+
 Session::Read Session::read_some(std::string& into)
 {
     char buf[4096];
-    const auto n = ::recv(fd_, buf, sizeof buf, 0);
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+    iovec iov{buf, sizeof buf};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    const auto n = ::recvmsg(fd_, &msg, 0);
     if (n > 0) {
         into.append(buf, static_cast<std::size_t>(n));
+        arrived_ = arrival_of(msg);
         return Read::data;
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))

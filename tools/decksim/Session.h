@@ -10,10 +10,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
+
+struct msghdr;
 
 namespace decksim {
 
@@ -68,6 +71,8 @@ private:
     bool receive(std::string& inbuf);
     Readiness wait_input(int timeout_ms);
     Read read_some(std::string& into);
+    // The kernel's arrival stamp in a message read, on the steady clock.
+    static std::optional<Clock::time_point> arrival_of(msghdr& msg);
     bool deliver(const Reply& r, bool unanswered);
     void run_endless(const Reply& r);
     bool idle_until(Clock::time_point until);
@@ -86,6 +91,7 @@ private:
     std::mutex mutex_; // guards outbox_, and pairs with cv_ for interruptible waits
     std::condition_variable cv_;
     std::deque<std::pair<NotifyTopic, std::string>> outbox_;
+    std::optional<Clock::time_point> arrived_; // of the last bytes read
 };
 
 } // namespace decksim
