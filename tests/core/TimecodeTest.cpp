@@ -181,8 +181,9 @@ TEST_P(TimecodeLenient, ReadsFourWholeNumbers)
     const auto& c = GetParam();
     const auto got = Timecode::lenient_seconds(c.text, c.fps);
     ASSERT_EQ(got.has_value(), c.seconds.has_value()) << c.text;
-    if (got)
+    if (got) {
         EXPECT_DOUBLE_EQ(*got, *c.seconds) << c.text;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
