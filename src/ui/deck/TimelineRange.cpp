@@ -2,6 +2,8 @@
 
 #include "core/Timecode.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace {
@@ -59,6 +61,23 @@ std::optional<MovedRange> move_range(const TimelineRange& range, const std::vect
             break;
         }
         return moved;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> timecode_into(const std::vector<ClipEntry>& list, const std::string& name, double seconds,
+                                         FrameRate rate)
+{
+    const auto places = placed(list, rate);
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i].name != name)
+            continue;
+        // Frames counted at the deck's real rate: 29.97 for a drop-frame 30.
+        const double per_second = rate.drop_frame ? rate.fps * 1000.0 / 1001.0 : rate.fps;
+        auto into = static_cast<std::int64_t>(std::llround(std::max(0.0, seconds) * per_second));
+        if (places[i].length > 0)
+            into = std::min(into, places[i].length - 1);
+        return Timecode(places[i].start + into, rate.fps, rate.drop_frame).to_string();
     }
     return std::nullopt;
 }

@@ -25,3 +25,9 @@ struct MovedRange {
 // the in point lies in no clip of `from` or a timecode cannot be read.
 std::optional<MovedRange> move_range(const TimelineRange& range, const std::vector<ClipEntry>& from,
                                      const std::vector<ClipEntry>& to, FrameRate rate);
+
+// The timecode on the deck listing `list` that lies `seconds` into the clip called name;
+// none when the deck lacks it. A deck joining another's play, or put back in step with it,
+// seeks there.
+std::optional<std::string> timecode_into(const std::vector<ClipEntry>& list, const std::string& name, double seconds,
+                                         FrameRate rate);

@@ -57,4 +57,35 @@ INSTANTIATE_TEST_SUITE_P(Ranges, TimelineRangeTest,
                              RangeCase{"unreadable", {"soon", "00:00:45:00"}, FOLLOWER, std::nullopt}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct IntoCase {
+    const char* name;
+    std::vector<ClipEntry> list;
+    double seconds;
+    FrameRate rate;
+    std::optional<std::string> want;
+};
+
+class TimecodeIntoTest : public ::testing::TestWithParam<IntoCase> { };
+
+TEST_P(TimecodeIntoTest, IsThatFarIntoTheDecksOwnClip)
+{
+    const IntoCase& c = GetParam();
+    EXPECT_EQ(timecode_into(c.list, "Promo.mov", c.seconds, c.rate), c.want);
+}
+
+const std::vector<ClipEntry> DROP_FRAME_LIST{{1, "Promo.mov", "00:10:00;00", "00:00:00;00"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Seconds, TimecodeIntoTest,
+    ::testing::Values(IntoCase{"listed_start", FOLLOWER, 2.4, {25, false}, "00:00:09:22"},
+                      IntoCase{
+                          "start_from_the_lengths_before", FOLLOWER_WITHOUT_STARTS, 2.4, {25, false}, "00:00:09:22"},
+                      // A time past the clip's end holds its last frame; one before its start, its first.
+                      IntoCase{"past_the_end", FOLLOWER, 45, {25, false}, "00:00:37:11"},
+                      IntoCase{"before_the_start", FOLLOWER, -3, {25, false}, "00:00:07:12"},
+                      // 60 s at 29.97 is 1,798 frames, two short of the minute mark.
+                      IntoCase{"drop_frame", DROP_FRAME_LIST, 60, {30, true}, "00:00:59;28"},
+                      IntoCase{"clip_missing", FOLLOWER_WITHOUT_PROMO, 1, {25, false}, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
