@@ -41,6 +41,9 @@ struct DeckState {
     bool connected = false;
     // The number of the group's leader for a deck of a group, the leader itself included.
     std::optional<int> group;
+    // How many frames a follower playing with its leader is ahead of it (behind when
+    // negative); none for any other deck or while they play different clips.
+    std::optional<int> drift_frames;
     std::optional<std::string> model;
     std::optional<int> slot;
     std::optional<DeckClip> clip; // the clip on air while playing, else the selected one

@@ -66,6 +66,8 @@ std::string deck_json(const DeckState& deck, DeckClock::Clock::time_point now)
     out += json_bool(deck.connected);
     out += ", \"group\": ";
     out += deck.group ? std::to_string(*deck.group) : "null";
+    out += ", \"drift_frames\": ";
+    out += deck.drift_frames ? std::to_string(*deck.drift_frames) : "null";
     out += ", \"model\": ";
     append_optional(out, deck.model);
     out += ", \"slot\": ";

@@ -72,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FieldCase{
             "idle_deck", [](DeckState&) {},
-            R"({"number": 2, "name": "Deck 2", "address": "192.168.10.52", "connected": false, "group": null, "model": null,
+            R"({"number": 2, "name": "Deck 2", "address": "192.168.10.52", "connected": false, "group": null, "drift_frames": null,
+                      "model": null,
                       "slot": null, "clip": null, "status": "stopped", "speed": 100, "loop": false, "mode": "single",
                       "elapsed": 0.0, "elapsed_text": "00:00:00:00", "remaining": null, "remaining_text": null,
                       "warning": false, "duration": null,
@@ -88,6 +89,12 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"connected": true, "model": "HyperDeck Studio HD Plus", "slot": 2,
                       "free_recording_time": 13512})"},
         FieldCase{"follower_names_its_leader", [](DeckState& s) { s.group = 1; }, R"({"group": 1})"},
+        FieldCase{"follower_behind_its_leader",
+                  [](DeckState& s) {
+                      s.group = 1;
+                      s.drift_frames = -3;
+                  },
+                  R"({"group": 1, "drift_frames": -3})"},
         FieldCase{"playing_counts_down",
                   [](DeckState& s) {
                       s.status = TransportStatus::play;

@@ -57,7 +57,7 @@ bool FtpServer::_start_on_free_port(std::string& failure)
 {
     // The server binds the port right after; another process taking it in between is
     // detected below and retried.
-    _port = unused_port();
+    _port = _options.port ? _options.port : unused_port();
     const std::string log_path = (_log_dir / "ftpd.log").string();
     const std::string port_text = std::to_string(_port);
     std::vector<std::string> args;

@@ -13,6 +13,9 @@
 struct FtpServerOptions {
     // A loopback address of its own, for a deck that has one.
     std::string address = "127.0.0.1";
+    // The port to serve on; 0 picks a free one. The program reaches every deck's server on
+    // one port, so decks' servers on their own addresses share it.
+    std::uint16_t port = 0;
     bool writable = true;
     // pyftpdlib's debug trace, which commands() and sessions() read. Its records fail on a
     // store that broke off and take the server's answer with them, so fault tests that

@@ -8,6 +8,7 @@
 #include "ui/deck/CommandOrder.h"
 #include "ui/deck/GroupStart.h"
 #include "ui/deck/PanelHost.h"
+#include "ui/deck/TimelineRange.h"
 #include "ui/deck/TransportPoller.h"
 #include "ui/deck/RunningTime.h"
 #include "ui/kit/Mailbox.h"
@@ -158,10 +159,12 @@ void DeckController::_came_online(const std::optional<DeviceInfo>& info, bool fi
         apply_device_info(*info);
     _set_transport(QStringLiteral("STOPPED"), colour::QUIET);
     _update_polling();
-    if (first)
+    if (first) {
         _select_slot(_current_slot);
-    else
+        emit caught_up();
+    } else {
         _follow_deck();
+    }
 }
 
 void DeckController::_went_offline()
@@ -223,6 +226,7 @@ void DeckController::_followed(const ReplyFields& transport, std::optional<std::
     // The deck played on through the outage: the report shows the clip it plays, timed
     // from where it is, as for any play the panel did not start.
     handle_transport_info(transport);
+    emit caught_up();
 }
 
 std::optional<double> DeckController::clip_elapsed(DeckTimeline::Clock::time_point at) const
@@ -436,12 +440,17 @@ void DeckController::select_clip(int index, bool cue)
         emit cue_pressed(clip->name);
     if (!cue || _suppress_select || !_online)
         return;
+    _cue_clip(*clip);
+}
+
+void DeckController::_cue_clip(const ClipEntry& clip)
+{
     _cancel_pending_start();
     if (!_play_start_time) {
         _rows.set_playing(std::nullopt);
         _is_paused = false;
     }
-    _cue(*clip, [this](const ClipEntry& found) {
+    _cue(clip, [this](const ClipEntry& found) {
         if (!_play_start_time) {
             _rows.set_playing(std::nullopt);
             _is_paused = false;
@@ -817,10 +826,70 @@ bool DeckController::resume_play(PlayMode mode, int speed, const std::shared_ptr
 
 bool DeckController::cue_named(const std::string& name)
 {
-    const auto row = _rows.row_of(name);
-    if (!row)
+    if (const auto row = _rows.row_of(name)) {
+        select_clip(*row, true);
+        return true;
+    }
+    // Hidden by this panel's search, the clip is still the deck's: cued without a row.
+    const auto clip = ClipLookup::find(_rows.all(), name);
+    if (!clip)
         return false;
-    select_clip(*row, true);
+    if (_online)
+        _cue_clip(*clip);
+    return true;
+}
+
+std::optional<std::string> DeckController::on_air() const
+{
+    if (!_play_start_time || _is_paused || _on_air_name.empty())
+        return std::nullopt;
+    return _on_air_name;
+}
+
+void DeckController::join_play(const std::string& name, std::function<std::optional<double>()> into, PlayMode mode,
+                               int speed)
+{
+    if (!_online)
+        return;
+    _user_stopped = false;
+    _is_paused = false;
+    _cancel_pending_start();
+    _start_waiting = true;
+    _lookup.look_up([this, name, into = std::move(into), mode, speed](std::optional<std::vector<ClipEntry>> list) {
+        std::optional<ClipEntry> found;
+        if (list) {
+            found = ClipLookup::find(*list, name);
+            _adopt_list(std::move(*list));
+        }
+        _start_waiting = false;
+        if (!found) {
+            if (list)
+                emit notice(QStringLiteral("Clip missing: %1").arg(QString::fromStdString(name)));
+            return;
+        }
+        // Taken now, with the list in: the seek is as close to the other deck's time as it gets.
+        const auto seconds = into();
+        if (!seconds)
+            return;
+        _send(GotoClip{found->id});
+        if (const auto tc = timecode_into(_rows.all(), name, *seconds, _timeline.frame_rate()))
+            _send(GotoTimecode{*tc});
+        _play_clip_now(_rows.row_of(name), *found, mode, speed);
+        _time_clip(*found, *seconds, speed);
+    });
+}
+
+bool DeckController::seek_into(double seconds)
+{
+    const auto name = on_air();
+    if (!_online || !name)
+        return false;
+    const auto clip = ClipLookup::find(_rows.all(), *name);
+    const auto tc = timecode_into(_rows.all(), *name, seconds, _timeline.frame_rate());
+    if (!clip || !tc)
+        return false;
+    _send(GotoTimecode{*tc});
+    _time_clip(*clip, seconds, _timeline.speed().value_or(_play_speed));
     return true;
 }
 
@@ -1001,6 +1070,7 @@ void DeckController::change_speed(const QString& value)
 
 void DeckController::delete_clip(const ClipEntry& clip)
 {
+    emit delete_pressed(clip.name);
     // Exactly the file the operator confirmed, by its name, in this panel's slot.
     _strand->post([deck = _deck, mailbox = _mailbox, self = this, name = clip.name,
                    slot_id = _current_slot.toStdString(), order = _order, after = _order->posted()] {

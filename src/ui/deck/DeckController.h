@@ -169,11 +169,19 @@ public:
     bool play_in_group(const ClipEntry& found, PlayMode mode, int speed, const std::shared_ptr<GroupRelease>& release);
     // Takes a paused play up again, its line through release; false when nothing is paused.
     bool resume_play(PlayMode mode, int speed, const std::shared_ptr<GroupRelease>& release);
-    // Selects the shown row of the clip called name and cues it, as a click on it would;
-    // false when no shown row holds it.
+    // Selects the shown row of the clip called name and cues it, as a click on it would; a
+    // clip the search hides is cued without a row. False when the deck does not list it.
     bool cue_named(const std::string& name);
     // Drops a start still waiting for its cue.
     void drop_pending_start() { _cancel_pending_start(); }
+    // The clip playing now by its name; none while stopped or paused.
+    std::optional<std::string> on_air() const;
+    // Joins another deck's play: cues the clip called name, as the deck lists it now, seeks
+    // to into() seconds in (asked once the list is read) and plays it in mode at speed. A
+    // deck lacking the clip says so; an into() of none, or a later press, plays nothing.
+    void join_play(const std::string& name, std::function<std::optional<double>()> into, PlayMode mode, int speed);
+    // Seeks the clip on air to seconds into it, playing on; false when nothing plays.
+    bool seek_into(double seconds);
 
     // Deletes a clip over FTP on the strand; the view has asked the operator first.
     void delete_clip(const ClipEntry& clip);
@@ -215,12 +223,16 @@ signals:
     void reconnect_started();
     void reconnect_failed(const QString& text);
     void reconnect_finished();
+    // Online, and showing what the deck did while away (its slot, list and play): from here
+    // on what the panel sends is newer than anything the deck reported before.
+    void caught_up();
     // The operator's actions on this deck that the decks following it repeat.
     void cue_pressed(const std::string& name);
     void stop_pressed();
     void slot_pressed(const QString& slot_id);
     void input_pressed(const QString& input);
     void in_out_pressed(const QString& in_tc, const QString& out_tc);
+    void delete_pressed(const std::string& name);
 
 private:
     void _fetch_slot_info();
@@ -250,6 +262,8 @@ private:
     // Sends command and runs answered(done) on this thread once the deck answered it.
     void _send_confirmed(DeckCommand command, std::function<void(bool done)> answered);
     void _select_slot(const QString& slot_id);
+    // Cues clip on the deck, as a click on its row does once the row is selected.
+    void _cue_clip(const ClipEntry& clip);
     // Cues clip by its name, as the deck lists it now, then cued(found) runs. A clip no
     // longer listed, or a deck that does not answer, cues nothing and says so. A later cue
     // or transport action drops a lookup still under way.

@@ -1,11 +1,14 @@
 #include "ui/deck/DeckPanel.h"
 
+#include "core/GroupDrift.h"
+
 #include "ui/deck/ClipListModel.h"
 #include "ui/deck/ClipListView.h"
 #include "ui/deck/DeckController.h"
 #include "ui/deck/DropZone.h"
 #include "ui/deck/GroupTag.h"
 #include "ui/deck/InOutSection.h"
+#include "ui/deck/PanelHost.h"
 #include "ui/deck/QueueSection.h"
 #include "ui/deck/TransportSection.h"
 #include "ui/kit/CollapsibleSection.h"
@@ -84,7 +87,7 @@ QString timecode_style(const QString& text)
 } // namespace
 
 DeckPanel::DeckPanel(QWidget* parent, QString deck_name_, std::shared_ptr<HyperDeck> deck, PanelHost* host)
-    : QFrame(parent), deck_name(std::move(deck_name_)),
+    : QFrame(parent), deck_name(std::move(deck_name_)), _host(host),
       _controller(std::make_unique<DeckController>(deck_name, std::move(deck), host)), _icons(make_transport_icons(20))
 {
     setObjectName(QStringLiteral("deck_panel"));
@@ -196,6 +199,27 @@ void DeckPanel::_build()
     notice_label->setWordWrap(true);
     notice_label->hide();
     layout->addWidget(notice_label);
+
+    drift_row = new QWidget(this);
+    auto* drift_layout = new QHBoxLayout(drift_row);
+    drift_layout->setContentsMargins(0, 0, 0, 0);
+    drift_layout->setSpacing(8);
+    drift_label = make_label(QString(), mono_font(11, true), colour::PASSING, drift_row);
+    drift_label->setObjectName(QStringLiteral("drift_label"));
+    drift_label->setTextFormat(Qt::PlainText);
+    resync_btn = new QPushButton(QStringLiteral("Re-sync"), drift_row);
+    resync_btn->setObjectName(QStringLiteral("resync_btn"));
+    resync_btn->setFixedSize(80, 24);
+    resync_btn->setFont(ui_font(10, true));
+    resync_btn->setCursor(Qt::PointingHandCursor);
+    resync_btn->setStyleSheet(button_style(colour::BUTTON, colour::BUTTON_HOVER, colour::TEXT, 6));
+    connect(resync_btn, &QPushButton::clicked, this, &DeckPanel::resync_pressed);
+    drift_layout->addStretch();
+    drift_layout->addWidget(drift_label);
+    drift_layout->addWidget(resync_btn);
+    drift_layout->addStretch();
+    drift_row->hide();
+    layout->addWidget(drift_row);
 
     slot_row = new QWidget(this);
     slot_row->setObjectName(QStringLiteral("slot_row"));
@@ -375,12 +399,15 @@ void DeckPanel::delete_selected_clip()
     if (!clip)
         return;
     const QString name = QString::fromStdString(clip->name);
-    if (!MessageBox::ask_yes_no(
-            this, QStringLiteral("Delete Clip"),
-            QStringLiteral(
-                "Are you sure you want to delete:\n\n\"%1\"\n\nThis will permanently remove the file from the SSD.")
-                .arg(name),
-            MessageBox::WarningIcon))
+    QString question
+        = QStringLiteral(
+              "Are you sure you want to delete:\n\n\"%1\"\n\nThis will permanently remove the file from the SSD.")
+              .arg(name);
+    // Its followers delete it too: the operator is told which before saying yes.
+    if (const QStringList followers = _host ? _host->followers_of(deck_name) : QStringList(); !followers.isEmpty())
+        question += QStringLiteral("\n\nIt is also deleted on the decks that follow this one: %1.")
+                        .arg(followers.join(QStringLiteral(", ")));
+    if (!MessageBox::ask_yes_no(this, QStringLiteral("Delete Clip"), question, MessageBox::WarningIcon))
         return;
     _controller->delete_clip(*clip);
 }
@@ -448,6 +475,19 @@ void DeckPanel::set_active(bool active)
     _is_active = active;
     _restyle();
     set_label_colour(name_label, active ? colour::TEXT : colour::TEXT_MUTED);
+}
+
+void DeckPanel::show_drift(std::optional<int> frames)
+{
+    const auto level = frames ? group_drift::level(*frames) : group_drift::Level::in_step;
+    if (level == group_drift::Level::in_step) {
+        drift_row->hide();
+        return;
+    }
+    const QString shown = level == group_drift::Level::red ? colour::ERROR_TEXT : colour::PASSING;
+    drift_label->setText(QString::fromStdString(group_drift::text(*frames)));
+    drift_label->setStyleSheet(QStringLiteral("color: %1;").arg(shown));
+    drift_row->show();
 }
 
 void DeckPanel::show_group(std::optional<int> leader, std::optional<int> group_colour, bool detached)

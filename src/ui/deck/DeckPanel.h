@@ -48,6 +48,9 @@ public:
     // the name, struck through while taken out) and the group's colour on the panel's top
     // edge. Both none for a deck in no group.
     void show_group(std::optional<int> leader, std::optional<int> group_colour, bool detached);
+    // A follower's drift from its leader in frames: shown with a Re-sync button once it is
+    // over a frame, amber up to five and red beyond; hidden for none.
+    void show_drift(std::optional<int> frames);
 
     // Asks before deleting the selected clip from the deck.
     void delete_selected_clip();
@@ -68,6 +71,9 @@ public:
     QLabel* tc_label = nullptr;
     // A short message about the last action (a clip that is gone); hidden when empty.
     QLabel* notice_label = nullptr;
+    QWidget* drift_row = nullptr;
+    QLabel* drift_label = nullptr;
+    QPushButton* resync_btn = nullptr;
     QWidget* slot_row = nullptr;
     std::vector<QPushButton*> slot_buttons;
     QScrollArea* scroll_area = nullptr;
@@ -86,6 +92,10 @@ public:
     InOutSection* inout = nullptr;
     QPushButton* delete_btn = nullptr;
     DropZone* drop_zone = nullptr;
+
+signals:
+    // The operator asked to put this follower back in step with its leader.
+    void resync_pressed();
 
 private:
     void _bind();
@@ -107,6 +117,7 @@ private:
     void _show_play_mode(PlayMode mode);
     void _show_queue();
 
+    PanelHost* const _host;
     std::unique_ptr<DeckController> _controller;
     std::map<std::string, QPixmap> _icons;
     QHBoxLayout* _slot_layout = nullptr;

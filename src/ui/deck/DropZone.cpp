@@ -146,6 +146,15 @@ void DropZone::on_drop(const QStringList& paths)
         return;
     }
     _start(path);
+    emit upload_started(path);
+}
+
+bool DropZone::upload(const QString& path)
+{
+    if (uploading)
+        return false;
+    _start(path);
+    return true;
 }
 
 void DropZone::_start(const QString& path)

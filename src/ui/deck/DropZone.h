@@ -45,6 +45,8 @@ public:
     void on_enter();
     void on_leave();
     void on_drop(const QStringList& paths);
+    // Uploads the file as a drop of it would, unless an upload is under way; false then.
+    bool upload(const QString& path);
     void _start(const QString& path);
     void _prog(int percent);
     void _done();
@@ -72,6 +74,10 @@ public:
 
     QString border_colour() const { return _border; }
     QString label_colour() const { return _label_colour; }
+
+signals:
+    // The operator dropped a file here and its upload began.
+    void upload_started(const QString& path);
 
 private:
     void _show(const QString& border, const QString& text, const QString& colour);

@@ -2,12 +2,14 @@
 
 #include "ui/deck/DeckController.h"
 #include "ui/deck/DeckPanel.h"
+#include "ui/deck/DropZone.h"
 #include "ui/deck/GroupTag.h"
 #include "core/ErrorLog.h"
 #include "ui/kit/Style.h"
 #include "ui/shell/GroupConductor.h"
 #include "ui/shell/WindowFit.h"
 
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -34,6 +36,11 @@ DeckGrid::DeckGrid(QWidget* window, QFrame* deck_container, DeckLink link)
     : QObject(deck_container), _window(window), _container(deck_container), _link(link)
 {
     conductor = new GroupConductor(groups, this);
+    connect(conductor, &GroupConductor::drift_changed, this, [this](DeckController* deck, std::optional<int> frames) {
+        for (auto& [name, panel] : deck_panels)
+            if (&panel->controller() == deck)
+                panel->show_drift(frames);
+    });
     auto* layout = new QVBoxLayout(_container);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -137,6 +144,9 @@ void DeckGrid::_init_decks(const Config& config, std::map<QString, DeckPanel*> k
                     [roster = roster, deck = name.toStdString()](bool online) { roster->set_connected(deck, online); });
             // A kept panel keeps its name, so its number, and this connection with it.
             connect(panel->group_tag, &GroupTag::clicked, this, [this, deck = i + 1] { _toggle_detached(deck); });
+            connect(panel, &DeckPanel::resync_pressed, this, [this, panel] { conductor->resync(panel->controller()); });
+            connect(panel->drop_zone, &DropZone::upload_started, this,
+                    [this, deck = i + 1](const QString& path) { _upload_to_followers(deck, path); });
             fresh.push_back(name);
         } else {
             roster->set_connected(name.toStdString(), panel->controller().online());
@@ -254,6 +264,32 @@ void DeckGrid::_goto_page(int page)
 {
     if (page >= 0 && page < _total_pages)
         _show_page(page);
+}
+
+QStringList DeckGrid::followers_of(const QString& deck_name) const
+{
+    QStringList names;
+    const auto it = std::find(deck_names.begin(), deck_names.end(), deck_name);
+    if (it == deck_names.end())
+        return names;
+    for (int follower : groups.active_followers(static_cast<int>(it - deck_names.begin()) + 1))
+        if (follower >= 1 && follower <= static_cast<int>(deck_names.size()))
+            names << deck_names[static_cast<size_t>(follower - 1)];
+    return names;
+}
+
+void DeckGrid::_upload_to_followers(int leader, const QString& path)
+{
+    // Main and backup hold the same clips: each follower uploads it too, in parallel, each
+    // with its own progress.
+    for (int follower : groups.active_followers(leader)) {
+        if (follower < 1 || follower > static_cast<int>(deck_names.size()))
+            continue;
+        DeckPanel* panel = deck_panels[deck_names[static_cast<size_t>(follower - 1)]];
+        if (!panel->drop_zone->upload(path))
+            emit panel->controller().notice(
+                QStringLiteral("Not uploaded here: an upload is under way (%1)").arg(QFileInfo(path).fileName()));
+    }
 }
 
 void DeckGrid::_show_groups()

@@ -48,6 +48,7 @@ public:
     void _page_next();
     void _goto_page(int page);
     void set_playing_deck(const std::optional<QString>& name) override;
+    QStringList followers_of(const QString& deck_name) const override;
     DeckPanel* _active_panel() const;
     void _set_active_deck(const QString& name);
     void _switch_to_deck(int deck_num);
@@ -93,6 +94,8 @@ private:
     void _clear();
     // Shows each panel its place in the groups.
     void _show_groups();
+    // A file dropped on a leader goes up to its active followers as well.
+    void _upload_to_followers(int leader, const QString& path);
     void _size_window(int deck_count);
 
     QWidget* _window;

@@ -4,6 +4,7 @@
 #include "ui/deck/DeckPanel.h"
 #include "ui/deck/RunningTime.h"
 #include "ui/shell/DeckGrid.h"
+#include "ui/shell/GroupConductor.h"
 
 #include <QRegularExpression>
 #include <QTimer>
@@ -103,6 +104,7 @@ DeckState DeckStatePublisher::state_of(const DeckController& c, const Seen& seen
     s.address = c.deck()->ip;
     s.connected = c.online();
     s.group = seen.group;
+    s.drift_frames = seen.drift_frames;
     s.model = seen.model;
     bool numeric = false;
     const int slot = c.current_slot().toInt(&numeric);
@@ -136,6 +138,8 @@ void DeckStatePublisher::watch()
         return;
     const int count = static_cast<int>(_grid->deck_names.size());
     _board->set_deck_count(count);
+    connect(_grid->conductor, &GroupConductor::drift_changed, this, &DeckStatePublisher::_drift_changed,
+            Qt::UniqueConnection);
     for (int i = 0; i < count; ++i) {
         DeckPanel* panel = _grid->panel(_grid->deck_names[static_cast<size_t>(i)]);
         if (!panel)
@@ -174,6 +178,15 @@ void DeckStatePublisher::watch()
         _pending.insert(c);
     }
     _publish_pending();
+}
+
+void DeckStatePublisher::_drift_changed(DeckController* follower, std::optional<int> frames)
+{
+    const auto seen = _seen.find(follower);
+    if (seen == _seen.end())
+        return;
+    seen->second.drift_frames = frames;
+    _changed(follower);
 }
 
 void DeckStatePublisher::_changed(DeckController* controller)

@@ -30,6 +30,7 @@ public:
     struct Seen {
         int number = 0;
         std::optional<int> group; // the leader's number in a group
+        std::optional<int> drift_frames;
         std::optional<std::string> model;
         QString free_space;
     };
@@ -40,6 +41,7 @@ public:
 
 private:
     void _changed(DeckController* controller);
+    void _drift_changed(DeckController* follower, std::optional<int> frames);
     void _publish_pending();
 
     const QPointer<DeckGrid> _grid;

@@ -1,13 +1,18 @@
 #include "ui/shell/GroupConductor.h"
 
+#include "core/GroupDrift.h"
 #include "core/GroupRelease.h"
+#include "ui/deck/ClipLookup.h"
 #include "ui/deck/TimelineRange.h"
-
-#include <QTimer>
 
 #include <algorithm>
 
-GroupConductor::GroupConductor(const DeckGroups& groups, QObject* parent) : QObject(parent), _groups(groups) { }
+GroupConductor::GroupConductor(const DeckGroups& groups, QObject* parent)
+    : QObject(parent), _groups(groups), _drift_timer(new QTimer(this))
+{
+    _drift_timer->setInterval(DRIFT_EVERY_MS);
+    connect(_drift_timer, &QTimer::timeout, this, &GroupConductor::_measure_drift);
+}
 
 GroupConductor::~GroupConductor()
 {
@@ -26,7 +31,21 @@ void GroupConductor::watch(const std::vector<DeckController*>& decks)
         start->dropped = true;
     _starts.clear();
     _decks.assign(decks.begin(), decks.end());
+    _drift.clear();
+    bool grouped = false;
     for (DeckController* deck : decks) {
+        grouped = grouped || _leader_of(*deck);
+        _connections.push_back(connect(deck, &DeckController::caught_up, this, [this, deck] {
+            DeckController* leader = _leader_of(*deck);
+            if (leader && leader->online() && leader->on_air())
+                _join_leader(*deck, *leader);
+        }));
+        _connections.push_back(
+            connect(deck, &DeckController::delete_pressed, this, [this, deck](const std::string& name) {
+                for (DeckController* follower : _followers(*deck))
+                    if (const auto clip = ClipLookup::find(follower->clips(), name))
+                        follower->delete_clip(*clip);
+            }));
         deck->set_group_start(this);
         _connections.push_back(connect(deck, &DeckController::cue_pressed, this, [this, deck](const std::string& name) {
             _drop_start(deck);
@@ -54,6 +73,82 @@ void GroupConductor::watch(const std::vector<DeckController*>& decks)
                 follower->change_input(input);
         }));
     }
+    // Links taken out later leave the timer running idle: nothing is measured for them.
+    if (grouped)
+        _drift_timer->start();
+    else
+        _drift_timer->stop();
+}
+
+DeckController* GroupConductor::_leader_of(const DeckController& deck) const
+{
+    const auto it = std::find(_decks.begin(), _decks.end(), &deck);
+    if (it == _decks.end())
+        return nullptr;
+    const int number = static_cast<int>(it - _decks.begin()) + 1;
+    const auto leader = _groups.leader_of(number);
+    if (!leader || *leader < 1 || *leader > static_cast<int>(_decks.size()) || _groups.detached(number))
+        return nullptr;
+    return _decks[static_cast<size_t>(*leader - 1)];
+}
+
+void GroupConductor::_join_leader(DeckController& follower, DeckController& leader)
+{
+    const auto name = leader.on_air();
+    if (!name)
+        return;
+    QPointer<DeckController> from(&leader);
+    const int speed = leader.timeline().speed().value_or(leader.play_speed());
+    follower.join_play(
+        *name,
+        [from, name = *name]() -> std::optional<double> {
+            // The leader may have stopped or moved on while the follower read its list.
+            if (!from || from->on_air() != name)
+                return std::nullopt;
+            return from->clip_elapsed(DeckTimeline::Clock::now());
+        },
+        leader.play_mode(), speed > 0 ? speed : leader.play_speed());
+}
+
+std::optional<int> GroupConductor::drift_of(const DeckController& follower) const
+{
+    const auto it = _drift.find(&follower);
+    return it == _drift.end() ? std::nullopt : it->second;
+}
+
+void GroupConductor::_measure_drift()
+{
+    const auto now = DeckTimeline::Clock::now();
+    for (const auto& deck : _decks) {
+        if (!deck)
+            continue;
+        std::optional<int> frames;
+        const DeckController* leader = _leader_of(*deck);
+        if (leader && deck->online() && leader->online() && leader->on_air() && deck->on_air() == leader->on_air()) {
+            const FrameRate rate = leader->timeline().frame_rate();
+            const double per_second = rate.drop_frame ? rate.fps * 1000.0 / 1001.0 : rate.fps;
+            frames = group_drift::frames(leader->clip_elapsed(now), deck->clip_elapsed(now), per_second);
+        }
+        auto& shown = _drift[deck.data()];
+        if (shown != frames) {
+            shown = frames;
+            emit drift_changed(deck.data(), frames);
+        }
+    }
+}
+
+void GroupConductor::resync(DeckController& follower)
+{
+    DeckController* leader = _leader_of(follower);
+    if (!leader || !leader->online() || !follower.online())
+        return;
+    const auto name = leader->on_air();
+    if (!name)
+        return;
+    const auto at = leader->clip_elapsed(DeckTimeline::Clock::now());
+    if (follower.on_air() == name && at && follower.seek_into(*at))
+        return;
+    _join_leader(follower, *leader);
 }
 
 std::vector<DeckController*> GroupConductor::_followers(const DeckController& deck) const

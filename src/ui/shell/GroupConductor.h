@@ -6,7 +6,10 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <QTimer>
 #include <QPointer>
+
+#include <optional>
 
 #include <functional>
 #include <map>
@@ -18,8 +21,10 @@
 // same name on every deck (each by its own id), waits until each deck has answered its cue
 // or CUE_WAIT_MS passed, and then sends every play line at once; a stop, a cue, a slot, an
 // input or an in/out range (moved onto each follower's timeline) is repeated on the
-// followers. Followers taken out of their group, and the followers' own controls, are left
-// alone. Owned by the grid, on the UI thread.
+// followers, and so is a delete. While a group plays, each follower's time is compared with
+// its leader's; a follower that comes back online joins the leader's play where it is.
+// Followers taken out of their group, and the followers' own controls, are left alone.
+// Owned by the grid, on the UI thread.
 class GroupConductor : public QObject, public GroupStart {
     Q_OBJECT
 public:
@@ -35,6 +40,18 @@ public:
     bool start(DeckController& deck, const ClipEntry& clip, PlayMode mode, int speed,
                std::function<void()> started) override;
     bool resume(DeckController& deck) override;
+
+    // Frames the follower is ahead of its leader (behind when negative); none unless both
+    // play the same clip.
+    std::optional<int> drift_of(const DeckController& follower) const;
+    // Puts a follower back in step: seeks it to its leader's time in the clip, or has it
+    // join the leader's play when it plays something else or nothing.
+    void resync(DeckController& follower);
+    // How often the drift is measured.
+    static constexpr int DRIFT_EVERY_MS = 200;
+
+signals:
+    void drift_changed(DeckController* follower, std::optional<int> frames);
 
 private:
     struct Cued {
@@ -65,9 +82,16 @@ private:
     void _drop_start(const DeckController* leader);
     void _cue_followers(DeckController* leader, const std::string& name);
     void _range_to_followers(DeckController* leader, const QString& in_tc, const QString& out_tc);
+    // The leader deck follows while it acts with its group; none otherwise.
+    DeckController* _leader_of(const DeckController& deck) const;
+    // The follower joins what its leader plays, where the leader is now.
+    void _join_leader(DeckController& follower, DeckController& leader);
+    void _measure_drift();
 
     const DeckGroups& _groups;
     std::vector<QPointer<DeckController>> _decks;
     std::vector<QMetaObject::Connection> _connections;
     std::map<const DeckController*, std::shared_ptr<Start>> _starts; // by leader
+    std::map<const DeckController*, std::optional<int>> _drift; // by follower
+    QTimer* _drift_timer = nullptr;
 };

@@ -8,10 +8,18 @@
 #include "SimDeck.h"
 #include "TempHome.h"
 #include "TestTimeouts.h"
+#include "FtpServer.h"
+#include "core/GroupDrift.h"
+#include "core/Timecode.h"
+#include "ui/deck/DropZone.h"
+#include "ui/kit/MessageBox.h"
+#include "ui/kit/Palette.h"
+#include "ui/shell/GroupConductor.h"
 
 #include <QFrame>
 #include <QLabel>
 #include <QMainWindow>
+#include <QProgressBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -56,12 +64,16 @@ protected:
     {
         for (size_t i = 0; i < 3; ++i) {
             const std::string address = "127.0.0.7" + std::to_string(i + 1);
+            DeckSimOptions deck_options = options;
+            deck_options.time_scale = options.time_scale * time_scales[i];
             sims[i] = std::make_unique<SimDeck>(home.path(), address, i == 0 ? 0 : sims[0]->port(), DECK_CLIPS[i], 2,
-                                                options);
+                                                deck_options);
         }
+        before_grid();
         DeckLink link;
         link.port = sims[0]->port();
         link.timeouts = short_deck_timeouts();
+        link.ftp_port = ftp_port;
         container = new QFrame(&window);
         window.setCentralWidget(container);
         grid = new DeckGrid(&window, container, link);
@@ -80,6 +92,9 @@ protected:
             })) << deck;
         clear_received();
     }
+
+    // After the decks are up, before the program's grid connects to them.
+    virtual void before_grid() { }
 
     DeckController& controller(int deck) { return panel(deck).controller(); }
     DeckPanel& panel(int deck) { return *grid->deck_panels.at(QStringLiteral("Deck %1").arg(deck)); }
@@ -121,7 +136,20 @@ protected:
         return n;
     }
 
+    // Frames the deck's play head is into the clip it plays, by the deck's own timeline.
+    double frames_into_clip(int deck)
+    {
+        const auto state = sim(deck).transport_state();
+        for (const auto& clip : controller(deck).clips())
+            if (clip.id == state.clip_id)
+                return state.position_frames - static_cast<double>(Timecode::parse(clip.start, state.fps)->frames());
+        ADD_FAILURE() << deck << " plays clip " << state.clip_id << ", which it does not list";
+        return 0;
+    }
+
     DeckSimOptions options;
+    std::array<double, 3> time_scales{1, 1, 1};
+    std::uint16_t ftp_port = 1;
     TempHome home;
     std::array<std::unique_ptr<SimDeck>, 3> sims;
     QMainWindow window;
@@ -286,6 +314,20 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](int) { return std::string("play: single clip: true"); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A follower's search that hides the leader's clip does not keep that deck from cueing it.
+TEST_F(GroupConductorTest, AClipHiddenByAFollowersSearchIsStillCuedThere)
+{
+    select_on_leader(INTRO);
+    controller(2).filter_clips(QStringLiteral("Bumper"));
+    ASSERT_EQ(controller(2).filtered_clips().size(), 1u);
+    clear_received();
+
+    controller(1).do_next();
+
+    EXPECT_TRUE(sims[1]->wait_received(goto_line(PROMO.id[1])));
+    EXPECT_FALSE(panel(2).notice_label->isVisible());
+}
+
 // A follower's own Play plays that deck alone.
 TEST_F(GroupConductorTest, AFollowersOwnPlayDoesNotMoveTheLeader)
 {
@@ -361,6 +403,143 @@ TEST_F(GroupConductorTest, TheDeckStateNamesTheGroupsLeader)
         ASSERT_TRUE(board->deck(deck)) << deck;
         EXPECT_EQ(board->deck(deck)->group, want[static_cast<size_t>(deck - 1)]) << deck;
     }
+}
+
+// A follower that drops off the network, and is stopped at the deck meanwhile, comes back to
+// the leader's clip at the leader's time, playing.
+TEST_F(GroupConductorTest, AFollowerBackOnlineJoinsTheLeadersPlayWhereItIs)
+{
+    play_group(INTRO);
+    sim(2).refuse_connections_for(400ms);
+    sim(2).drop_all_connections();
+    ASSERT_TRUE(qt_wait_until([&] { return !controller(2).online(); }));
+    ASSERT_FALSE(sim(2).panel_stop());
+    ASSERT_FALSE(sim(2).panel_goto(PROMO.id[1]));
+    clear_received();
+
+    ASSERT_TRUE(qt_wait_until([&] { return controller(2).online(); }, 10s));
+    ASSERT_TRUE(qt_wait_until([&] { return sim(2).transport_state().status == "play"; }));
+    EXPECT_EQ(sim(2).transport_state().clip_id, INTRO.id[1]);
+    EXPECT_TRUE(sims[1]->wait_received("goto: timecode: "));
+    EXPECT_NEAR(frames_into_clip(2), frames_into_clip(1), 2.0);
+    EXPECT_EQ(controller(2).on_air(), std::optional<std::string>(INTRO.name));
+    // The leader and the other follower were left to play on.
+    for (int deck : {1, 3})
+        EXPECT_EQ(count_received(deck, "goto"), 0) << deck;
+}
+
+// Deck 2's clock runs a tenth fast: it draws ahead of its leader by 2.5 frames a second.
+class GroupDriftTest : public GroupConductorTest {
+protected:
+    void SetUp() override
+    {
+        time_scales[1] = 1.1;
+        GroupConductorTest::SetUp();
+    }
+};
+
+// The drift shows on the follower in amber, then red; Re-sync puts its play head back on
+// the leader's, and the deck state carries the figure.
+TEST_F(GroupDriftTest, AFollowerDrawingAheadShowsItsDriftAndReSyncPutsItBack)
+{
+    auto board = std::make_shared<DeckStateBoard>();
+    DeckStatePublisher publisher(grid, board);
+    publisher.watch();
+    play_group(INTRO);
+    const auto drift = [&] { return grid->conductor->drift_of(controller(2)).value_or(0); };
+
+    ASSERT_TRUE(qt_wait_until([&] { return panel(2).drift_row->isVisible(); }, 5s));
+    EXPECT_GE(drift(), 2);
+    EXPECT_EQ(panel(2).drift_label->text(), QString::fromStdString(group_drift::text(drift())));
+    ASSERT_TRUE(qt_wait_until([&] { return drift() > 5; }, 5s));
+    QTest::qWait(GroupConductor::DRIFT_EVERY_MS * 2);
+    EXPECT_TRUE(panel(2).drift_label->styleSheet().contains(colour::ERROR_TEXT));
+    EXPECT_EQ(board->deck(2)->drift_frames, drift());
+    // The third deck keeps time; a leader has no drift.
+    EXPECT_FALSE(panel(3).drift_row->isVisible());
+    EXPECT_EQ(board->deck(1)->drift_frames, std::nullopt);
+    EXPECT_GE(frames_into_clip(2) - frames_into_clip(1), 5.0);
+
+    clear_received();
+    QTest::mouseClick(panel(2).resync_btn, Qt::LeftButton);
+    ASSERT_TRUE(sims[1]->wait_received("goto: timecode: "));
+    ASSERT_TRUE(qt_wait_until([&] { return !panel(2).drift_row->isVisible(); }));
+    EXPECT_NEAR(frames_into_clip(2), frames_into_clip(1), 2.0);
+    EXPECT_EQ(count_received(1, "goto"), 0);
+}
+
+// The decks' FTP servers, on their own addresses and the one port the program uses.
+class GroupFilesTest : public GroupConductorTest {
+protected:
+    void before_grid() override
+    {
+        for (size_t i = 0; i < 2; ++i) {
+            FtpServerOptions ftp_options;
+            ftp_options.address = "127.0.0.7" + std::to_string(i + 1);
+            ftp_options.port = i == 0 ? 0 : servers[0]->port();
+            servers[i] = std::make_unique<FtpServer>(sims[i]->media, ftp_options);
+        }
+        ftp_port = servers[0]->port();
+    }
+    void SetUp() override
+    {
+        GroupConductorTest::SetUp();
+        grid->_toggle_detached(3);
+        MessageBox::reset_for_tests();
+    }
+    void TearDown() override { MessageBox::reset_for_tests(); }
+
+    std::array<std::unique_ptr<FtpServer>, 2> servers;
+};
+
+// A file dropped on the leader goes up to the follower too, at the same time, each panel
+// showing its own progress.
+TEST_F(GroupFilesTest, AFileDroppedOnTheLeaderGoesUpToEveryDeck)
+{
+    const auto file = home.path() / "new spot.mov";
+    write_file(file, std::string(2u << 20, 'v'));
+
+    panel(1).drop_zone->on_drop({QString::fromStdString(file.string())});
+
+    EXPECT_TRUE(panel(1).drop_zone->uploading);
+    EXPECT_TRUE(panel(2).drop_zone->uploading);
+    // Its own progress bar, shown in its section (folded away here).
+    EXPECT_FALSE(panel(2).drop_zone->pb->isHidden());
+    EXPECT_FALSE(panel(3).drop_zone->uploading);
+    for (int deck = 1; deck <= 2; ++deck) {
+        const auto landed = sims[static_cast<size_t>(deck - 1)]->media / "ssd1" / "new spot.mov";
+        EXPECT_TRUE(qt_wait_until(
+            [&] {
+                return !panel(deck).drop_zone->uploading && std::filesystem::exists(landed)
+                    && std::filesystem::file_size(landed) == (2u << 20);
+            },
+            10s))
+            << deck;
+    }
+    EXPECT_FALSE(std::filesystem::exists(sims[2]->media / "ssd1" / "new spot.mov"));
+}
+
+// A delete confirmed once on the leader deletes the clip of that name on the follower too. A
+// second question would find no prepared answer and be answered No.
+TEST_F(GroupFilesTest, ADeleteOnTheLeaderAsksOnceAndDeletesOnEveryDeck)
+{
+    select_on_leader(PROMO);
+    MessageBox::set_next_answer(MessageBox::Yes);
+
+    panel(1).delete_selected_clip();
+
+    ASSERT_TRUE(MessageBox::last_shown());
+    EXPECT_EQ(MessageBox::last_shown()->title, "Delete Clip");
+    // The deck taken out of the group is not named: it keeps its clip.
+    EXPECT_TRUE(
+        MessageBox::last_shown()->text.endsWith("It is also deleted on the decks that follow this one: Deck 2."))
+        << MessageBox::last_shown()->text.toStdString();
+    for (int deck = 1; deck <= 2; ++deck)
+        EXPECT_TRUE(qt_wait_until(
+            [&] { return !std::filesystem::exists(sims[static_cast<size_t>(deck - 1)]->media / "ssd1" / PROMO.name); },
+            10s))
+            << deck;
+    EXPECT_TRUE(std::filesystem::exists(sims[2]->media / "ssd1" / PROMO.name));
 }
 
 } // namespace
