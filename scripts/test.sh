@@ -14,4 +14,6 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDeb
 # One job more than cores: links and the test discovery after each wait on the disk.
 cmake --build "$BUILD_DIR" -j "$(($(nproc) + 1))"
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)" ${CTEST_ARGS:-}
+# Two tests a core: they spend most of their time waiting on sockets and timers (one a core kept
+# the cores about 40 % busy), and none of them depends on being alone.
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(($(nproc) * 2))" ${CTEST_ARGS:-}
