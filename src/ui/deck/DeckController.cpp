@@ -769,21 +769,29 @@ void DeckController::handle_slot_info(const ReplyFields& info)
 
 // ---- Playing with other decks ----
 
-void DeckController::cue_for_group(const std::string& name, std::function<void(GroupCue, const ClipEntry& found)> done)
+void DeckController::_start_named(const std::string& name,
+                                  std::function<void(bool listed, std::optional<ClipEntry> clip)> found)
 {
     _user_stopped = false;
     _is_paused = false;
     _cancel_pending_start();
     _start_waiting = true;
-    _lookup.look_up([this, name, done = std::move(done)](std::optional<std::vector<ClipEntry>> list) {
-        std::optional<ClipEntry> found;
+    _lookup.look_up([this, name, found = std::move(found)](std::optional<std::vector<ClipEntry>> list) {
+        std::optional<ClipEntry> clip;
         if (list) {
-            found = ClipLookup::find(*list, name);
+            clip = ClipLookup::find(*list, name);
             _adopt_list(std::move(*list));
         }
+        found(list.has_value(), std::move(clip));
+    });
+}
+
+void DeckController::cue_for_group(const std::string& name, std::function<void(GroupCue, const ClipEntry& found)> done)
+{
+    _start_named(name, [this, done = std::move(done)](bool listed, std::optional<ClipEntry> found) {
         if (!found) {
             _start_waiting = false;
-            done(list ? GroupCue::missing : GroupCue::no_answer, ClipEntry{});
+            done(listed ? GroupCue::missing : GroupCue::no_answer, ClipEntry{});
             return;
         }
         const int ticket = _lookup.ticket();
@@ -851,19 +859,10 @@ void DeckController::join_play(const std::string& name, std::function<std::optio
 {
     if (!_online)
         return;
-    _user_stopped = false;
-    _is_paused = false;
-    _cancel_pending_start();
-    _start_waiting = true;
-    _lookup.look_up([this, name, into = std::move(into), mode, speed](std::optional<std::vector<ClipEntry>> list) {
-        std::optional<ClipEntry> found;
-        if (list) {
-            found = ClipLookup::find(*list, name);
-            _adopt_list(std::move(*list));
-        }
+    _start_named(name, [this, name, into = std::move(into), mode, speed](bool listed, std::optional<ClipEntry> found) {
         _start_waiting = false;
         if (!found) {
-            if (list)
+            if (listed)
                 emit notice(QStringLiteral("Clip missing: %1").arg(QString::fromStdString(name)));
             return;
         }

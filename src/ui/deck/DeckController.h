@@ -270,6 +270,10 @@ private:
     void _cue(const ClipEntry& clip, std::function<void(const ClipEntry& found)> cued);
     void _cue_looked_up(const ClipEntry& clip, std::optional<std::vector<ClipEntry>> list,
                         const std::function<void(const ClipEntry& found)>& cued);
+    // Begins a start on the deck's clip of that name, as another deck asks it: the list is
+    // read afresh (and shown), then found(listed, clip) runs; listed is false when the deck
+    // did not answer. A later cue or transport action drops a lookup still under way.
+    void _start_named(const std::string& name, std::function<void(bool listed, std::optional<ClipEntry> clip)> found);
     // Runs start once the cue has settled, unless another transport action came first.
     void _start_after_cue(std::function<void()> start);
     // Drops a start or a cue still waiting: the operator pressed something else.
