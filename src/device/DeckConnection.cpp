@@ -2,6 +2,7 @@
 
 #include "core/ErrorLog.h"
 #include "core/RetiredStrands.h"
+#include "core/platform/SocketReset.h"
 #include "device/SocketIo.h"
 
 #include <Poco/Exception.h>
@@ -156,6 +157,7 @@ std::shared_ptr<DeckConnection::Waiting> DeckConnection::_write(const WireComman
     auto waiting = std::make_shared<Waiting>();
     waiting->line = command.line;
     waiting->reply_code = command.reply_code;
+    waiting->action = command.action;
     waiting->abandoned = !awaited;
 
     std::lock_guard write(_write_lock);
@@ -295,31 +297,44 @@ void DeckConnection::_read_loop()
             _take(std::move(message));
     }
     const bool lost = loss != LinkLoss::none && !_stopping;
+    std::vector<std::string> not_done;
     if (lost)
-        _lose(loss, why);
+        not_done = _lose(loss, why);
     _hand_over_unfinished();
     _fail_waiting();
     _reader_running = false;
     if (lost && _on_lost)
-        _on_lost(loss, why);
+        _on_lost(loss, why, not_done);
 }
 
-void DeckConnection::_lose(LinkLoss loss, const std::string& text)
+std::vector<std::string> DeckConnection::_lose(LinkLoss loss, const std::string& text)
 {
     _peer_closed = true;
     _loss = loss;
+    std::vector<std::string> not_done;
     if (loss == LinkLoss::timeout) {
-        // Commands must fail at once rather than wait for a deck that does not answer, and
-        // the socket is shut so a deck that wakes up sees us gone.
+        // Commands must fail at once rather than wait for a deck that does not answer. The
+        // connection is reset, not shut: a shut socket still delivers what it holds when the
+        // network comes back, and a Play pressed into the silence would start the deck
+        // seconds later. The operator is told what was not carried out instead.
         _up = false;
-        try {
-            _sock.shutdown();
-        } catch (...) {
+        {
+            std::lock_guard state(_state);
+            for (const auto& waiting : _waiting)
+                if (!waiting->action.empty())
+                    not_done.push_back(waiting->action);
+        }
+        if (!reset_connection(_sock.impl()->sockfd())) {
+            try {
+                _sock.shutdown();
+            } catch (...) {
+            }
         }
     }
     // The owner of a lost handler says it once, for the whole outage.
     if (!_on_lost)
         log_error("connection " + _host, text);
+    return not_done;
 }
 
 void DeckConnection::_hand_over_unfinished()

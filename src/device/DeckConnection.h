@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 // How long the control connection waits. The defaults are the deck's; tests shorten them.
 struct DeckTimeouts {
@@ -59,9 +60,11 @@ public:
     static constexpr size_t MAX_WAITING = 4096;
 
     using AsyncHandler = std::function<void(const DeckMessage&)>;
-    // The connection ended without close(): why, and the failure's text. Runs once, on the
-    // reader thread, after every waiting command has had its answer of nothing.
-    using LostHandler = std::function<void(LinkLoss loss, const std::string& text)>;
+    // The connection ended without close(): why, the failure's text, and what the operator
+    // asked for (WireCommand::action) that the deck never answered, oldest first. Runs once,
+    // on the reader thread, after every waiting command has had its answer of nothing.
+    using LostHandler
+        = std::function<void(LinkLoss loss, const std::string& text, const std::vector<std::string>& not_done)>;
 
     // The handlers run on the reader thread.
     DeckConnection(std::string host, std::uint16_t port, DeckTimeouts timeouts, AsyncHandler on_async,
@@ -98,6 +101,7 @@ private:
     struct Waiting {
         std::string line;
         int reply_code = 0;
+        std::string action;
         bool abandoned = false; // nobody waits: the answer is taken in and dropped
         std::promise<std::optional<DeckMessage>> reply;
     };
@@ -105,7 +109,8 @@ private:
     std::shared_ptr<Waiting> _write(const WireCommand& command, bool awaited);
     void _read_loop();
     // The reader ends the connection: a deck that closed it, went silent or failed a read.
-    void _lose(LinkLoss loss, const std::string& text);
+    // Returns the actions the deck never answered when it went silent.
+    std::vector<std::string> _lose(LinkLoss loss, const std::string& text);
     void _take(DeckMessage message);
     void _fail_waiting();
     void _hand_over_unfinished();

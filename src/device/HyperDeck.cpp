@@ -37,7 +37,9 @@ void HyperDeck::_connect_locked()
     }
     auto conn = std::make_shared<DeckConnection>(
         ip, _port, _timeouts, [this](const DeckMessage& message) { _on_async(message); },
-        [this, generation](LinkLoss loss, const std::string& text) { _lost(generation, loss, text); });
+        [this, generation](LinkLoss loss, const std::string& text, const std::vector<std::string>& not_done) {
+            _lost(generation, loss, text, not_done);
+        });
     try {
         conn->open();
     } catch (...) {
@@ -52,6 +54,7 @@ void HyperDeck::_connect_locked()
             superseded = true;
         } else {
             old = std::exchange(_conn, conn);
+            _not_carried_out.clear();
             // A deck that hung up while greeting us is not connected; the reader has told.
             connected = conn->loss() == LinkLoss::none;
         }
@@ -130,7 +133,8 @@ void HyperDeck::on_link_lost(LinkLostCallback callback)
     _lost_callback = std::make_shared<const LinkLostCallback>(std::move(callback));
 }
 
-void HyperDeck::_lost(std::uint64_t generation, LinkLoss loss, const std::string& text)
+void HyperDeck::_lost(std::uint64_t generation, LinkLoss loss, const std::string& text,
+                      const std::vector<std::string>& not_done)
 {
     std::shared_ptr<const LinkLostCallback> callback;
     {
@@ -139,10 +143,17 @@ void HyperDeck::_lost(std::uint64_t generation, LinkLoss loss, const std::string
         if (generation != _generation)
             return;
         connected = false;
+        _not_carried_out = not_done;
         callback = _lost_callback;
     }
     if (callback && *callback)
         (*callback)(loss, text);
+}
+
+std::vector<std::string> HyperDeck::not_carried_out() const
+{
+    std::lock_guard guard(_guard);
+    return _not_carried_out;
 }
 
 bool HyperDeck::reader_running() const

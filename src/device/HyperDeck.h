@@ -59,6 +59,9 @@ public:
     // Tells callback (on the connection's reader) when the current connection ends by
     // itself: the deck closed it, stopped answering, or a read failed. Once per connection.
     void on_link_lost(LinkLostCallback callback);
+    // What the operator asked for (the commands' actions, "Play") that the deck never answered
+    // before it fell silent and its connection was reset, as of the last connection lost.
+    std::vector<std::string> not_carried_out() const;
 
     // Sends a command without waiting for its answer. Never raises; false when it did not
     // go out (the channel is down, the write failed, or a value would break the line).
@@ -125,7 +128,8 @@ private:
     // a callback that throws is logged, never passed on to the reader.
     template <class Callback, class... Args>
     void _notify(const std::shared_ptr<const Callback>& slot, const Args&... args);
-    void _lost(std::uint64_t generation, LinkLoss loss, const std::string& text);
+    void _lost(std::uint64_t generation, LinkLoss loss, const std::string& text,
+               const std::vector<std::string>& not_done);
 
     const std::uint16_t _port;
     const std::uint16_t _ftp_port;
@@ -139,5 +143,6 @@ private:
     std::shared_ptr<const LinkLostCallback> _lost_callback;
     std::shared_ptr<const TimecodeCallback> _timecode_callback;
     std::atomic<bool> _sends_timecode{false};
+    std::vector<std::string> _not_carried_out; // under _guard
     std::mutex _connecting; // one connect or reconnect at a time
 };

@@ -59,6 +59,9 @@ using DeckCommand
 struct WireCommand {
     std::string line;
     int reply_code = 0;
+    // What the operator asked for, as the panel names it ("Play", "Stop"); empty for the
+    // questions and checks the program asks on its own.
+    std::string action;
 };
 
 // Nothing when a value holds a line break or another control character: text from an
