@@ -186,8 +186,7 @@ int main(int argc, char** argv)
     std::printf("decks %d, all connected %s, playing %d\n", deck_count, ready ? "yes" : "NO", playing);
     std::fflush(stdout);
 
-    // The UI thread's share of one /stop, called directly: the panel's stop and, inside it,
-    // the grid restyling every panel for the new playing deck.
+    // The UI thread's share of one /stop, called directly: the panel's stop and its views.
     {
         DeckPanel* first = app->grid->panel(app->grid->deck_names.front());
         constexpr int N = 10;
@@ -196,14 +195,9 @@ int main(int argc, char** argv)
         for (int i = 0; i < N; ++i)
             first->controller().stop();
         const double stop_ms = static_cast<double>(t.nsecsElapsed()) / 1e6 / N;
-        t.restart();
-        for (int i = 0; i < N; ++i)
-            app->grid->set_playing_deck(std::nullopt);
-        const double restyle_ms = static_cast<double>(t.nsecsElapsed()) / 1e6 / N;
         first->controller().do_play();
         pump_until([&] { return false; }, 300);
-        std::printf("UI thread per /stop action: %.3f ms, of which set_playing_deck (restyles %d panels) %.3f ms\n",
-                    stop_ms, deck_count, restyle_ms);
+        std::printf("UI thread per /stop action: %.3f ms\n", stop_ms);
     }
 
     qapp.watched = app.get();

@@ -153,10 +153,9 @@ def main():
                min(r["fewest"] for r in sse), statistics.median(r["mbs"] for r in sse), sum(r["ended"] for r in sse),
                statistics.median(r["cpu"] for r in sse), statistics.median(gaps) if gaps else NAN))
 
-    m = re.search(r"UI thread per /stop action: ([\d.]+) ms, of which set_playing_deck \(restyles (\d+) panels\) ([\d.]+) ms",
-                  app_text)
+    m = re.search(r"UI thread per /stop action: ([\d.]+) ms", app_text)
     if m:
-        print("\nUI thread per /stop, called directly: %s ms, of which set_playing_deck restyling %s panels %s ms" % m.groups())
+        print("\nUI thread per /stop, called directly: %s ms" % m.groups())
     # Answers of 200, each an action posted (the paced count includes its failures).
     answered = sum(r["requests"] - r["non200"] - (r["failed"] if k == "paced" else 0)
                    for (s, t, c, k), rs in runs.items() if t == "stop" for r in rs)

@@ -23,10 +23,7 @@
 
 namespace {
 
-class NoHost : public PanelHost {
-public:
-    void set_playing_deck(const std::optional<QString>&) override { }
-};
+class NoHost : public PanelHost { };
 
 double rss_mb()
 {

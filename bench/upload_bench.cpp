@@ -61,10 +61,7 @@ constexpr const char* PYTHON = "/usr/bin/python3";
 constexpr const char* CURL = "/usr/bin/curl";
 constexpr auto UPLOAD_DEADLINE = std::chrono::seconds(180);
 
-class NoHost : public PanelHost {
-public:
-    void set_playing_deck(const std::optional<QString>&) override { }
-};
+class NoHost : public PanelHost { };
 
 // Counts and times the queued calls the drop zone receives (its progress reports).
 class TimingApp : public QApplication {

@@ -33,6 +33,10 @@ public:
     virtual void post_action(const std::string& deck_name, ApiAction action, const std::string& slot) = 0;
     // Whether the deck is configured and connected, answered at once from any thread.
     virtual DeckPresence presence(const std::string& deck_name) = 0;
+    // The deck's slot count, answered at once from any thread; none when not known.
+    virtual std::optional<int> slot_count(const std::string& /*deck_name*/) { return std::nullopt; }
+    // The online decks that act with this one (its group's active followers), in deck order.
+    virtual std::vector<std::string> online_followers(const std::string& /*deck_name*/) { return {}; }
     // Every deck's state in deck order, taken consistently with the UI thread (may block
     // briefly); throws on failure.
     virtual std::vector<DeckStatus> status_snapshot() = 0;

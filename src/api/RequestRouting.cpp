@@ -11,6 +11,9 @@
 #include <array>
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 #include <variant>
 
 namespace {
@@ -134,6 +137,36 @@ ApiResponse decks_answer(const std::shared_ptr<DeckStateBoard>& board, const Que
     return ApiResponse{200, "application/json", deck_json(*state, now)};
 }
 
+bool slot_in_range(const std::string& digits, int slots)
+{
+    // Digits only (checked before); a long run of them is beyond any deck.
+    return digits.size() <= 3 && std::stoi(digits) >= 1 && std::stoi(digits) <= slots;
+}
+
+// A main deck away: the decks that follow it act in its place (a backup plays what the main
+// deck would have), and the answer names them. None when nobody can stand in.
+std::optional<ApiResponse> act_for_offline_leader(DeckControl& app, const std::string& deck, ApiAction action)
+{
+    static constexpr std::pair<ApiAction, const char*> STOOD_IN[] = {{ApiAction::play, "played on "},
+                                                                     {ApiAction::stop, "stopped "},
+                                                                     {ApiAction::next, "next clip on "},
+                                                                     {ApiAction::prev, "previous clip on "}};
+    const auto it = std::find_if(std::begin(STOOD_IN), std::end(STOOD_IN),
+                                 [&](const auto& entry) { return entry.first == action; });
+    if (it == std::end(STOOD_IN))
+        return std::nullopt;
+    const char* done = it->second;
+    const std::string deck_name = "Deck " + deck;
+    const auto followers = app.online_followers(deck_name);
+    if (followers.empty())
+        return std::nullopt;
+    app.post_action(deck_name, action, "");
+    std::string names;
+    for (const auto& follower : followers)
+        names += (names.empty() ? "" : ", ") + follower;
+    return text_response(200, "Deck " + deck + " offline; " + done + names);
+}
+
 ApiResponse route(DeckControl& app, std::string_view received_path, const QueryParams& params)
 {
     std::string path(received_path);
@@ -175,11 +208,18 @@ ApiResponse route(DeckControl& app, std::string_view received_path, const QueryP
             return text_response(400, "Invalid slot parameter " + log_quote(slot) + ": slot must be a number");
         if (auto refused = refusal())
             return *refused;
+        // A slot the deck lacks would be shown selected while the deck stays where it is.
+        if (const auto slots = app.slot_count(deck_name); slots && !slot_in_range(slot, *slots))
+            return text_response(
+                400, "Deck " + deck + " has " + std::to_string(*slots) + (*slots == 1 ? " slot" : " slots"));
         app.post_action(deck_name, ApiAction::slot, slot);
         return text_response(200, "Switched deck " + deck + " to Slot " + slot);
     }
     for (const Endpoint& endpoint : ACTION_ENDPOINTS) {
         if (path == endpoint.path) {
+            if (app.presence(deck_name) == DeckPresence::offline)
+                if (auto stood_in = act_for_offline_leader(app, deck, endpoint.action))
+                    return *stood_in;
             if (auto refused = refusal())
                 return *refused;
             app.post_action(deck_name, endpoint.action, "");

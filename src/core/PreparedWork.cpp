@@ -55,6 +55,11 @@ std::string serialize_prepared_work(const PreparedWork& work)
                        {"out", deck.out_point},
                        {"play_mode", deck.play_mode},
                        {"speed", deck.speed}};
+        if (deck.range)
+            decks[name]["range"] = {{"clip", deck.range->clip},
+                                    {"in", deck.range->in},
+                                    {"out", deck.range->out},
+                                    {"cued", deck.range->cued}};
     }
     nlohmann::ordered_json root = {{"decks", decks}};
     return root.dump(2, ' ', true);
@@ -75,6 +80,9 @@ std::optional<PreparedWork> parse_prepared_work(const std::string& text, std::st
             if (!known_mode(w.play_mode))
                 w.play_mode = "single";
             w.speed = deck.value("speed", 100);
+            if (const auto range = deck.find("range"); range != deck.end() && range->is_object())
+                w.range = MarkedRange{range->value("clip", ""), range->value("in", ""), range->value("out", ""),
+                                      range->value("cued", false)};
             work[name] = std::move(w);
         }
         return work;

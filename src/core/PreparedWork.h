@@ -15,12 +15,25 @@ struct QueuedClip {
     bool operator==(const QueuedClip&) const = default;
 };
 
+// The in/out marks as their clip holds them: the clip the in point lies in, and both points
+// as timecodes into it. A range moves with its clip when files are added or removed.
+struct MarkedRange {
+    std::string clip;
+    std::string in; // "00:00:05:00" into the clip
+    std::string out;
+    bool cued = false; // sent to the deck, which may still hold it
+    bool operator==(const MarkedRange&) const = default;
+};
+
 struct DeckWork {
     std::vector<QueuedClip> queue;
+    // The marks as the deck's timeline timecodes when they were saved; files written before
+    // ranges were kept by clip hold only these.
     std::string in_point;
     std::string out_point;
     std::string play_mode = "single"; // single, loop_clip or loop_all
     int speed = 100;
+    std::optional<MarkedRange> range = std::nullopt;
     bool operator==(const DeckWork&) const = default;
 };
 

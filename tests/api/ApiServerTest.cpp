@@ -165,7 +165,15 @@ protected:
     void SetUp() override
     {
         ApiServer::SetUp();
-        host.set_decks({{"Deck 1", DeckPresence::online}, {"Deck 2", DeckPresence::offline}});
+        host.set_decks({{"Deck 1", DeckPresence::online},
+                        {"Deck 2", DeckPresence::offline},
+                        {"Deck 4", DeckPresence::offline},
+                        {"Deck 5", DeckPresence::online},
+                        {"Deck 6", DeckPresence::offline}});
+        // A main deck away acts through the decks that follow it, and says so.
+        host.set_followers("Deck 4", {"Deck 1", "Deck 6", "Deck 5"});
+        host.set_followers("Deck 6", {"Deck 4"});
+        host.set_slot_count("Deck 1", 2);
     }
 };
 
@@ -195,7 +203,33 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"offline_slot", "/slot?deck=2&slot=1", 503, "Deck 2 offline", {}},
         RouteCase{"missing_means_deck_1", "/play", 200, "Playing deck 1", {{"Deck 1", ApiAction::play, ""}}},
         RouteCase{"empty_means_deck_1", "/stop?deck=", 200, "Stopped deck 1", {{"Deck 1", ApiAction::stop, ""}}},
-        RouteCase{"unknown_endpoint_first", "/rewind?deck=9", 404, "Unknown endpoint", {}}),
+        RouteCase{"unknown_endpoint_first", "/rewind?deck=9", 404, "Unknown endpoint", {}},
+        RouteCase{"play_on_the_followers",
+                  "/play?deck=4",
+                  200,
+                  "Deck 4 offline; played on Deck 1, Deck 5",
+                  {{"Deck 4", ApiAction::play, ""}}},
+        RouteCase{"stop_on_the_followers",
+                  "/stop?deck=4",
+                  200,
+                  "Deck 4 offline; stopped Deck 1, Deck 5",
+                  {{"Deck 4", ApiAction::stop, ""}}},
+        RouteCase{"next_on_the_followers",
+                  "/next?deck=4",
+                  200,
+                  "Deck 4 offline; next clip on Deck 1, Deck 5",
+                  {{"Deck 4", ApiAction::next, ""}}},
+        RouteCase{"queue_stays_the_leaders", "/queue/toggle?deck=4", 503, "Deck 4 offline", {}},
+        RouteCase{"every_member_offline", "/play?deck=6", 503, "Deck 6 offline", {}},
+        // A slot the deck lacks is refused before anything is sent.
+        RouteCase{"slot_beyond_the_deck", "/slot?deck=1&slot=9", 400, "Deck 1 has 2 slots", {}},
+        RouteCase{"slot_zero", "/slot?deck=1&slot=0", 400, "Deck 1 has 2 slots", {}},
+        RouteCase{"slot_of_many_digits", "/slot?deck=1&slot=4294967298", 400, "Deck 1 has 2 slots", {}},
+        RouteCase{"slot_it_has",
+                  "/slot?deck=1&slot=2",
+                  200,
+                  "Switched deck 1 to Slot 2",
+                  {{"Deck 1", ApiAction::slot, "2"}}}),
     [](const testing::TestParamInfo<RouteCase>& info) { return info.param.name; });
 
 TEST_F(ApiServer, StatusIsNotCheckedForADeck)

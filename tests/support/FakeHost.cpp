@@ -36,6 +36,40 @@ DeckPresence FakeHost::presence(const std::string& deck_name)
     return it == _decks->end() ? DeckPresence::unknown : it->second;
 }
 
+std::optional<int> FakeHost::slot_count(const std::string& deck_name)
+{
+    std::lock_guard lock(_mutex);
+    auto it = _slot_counts.find(deck_name);
+    return it == _slot_counts.end() ? std::nullopt : std::optional<int>(it->second);
+}
+
+std::vector<std::string> FakeHost::online_followers(const std::string& deck_name)
+{
+    std::vector<std::string> followers;
+    {
+        std::lock_guard lock(_mutex);
+        if (auto it = _followers.find(deck_name); it != _followers.end())
+            followers = it->second;
+    }
+    std::vector<std::string> online;
+    for (const auto& follower : followers)
+        if (presence(follower) == DeckPresence::online)
+            online.push_back(follower);
+    return online;
+}
+
+void FakeHost::set_slot_count(const std::string& deck_name, int count)
+{
+    std::lock_guard lock(_mutex);
+    _slot_counts[deck_name] = count;
+}
+
+void FakeHost::set_followers(const std::string& deck_name, std::vector<std::string> followers)
+{
+    std::lock_guard lock(_mutex);
+    _followers[deck_name] = std::move(followers);
+}
+
 void FakeHost::set_decks(std::map<std::string, DeckPresence> decks)
 {
     std::lock_guard lock(_mutex);

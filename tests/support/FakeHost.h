@@ -27,12 +27,18 @@ public:
     void post_action(const std::string& deck_name, ApiAction action, const std::string& slot) override;
     std::vector<DeckStatus> status_snapshot() override;
     DeckPresence presence(const std::string& deck_name) override;
+    std::optional<int> slot_count(const std::string& deck_name) override;
+    std::vector<std::string> online_followers(const std::string& deck_name) override;
     std::shared_ptr<DeckStateBoard> state_board() override { return board; }
 
     std::vector<PostedAction> posted();
     void set_snapshot(std::vector<DeckStatus> snapshot);
     // From now on only these decks exist, each as given; until then every deck is online.
     void set_decks(std::map<std::string, DeckPresence> decks);
+    // The deck has this many slots; until then a deck's slots are not known.
+    void set_slot_count(const std::string& deck_name, int count);
+    // The decks that follow this one, whether or not they are online.
+    void set_followers(const std::string& deck_name, std::vector<std::string> followers);
     // Both calls throw std::runtime_error(text) from now on.
     void fail_with(std::string text);
     // Posted actions are counted only, not kept, so that the host adds nothing to the
@@ -51,6 +57,8 @@ private:
     std::vector<DeckStatus> _snapshot;
     std::optional<std::string> _failure;
     std::optional<std::map<std::string, DeckPresence>> _decks;
+    std::map<std::string, int> _slot_counts;
+    std::map<std::string, std::vector<std::string>> _followers;
     bool _keep_posted = true;
     std::atomic<long> _actions{0};
     std::atomic<long> _snapshots{0};

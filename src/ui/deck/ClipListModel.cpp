@@ -42,7 +42,7 @@ ClipListModel::Fill ClipListModel::fill(int row) const
     if (_playing == row)
         return Playing;
     if (_selected == row)
-        return Selected;
+        return _playing ? Next : Selected;
     return Plain;
 }
 

@@ -12,14 +12,16 @@
 class ClipListModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Fill { Plain, Selected, Playing };
+    // Next: the row chosen while another plays; it goes on air at the next Play.
+    enum Fill { Plain, Selected, Playing, Next };
     enum Role { ClipIdRole = Qt::UserRole + 1, NameRole, DurationRole, FillRole, HoverRole };
 
     using QAbstractListModel::QAbstractListModel;
 
     void set_clips(std::vector<ClipEntry> clips);
     const std::vector<ClipEntry>& clips() const { return _clips; }
-    // The selected row is blue, the playing row green; playing wins.
+    // The selected row is blue (marked NEXT while another row plays), the playing row
+    // green; playing wins.
     void set_highlight(std::optional<int> selected, std::optional<int> playing);
     void set_hover_row(std::optional<int> row);
     Fill fill(int row) const;

@@ -13,6 +13,7 @@ QColor name_fill(ClipListModel::Fill fill, bool hover)
 {
     switch (fill) {
     case ClipListModel::Selected:
+    case ClipListModel::Next:
         return QColor(colour::ACCENT);
     case ClipListModel::Playing:
         return QColor(colour::PLAYING_ROW);
@@ -68,6 +69,16 @@ void ClipRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     p->setPen(QColor(colour::TEXT));
     p->setFont(ui_font(11));
     QRect text_rect = name.adjusted(10, 0, -6, 0);
+    if (fill == ClipListModel::Next) {
+        // Chosen while another clip plays: it goes on air at the next Play, not now.
+        p->setFont(ui_font(8, true));
+        const QString tag = QStringLiteral("NEXT");
+        const int tag_width = p->fontMetrics().horizontalAdvance(tag) + 4;
+        p->drawText(QRect(text_rect.right() - tag_width, text_rect.top(), tag_width, text_rect.height()),
+                    Qt::AlignRight | Qt::AlignVCenter, tag);
+        text_rect.setRight(text_rect.right() - tag_width - 4);
+        p->setFont(ui_font(11));
+    }
     QString text = index.data(Qt::DisplayRole).toString();
     p->drawText(text_rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                 p->fontMetrics().elidedText(text, Qt::ElideRight, text_rect.width()));

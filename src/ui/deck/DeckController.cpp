@@ -7,7 +7,6 @@
 #include "device/DeckSession.h"
 #include "ui/deck/CommandOrder.h"
 #include "ui/deck/GroupStart.h"
-#include "ui/deck/PanelHost.h"
 #include "ui/deck/TimelineRange.h"
 #include "ui/deck/TransportPoller.h"
 #include "ui/deck/RunningTime.h"
@@ -38,9 +37,9 @@ const StatusLook STATUS_LOOKS[] = {
 
 } // namespace
 
-DeckController::DeckController(QString deck_name, std::shared_ptr<HyperDeck> deck, PanelHost* host, QObject* parent)
-    : QObject(parent), _deck_name(std::move(deck_name)), _deck(std::move(deck)), _host(host),
-      _mailbox(Mailbox::create(this)), _strand(std::make_unique<Strand>()), _commands(std::make_unique<Strand>()),
+DeckController::DeckController(QString deck_name, std::shared_ptr<HyperDeck> deck, QObject* parent)
+    : QObject(parent), _deck_name(std::move(deck_name)), _deck(std::move(deck)), _mailbox(Mailbox::create(this)),
+      _strand(std::make_unique<Strand>()), _commands(std::make_unique<Strand>()),
       _order(std::make_shared<CommandOrder>()), _lookup(_deck, _mailbox, _order)
 {
     _link = new LinkKeeper(_deck_name, _deck, *_strand, _mailbox, this);
@@ -53,7 +52,10 @@ DeckController::DeckController(QString deck_name, std::shared_ptr<HyperDeck> dec
         [this] { return _play_start_time.has_value(); }, this);
     connect(_link, &LinkKeeper::came_online, this, &DeckController::_came_online);
     connect(_link, &LinkKeeper::went_offline, this, &DeckController::_went_offline);
-    connect(_link, &LinkKeeper::retrying, this, &DeckController::link_retrying);
+    connect(_link, &LinkKeeper::retrying, this, [this](const QString& text) {
+        // What the deck never answered stays in sight until it is back.
+        emit link_retrying(_not_carried_out.isEmpty() ? text : _not_carried_out + QLatin1Char('\n') + text);
+    });
     connect(_link, &LinkKeeper::manual_started, this, &DeckController::reconnect_started);
     connect(_link, &LinkKeeper::manual_failed, this, &DeckController::reconnect_failed);
     connect(_link, &LinkKeeper::manual_finished, this, &DeckController::reconnect_finished);
@@ -154,21 +156,31 @@ void DeckController::check_link()
 
 void DeckController::_came_online(const std::optional<DeviceInfo>& info, bool first)
 {
-    set_connected(true);
+    _not_carried_out.clear();
+    // Its slots are known before it is shown online: a slot asked for then is checked against them.
     if (info)
         apply_device_info(*info);
+    set_connected(true);
     _set_transport(QStringLiteral("STOPPED"), colour::QUIET);
     _update_polling();
-    if (first) {
-        _select_slot(_current_slot);
-        emit caught_up();
-    } else {
-        _follow_deck();
-    }
+    // A first connect is a reconnect too: the deck may be on air already (the program was
+    // restarted), so its slot, list and transport are read and followed, never set.
+    _follow_deck(first);
 }
 
 void DeckController::_went_offline()
 {
+    QStringList not_done;
+    for (const auto& action : _deck->not_carried_out())
+        if (!not_done.contains(QString::fromStdString(action)))
+            not_done << QString::fromStdString(action);
+    const QString text = not_done.isEmpty()
+        ? QString()
+        : QStringLiteral("%1 did not answer: %2 not carried out").arg(_deck_name, not_done.join(QStringLiteral(", ")));
+    // Once per outage: the attempts after it go offline again with the same answer.
+    if (!text.isEmpty() && text != _not_carried_out)
+        log_error("connect " + _deck_name.toStdString(), text.toStdString());
+    _not_carried_out = text;
     // Nothing is known of the deck until it answers again: no play is timed, no cue waits.
     _cancel_pending_start();
     _forget_play();
@@ -187,22 +199,22 @@ void DeckController::_forget_play()
     _user_stopped = false;
     _rows.set_playing(std::nullopt);
     _highlight_playing();
-    if (was_playing && _host)
-        _host->set_playing_deck(std::nullopt);
+    if (was_playing)
+        emit on_air_changed(false);
 }
 
-void DeckController::_follow_deck()
+void DeckController::_follow_deck(bool first)
 {
-    _strand->post([deck = _deck, mailbox = _mailbox, self = this] {
+    _strand->post([deck = _deck, mailbox = _mailbox, self = this, first] {
         auto transport = deck->get_transport_info();
         auto list = deck->current_clips();
-        mailbox->post([self, transport = std::move(transport), list = std::move(list)]() mutable {
-            self->_followed(transport, std::move(list));
+        mailbox->post([self, transport = std::move(transport), list = std::move(list), first]() mutable {
+            self->_followed(transport, std::move(list), first);
         });
     });
 }
 
-void DeckController::_followed(const ReplyFields& transport, std::optional<std::vector<ClipEntry>> list)
+void DeckController::_followed(const ReplyFields& transport, std::optional<std::vector<ClipEntry>> list, bool first)
 {
     if (!_online)
         return;
@@ -215,7 +227,12 @@ void DeckController::_followed(const ReplyFields& transport, std::optional<std::
         _current_slot = slot;
         emit slot_changed(slot);
     }
-    if (list) {
+    if (list && first) {
+        // Shown as a fresh list: what was prepared on this deck before the restart comes back,
+        // and a click while the view settles only selects.
+        _suppress_select = true;
+        show_loaded_clips(std::move(*list));
+    } else if (list) {
         _adopt_list(std::move(*list));
         // A list that failed before the outage had nothing selected: now it has rows.
         if (!_rows.selected() && !_rows.shown().empty())
@@ -266,6 +283,12 @@ void DeckController::_time_clip(const ClipEntry& clip, double into, int speed)
 {
     _on_air_name = clip.name;
     _clip_duration_secs = _seconds_of(clip.duration);
+    // A range play ends at its OUT mark: the countdown counts to it.
+    if (_range && _deck_range && _range->clip == clip.name && _range->out > _range->in) {
+        const FrameRate rate = _timeline.frame_rate();
+        const double per_second = rate.drop_frame ? rate.fps * 1000.0 / 1001.0 : rate.fps;
+        _clip_duration_secs = std::min(_clip_duration_secs, static_cast<double>(_range->out) / per_second);
+    }
     // Where the clip begins on the deck's timeline; older decks do not say, and there the
     // clips before it, end to end, tell.
     std::optional<double> start;
@@ -283,6 +306,13 @@ void DeckController::_time_clip(const ClipEntry& clip, double into, int speed)
     }
     _timeline.time_clip(start, into, speed, DeckTimeline::Clock::now());
     emit clock_changed();
+}
+
+bool DeckController::_deck_moving() const
+{
+    static const char* const moving[] = {"play", "record", "forward", "rewind", "jog", "shuttle"};
+    return std::any_of(std::begin(moving), std::end(moving),
+                       [&](const char* status) { return _timeline.status() == status; });
 }
 
 bool DeckController::_deck_times(const ClipEntry& clip) const
@@ -316,8 +346,7 @@ void DeckController::_follow_deck_play()
     _time_clip(on_air.value_or(ClipEntry{}), 0, _timeline.speed().value_or(100));
     _highlight_playing();
     _set_transport(QStringLiteral("▶ PLAYING"), colour::PLAYING);
-    if (_host)
-        _host->set_playing_deck(_deck_name);
+    emit on_air_changed(true);
 }
 
 QString DeckController::free_space_text(const ReplyFields& fields)
@@ -359,6 +388,10 @@ void DeckController::_fetch_slot_info()
 
 void DeckController::switch_to_slot(const QString& slot_id)
 {
+    // A slot the deck lacks would be shown selected while the deck stays where it is.
+    const int slot = slot_id.toInt();
+    if (slot < 1 || slot > _slot_count)
+        return;
     emit slot_pressed(slot_id);
     _select_slot(slot_id);
 }
@@ -396,6 +429,8 @@ void DeckController::_adopt_list(std::vector<ClipEntry> list)
 {
     if (!_rows.adopt(std::move(list)))
         return;
+    // Files came or went before the range's clip: the marks move with it.
+    _show_range_where_it_lies();
     emit clips_shown();
     emit selection_changed(_rows.selected());
     _highlight_playing();
@@ -430,6 +465,13 @@ void DeckController::_shown_changed()
 }
 
 void DeckController::select_clip(int index, bool cue)
+{
+    // While the deck plays, a row chosen is only what plays next: the audience never sees
+    // the operator browse. Play (or a skip) puts it on air.
+    _select(index, cue && !_play_start_time);
+}
+
+void DeckController::_select(int index, bool cue)
 {
     const auto clip = _rows.at(index);
     if (!clip)
@@ -520,6 +562,7 @@ void DeckController::_cue_looked_up(const ClipEntry& clip, std::optional<std::ve
         emit notice(QStringLiteral("Clip no longer on the deck: %1").arg(name));
         return;
     }
+    _range_for(*found);
     _send(GotoClip{found->id});
     if (cued)
         cued(*found);
@@ -554,14 +597,17 @@ void DeckController::_play_clip_now(std::optional<int> row, const ClipEntry& cli
     _highlight_playing();
     _set_transport(QStringLiteral("▶ PLAYING"), colour::PLAYING);
     _send_play(Play{mode, speed}, release);
-    if (_host)
-        _host->set_playing_deck(_deck_name);
+    emit on_air_changed(true);
 }
 
 void DeckController::do_play()
 {
-    if (!_online)
+    if (!_online) {
+        // A main deck away: the decks following it play what it had chosen, by name.
+        if (const auto clip = selected_clip(); clip && _group)
+            _group->start(*this, *clip, _play_mode, _play_speed, {});
         return;
+    }
     if (_queue.mode() && !_queue.empty()) {
         queue_play_start();
         return;
@@ -602,14 +648,18 @@ void DeckController::stop()
     }
     _play_start_time.reset();
     _timeline.set_running(false, DeckTimeline::Clock::now());
-    _send(StopCommand{});
+    // A stopped deck sends no "stopped" for this Stop: its answer ends the wait, unless the
+    // deck still says it moves and its "stopped" is yet to come.
+    _send_confirmed(StopCommand{}, [this](bool) {
+        if (_user_stopped && !_deck_moving())
+            _user_stopped = false;
+    });
     _highlight_playing();
     if (_is_paused)
         _set_transport(QStringLiteral("⏸ PAUSED"), colour::PASSING);
     else
         _set_transport(QStringLiteral("STOPPED"), colour::QUIET);
-    if (_host)
-        _host->set_playing_deck(std::nullopt);
+    emit on_air_changed(false);
 }
 
 void DeckController::cycle_play_mode()
@@ -639,13 +689,43 @@ void DeckController::set_play_mode(PlayMode mode)
 void DeckController::do_prev()
 {
     _cancel_pending_start();
-    select_prev();
+    if (_play_start_time)
+        _skip(-1);
+    else
+        select_prev();
 }
 
 void DeckController::do_next()
 {
     _cancel_pending_start();
-    select_next();
+    if (_play_start_time)
+        _skip(+1);
+    else
+        select_next();
+}
+
+void DeckController::_skip(int step)
+{
+    // A skip on air counts from the clip on air, wherever the operator has browsed to.
+    const auto from = _rows.playing() ? _rows.playing() : _rows.row_of(_on_air_name);
+    if (from) {
+        const int target = *from + step;
+        if (target >= 0 && target < static_cast<int>(_rows.shown().size()))
+            _select(target, true);
+        return;
+    }
+    // The clip on air is hidden by the search: the deck's own order decides.
+    const auto& all = _rows.all();
+    const auto it = std::find_if(all.begin(), all.end(), [&](const ClipEntry& c) { return c.name == _on_air_name; });
+    if (it == all.end())
+        return;
+    const auto target = (it - all.begin()) + step;
+    if (target < 0 || target >= static_cast<std::ptrdiff_t>(all.size()))
+        return;
+    const ClipEntry& clip = all[static_cast<size_t>(target)];
+    emit cue_pressed(clip.name);
+    if (_online)
+        _cue_clip(clip);
 }
 
 void DeckController::do_rewind()
@@ -732,8 +812,7 @@ void DeckController::handle_transport_info(const ReplyFields& info, std::optiona
             _rows.set_playing(std::nullopt);
             _is_paused = false;
             _highlight_playing();
-            if (_host)
-                _host->set_playing_deck(std::nullopt);
+            emit on_air_changed(false);
             if (queue_was_playing) {
                 after(100, this, [this] { queue_play_next(); });
                 return;
@@ -795,6 +874,7 @@ void DeckController::cue_for_group(const std::string& name, std::function<void(G
             return;
         }
         const int ticket = _lookup.ticket();
+        _range_for(*found);
         _send_confirmed(GotoClip{found->id}, [this, ticket, done, found = *found](bool answered) {
             if (!_start_waiting || _lookup.ticket() != ticket)
                 return;
@@ -827,15 +907,14 @@ bool DeckController::resume_play(PlayMode mode, int speed, const std::shared_ptr
     _highlight_playing();
     _set_transport(QStringLiteral("▶ PLAYING"), colour::PLAYING);
     _send_play(Play{mode, speed}, release);
-    if (_host)
-        _host->set_playing_deck(_deck_name);
+    emit on_air_changed(true);
     return true;
 }
 
 bool DeckController::cue_named(const std::string& name)
 {
     if (const auto row = _rows.row_of(name)) {
-        select_clip(*row, true);
+        _select(*row, true);
         return true;
     }
     // Hidden by this panel's search, the clip is still the deck's: cued without a row.
@@ -870,6 +949,7 @@ void DeckController::join_play(const std::string& name, std::function<std::optio
         const auto seconds = into();
         if (!seconds)
             return;
+        _range_for(*found);
         _send(GotoClip{found->id});
         if (const auto tc = timecode_into(_rows.all(), name, *seconds, _timeline.frame_rate()))
             _send(GotoTimecode{*tc});
@@ -1018,6 +1098,9 @@ void DeckController::cue_in_out(const QString& in_text, const QString& out_text)
     std::string out_tc = out_text.trimmed().toStdString();
     if (in_tc.empty() || out_tc.empty() || !_online)
         return;
+    // The range is its clip's from now on: a play of another clip clears it on the deck first.
+    _range = clip_range_of(TimelineRange{in_tc, out_tc}, _rows.all(), _timeline.frame_rate());
+    _deck_range = TimelineRange{in_tc, out_tc};
     _send(SetPlayrange{in_tc, out_tc});
     // The deck takes the range before the cue to its start.
     after(200, this, [this, in_tc] { _send(GotoTimecode{in_tc}); });
@@ -1025,8 +1108,56 @@ void DeckController::cue_in_out(const QString& in_text, const QString& out_text)
 
 void DeckController::clear_in_out()
 {
+    _range.reset();
+    _deck_range.reset();
     emit in_out_cleared();
     _send(ClearPlayrange{});
+}
+
+void DeckController::restore_range(const ClipRange& range, bool on_deck)
+{
+    _range = range;
+    const auto placed = timeline_range_of(range, _rows.all(), _timeline.frame_rate());
+    // A range the deck still holds from before the restart is cleared before another clip plays.
+    if (on_deck)
+        _deck_range = placed;
+    if (placed) {
+        emit point_marked(true, QString::fromStdString(placed->in));
+        emit point_marked(false, QString::fromStdString(placed->out));
+    }
+}
+
+std::optional<ClipRange> DeckController::range_of(const QString& in_text, const QString& out_text) const
+{
+    return clip_range_of(TimelineRange{in_text.trimmed().toStdString(), out_text.trimmed().toStdString()}, _rows.all(),
+                         _timeline.frame_rate());
+}
+
+void DeckController::_range_for(const ClipEntry& clip)
+{
+    // The deck plays a range wherever its clip lies: before any other clip goes on air the
+    // deck's range is cleared, and the range's own clip gets it where the clip lies now.
+    std::optional<TimelineRange> wanted;
+    if (_range && _range->clip == clip.name)
+        wanted = timeline_range_of(*_range, _rows.all(), _timeline.frame_rate());
+    if (wanted == _deck_range)
+        return;
+    if (wanted)
+        _send(SetPlayrange{wanted->in, wanted->out});
+    else
+        _send(ClearPlayrange{});
+    _deck_range = wanted;
+}
+
+void DeckController::_show_range_where_it_lies()
+{
+    if (!_range)
+        return;
+    const auto placed = timeline_range_of(*_range, _rows.all(), _timeline.frame_rate());
+    if (!placed)
+        return;
+    emit point_marked(true, QString::fromStdString(placed->in));
+    emit point_marked(false, QString::fromStdString(placed->out));
 }
 
 void DeckController::change_input(const QString& value)

@@ -6,6 +6,7 @@
 #include "ui/deck/DeckTimeline.h"
 #include "ui/deck/LinkKeeper.h"
 #include "ui/deck/PlayQueue.h"
+#include "ui/deck/TimelineRange.h"
 
 #include <QObject>
 #include <QString>
@@ -19,7 +20,6 @@ class CommandOrder;
 class GroupRelease;
 class GroupStart;
 class Mailbox;
-class PanelHost;
 class Strand;
 class TransportPoller;
 
@@ -44,7 +44,7 @@ public:
         int first_row_ms = 150;
     };
 
-    DeckController(QString deck_name, std::shared_ptr<HyperDeck> deck, PanelHost* host, QObject* parent = nullptr);
+    DeckController(QString deck_name, std::shared_ptr<HyperDeck> deck, QObject* parent = nullptr);
     ~DeckController() override;
 
     void set_waits(Waits waits) { _waits = waits; }
@@ -78,6 +78,8 @@ public:
     void filter_clips(const QString& query);
     // Shows list as the clip rows: the whole list, or a search's matches.
     void render_clips(const std::vector<ClipEntry>& list);
+    // Selects a shown row and, with cue, cues it, unless the deck plays: then the row is only
+    // what plays next. select_next/prev step from the selected row the same way (browsing).
     void select_clip(int index, bool cue = true);
     void select_next();
     void select_prev();
@@ -93,6 +95,8 @@ public:
     void stop();
     void cycle_play_mode();
     void set_play_mode(PlayMode mode);
+    // Previous/next clip: while the deck plays, a skip on air from the clip on air; else
+    // as select_prev/next.
     void do_prev();
     void do_next();
     void do_rewind();
@@ -150,6 +154,15 @@ public:
     void mark_point(bool in_point);
     void cue_in_out(const QString& in_tc, const QString& out_tc);
     void clear_in_out();
+    // The range the operator cued, by its clip; none when none was cued or its in point lies
+    // in no clip.
+    const std::optional<ClipRange>& cued_range() const { return _range; }
+    // The marks as their clip holds them (the clip the in point lies in); none when the in
+    // point lies in no clip.
+    std::optional<ClipRange> range_of(const QString& in_text, const QString& out_text) const;
+    // Puts back a range kept over a restart, shown where its clip lies now; on_deck when it
+    // had been cued, so the deck may still hold it.
+    void restore_range(const ClipRange& range, bool on_deck);
     void change_input(const QString& value);
     void change_speed(const QString& value);
     static int speed_for(const QString& value);
@@ -204,6 +217,8 @@ signals:
     void selection_changed(std::optional<int> index);
     // The selected or the playing row changed.
     void highlight_changed();
+    // The deck went on air (a play started, the panel's or one it follows) or came off it.
+    void on_air_changed(bool on_air);
     void transport_status_changed(const QString& text, const QString& colour);
     // The clip time jumped (a seek, a loop, another clip) or changed pace; not sent for the
     // steady reports that only confirm it.
@@ -238,10 +253,10 @@ private:
     void _fetch_slot_info();
     void _came_online(const std::optional<DeviceInfo>& info, bool first);
     void _went_offline();
-    // After a reconnect: shows what the deck did meanwhile (its slot, its list, the clip it
-    // plays and how far in) without sending it anything that changes what it does.
-    void _follow_deck();
-    void _followed(const ReplyFields& transport, std::optional<std::vector<ClipEntry>> list);
+    // After a connect: shows what the deck does (its slot, its list, the clip it plays and
+    // how far in) without sending it anything that changes what it does.
+    void _follow_deck(bool first);
+    void _followed(const ReplyFields& transport, std::optional<std::vector<ClipEntry>> list, bool first);
     // Ends the panel's play state without a word to the deck.
     void _forget_play();
     // The deck plays something the panel did not start (its front panel, another
@@ -249,6 +264,8 @@ private:
     void _follow_deck_play();
     // Times the clip on air from its start, `into` seconds in.
     void _time_clip(const ClipEntry& clip, double into, int speed);
+    // The deck's last report has it moving (playing, recording, winding).
+    bool _deck_moving() const;
     // The clip is on air and timed by the deck's own reports.
     bool _deck_times(const ClipEntry& clip) const;
     // A clip length or start at the deck's rate, in seconds.
@@ -262,6 +279,10 @@ private:
     // Sends command and runs answered(done) on this thread once the deck answered it.
     void _send_confirmed(DeckCommand command, std::function<void(bool done)> answered);
     void _select_slot(const QString& slot_id);
+    // Selects a shown row and, with cue, cues it even while the deck plays.
+    void _select(int index, bool cue);
+    // Puts the clip step rows from the clip on air on air.
+    void _skip(int step);
     // Cues clip on the deck, as a click on its row does once the row is selected.
     void _cue_clip(const ClipEntry& clip);
     // Cues clip by its name, as the deck lists it now, then cued(found) runs. A clip no
@@ -280,6 +301,11 @@ private:
     void _cancel_pending_start();
     void _play_clip_now(std::optional<int> row, const ClipEntry& clip, PlayMode mode, int speed,
                         const std::shared_ptr<GroupRelease>& release = nullptr);
+    // Sets or clears the deck's range before clip is cued for a play: only the range's own
+    // clip plays it.
+    void _range_for(const ClipEntry& clip);
+    // Shows the cued range's marks where its clip lies on the timeline now.
+    void _show_range_where_it_lies();
     // Takes a list read from the deck, keeping the search, selection and playing row.
     void _adopt_list(std::vector<ClipEntry> list);
     // Tells the views of new shown rows, and selects the first once the view settled.
@@ -287,7 +313,6 @@ private:
 
     const QString _deck_name;
     const std::shared_ptr<HyperDeck> _deck;
-    PanelHost* const _host;
     std::shared_ptr<Mailbox> _mailbox;
     std::unique_ptr<Strand> _strand;
     std::unique_ptr<Strand> _commands;
@@ -314,6 +339,12 @@ private:
     DeckTimeline _timeline;
     std::string _on_air_name; // the clip the timeline times
     TransportPoller* _poller = nullptr;
+    // "Deck 2 did not answer: Play not carried out", shown while the deck is away.
+    QString _not_carried_out;
+
+    // The range cued, by its clip, and the range the deck holds as this program set it.
+    std::optional<ClipRange> _range;
+    std::optional<TimelineRange> _deck_range;
 
     PlayQueue _queue;
     GroupStart* _group = nullptr;

@@ -66,17 +66,19 @@ const ModeLook& look_of(PlayMode mode)
     return MODES[0];
 }
 
-// The active panel is outlined in the accent colour; the others keep an outline of no width.
-// A deck in a group has its group's colour along the top edge, active or not.
-QString panel_style(bool active, const QString& group_colour)
+// Three marks that never share a meaning: the deck the keys act on is outlined in the accent
+// colour (the others keep an outline of no width); a deck in a group has its group's colour
+// along the top edge; a deck on air has a green bottom edge (beside its ON AIR tag).
+QString panel_style(bool active, const QString& group_colour, bool on_air)
 {
     const QString group_edge
         = group_colour.isEmpty() ? QString() : QStringLiteral(" border-top: 4px solid %1;").arg(group_colour);
-    return QStringLiteral("QFrame#deck_panel { background-color: %1; border-radius: 12px; border: %2;%3 }")
+    const QString air_edge = on_air ? QStringLiteral(" border-bottom: 4px solid %1;").arg(colour::ON_AIR) : QString();
+    return QStringLiteral("QFrame#deck_panel { background-color: %1; border-radius: 12px; border: %2;%3%4 }")
         .arg(colour::PANEL,
              active ? QStringLiteral("2px solid %1").arg(colour::ACCENT)
                     : QStringLiteral("0px solid %1").arg(colour::PANEL),
-             group_edge);
+             group_edge, air_edge);
 }
 
 QString timecode_style(const QString& text)
@@ -88,7 +90,7 @@ QString timecode_style(const QString& text)
 
 DeckPanel::DeckPanel(QWidget* parent, QString deck_name_, std::shared_ptr<HyperDeck> deck, PanelHost* host)
     : QFrame(parent), deck_name(std::move(deck_name_)), _host(host),
-      _controller(std::make_unique<DeckController>(deck_name, std::move(deck), host)), _icons(make_transport_icons(20))
+      _controller(std::make_unique<DeckController>(deck_name, std::move(deck))), _icons(make_transport_icons(20))
 {
     setObjectName(QStringLiteral("deck_panel"));
     _build();
@@ -126,6 +128,7 @@ void DeckPanel::_bind()
     connect(c, &DeckController::clips_loaded, this, &DeckPanel::_show_queue);
     connect(c, &DeckController::selection_changed, this, &DeckPanel::_show_selection);
     connect(c, &DeckController::highlight_changed, this, &DeckPanel::_show_highlight);
+    connect(c, &DeckController::on_air_changed, this, &DeckPanel::_show_on_air);
     connect(c, &DeckController::transport_status_changed, this, &DeckPanel::_show_transport);
     connect(c, &DeckController::play_mode_changed, this, &DeckPanel::_show_play_mode);
     connect(c, &DeckController::queue_changed, this, &DeckPanel::_show_queue);
@@ -178,7 +181,7 @@ void DeckPanel::_bind()
 
 void DeckPanel::_build()
 {
-    setStyleSheet(panel_style(false, _group_colour));
+    setStyleSheet(panel_style(false, _group_colour, false));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(6);
@@ -286,7 +289,14 @@ void DeckPanel::_build_header()
     name_label->setMinimumWidth(1);
     space_label->setMinimumWidth(1);
     group_tag = new GroupTag(header);
+    on_air_tag = new QLabel(QStringLiteral("ON AIR"), header);
+    on_air_tag->setObjectName(QStringLiteral("on_air_tag"));
+    on_air_tag->setFont(ui_font(9, true));
+    on_air_tag->setStyleSheet(QStringLiteral("color: %1; background-color: %2; border-radius: 4px; padding: 1px 5px;")
+                                  .arg(colour::TEXT, colour::ON_AIR));
+    on_air_tag->hide();
     row->addWidget(name_label);
+    row->addWidget(on_air_tag);
     row->addWidget(group_tag);
     row->addWidget(conn_dot);
     row->addWidget(conn_status);
@@ -477,6 +487,15 @@ void DeckPanel::set_active(bool active)
     set_label_colour(name_label, active ? colour::TEXT : colour::TEXT_MUTED);
 }
 
+void DeckPanel::_show_on_air(bool on_air)
+{
+    if (on_air == _on_air)
+        return;
+    _on_air = on_air;
+    on_air_tag->setVisible(on_air);
+    _restyle();
+}
+
 void DeckPanel::show_drift(std::optional<int> frames)
 {
     const auto level = frames ? group_drift::level(*frames) : group_drift::Level::in_step;
@@ -506,7 +525,7 @@ void DeckPanel::show_group(std::optional<int> leader, std::optional<int> group_c
 
 void DeckPanel::_restyle()
 {
-    setStyleSheet(panel_style(_is_active, _group_colour));
+    setStyleSheet(panel_style(_is_active, _group_colour, _on_air));
 }
 
 void DeckPanel::_show_clips()
@@ -522,7 +541,7 @@ void DeckPanel::_show_clips()
 
 void DeckPanel::_show_selection(std::optional<int> index)
 {
-    clip_model->set_highlight(index, std::nullopt);
+    clip_model->set_highlight(index, _controller->current_playing_clip());
     if (index)
         clip_list->scrollTo(clip_model->index(*index));
 }

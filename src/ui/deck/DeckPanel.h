@@ -44,6 +44,8 @@ public:
     // The grid marks the deck the keys act on.
     void set_active(bool active);
     bool is_active_deck() const { return _is_active; }
+    // The deck plays: its ON AIR tag and green bottom edge are shown.
+    bool on_air_shown() const { return _on_air; }
     // The deck's place in a group, from the grid's DeckGroups: the leader it follows (a tag by
     // the name, struck through while taken out) and the group's colour on the panel's top
     // edge. Both none for a deck in no group.
@@ -64,6 +66,7 @@ public:
     QLabel* name_label = nullptr;
     // Shown on a follower's panel only; its clicks go to the grid.
     GroupTag* group_tag = nullptr;
+    QLabel* on_air_tag = nullptr;
     QLabel* conn_dot = nullptr;
     QLabel* conn_status = nullptr;
     QLabel* space_label = nullptr;
@@ -113,6 +116,7 @@ private:
     void _show_clips();
     void _show_selection(std::optional<int> index);
     void _show_highlight();
+    void _show_on_air(bool on_air);
     void _show_transport(const QString& text, const QString& colour);
     void _show_play_mode(PlayMode mode);
     void _show_queue();
@@ -127,6 +131,7 @@ private:
     // The group's colour; empty outside any group.
     QString _group_colour;
     bool _is_active = false;
+    bool _on_air = false;
     int _notices = 0;
     // The notice line says the deck is being tried again; the deck's return clears it.
     bool _link_notice = false;

@@ -37,32 +37,53 @@ std::vector<Placed> placed(const std::vector<ClipEntry>& list, FrameRate rate)
 
 } // namespace
 
-std::optional<MovedRange> move_range(const TimelineRange& range, const std::vector<ClipEntry>& from,
-                                     const std::vector<ClipEntry>& to, FrameRate rate)
+std::optional<ClipRange> clip_range_of(const TimelineRange& range, const std::vector<ClipEntry>& list, FrameRate rate)
 {
     const auto in_frames = frames_of(range.in, rate);
     const auto out_frames = frames_of(range.out, rate);
     if (!in_frames || !out_frames)
         return std::nullopt;
-    const auto from_places = placed(from, rate);
-    for (size_t i = 0; i < from.size(); ++i) {
-        const Placed& p = from_places[i];
-        if (*in_frames < p.start || *in_frames >= p.start + p.length)
-            continue;
-        MovedRange moved{from[i].name, std::nullopt};
-        const auto to_places = placed(to, rate);
-        for (size_t j = 0; j < to.size(); ++j) {
-            if (to[j].name != from[i].name)
-                continue;
-            const std::int64_t shift = to_places[j].start - p.start;
-            const auto at
-                = [&](std::int64_t frames) { return Timecode(frames + shift, rate.fps, rate.drop_frame).to_string(); };
-            moved.range = TimelineRange{at(*in_frames), at(*out_frames)};
-            break;
-        }
-        return moved;
+    const auto places = placed(list, rate);
+    for (size_t i = 0; i < list.size(); ++i) {
+        const Placed& p = places[i];
+        if (*in_frames >= p.start && *in_frames < p.start + p.length)
+            return ClipRange{list[i].name, *in_frames - p.start, *out_frames - p.start};
     }
     return std::nullopt;
+}
+
+std::optional<TimelineRange> timeline_range_of(const ClipRange& range, const std::vector<ClipEntry>& list,
+                                               FrameRate rate)
+{
+    const auto places = placed(list, rate);
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i].name != range.clip)
+            continue;
+        const auto at = [&](std::int64_t frames) {
+            return Timecode(places[i].start + frames, rate.fps, rate.drop_frame).to_string();
+        };
+        return TimelineRange{at(range.in), at(range.out)};
+    }
+    return std::nullopt;
+}
+
+std::string into_clip_text(std::int64_t frames, FrameRate rate)
+{
+    return Timecode(frames, rate.fps, rate.drop_frame).to_string();
+}
+
+std::optional<std::int64_t> into_clip_frames(const std::string& text, FrameRate rate)
+{
+    return frames_of(text, rate);
+}
+
+std::optional<MovedRange> move_range(const TimelineRange& range, const std::vector<ClipEntry>& from,
+                                     const std::vector<ClipEntry>& to, FrameRate rate)
+{
+    const auto by_clip = clip_range_of(range, from, rate);
+    if (!by_clip)
+        return std::nullopt;
+    return MovedRange{by_clip->clip, timeline_range_of(*by_clip, to, rate)};
 }
 
 std::optional<std::string> timecode_into(const std::vector<ClipEntry>& list, const std::string& name, double seconds,

@@ -2,6 +2,7 @@
 
 #include "protocol/ReplyParsing.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,26 @@ struct TimelineRange {
     std::string out;
     bool operator==(const TimelineRange&) const = default;
 };
+
+// A range as its clip holds it: the clip's name and the in and out points as frames into
+// it. A range belongs to its clip: files added or removed move the clip on the timeline,
+// not the range within it.
+struct ClipRange {
+    std::string clip;
+    std::int64_t in = 0;
+    std::int64_t out = 0;
+    bool operator==(const ClipRange&) const = default;
+};
+
+// The range, marked on the deck listing `list`, by the clip its in point lies in; none when
+// it lies in no clip or a timecode cannot be read.
+std::optional<ClipRange> clip_range_of(const TimelineRange& range, const std::vector<ClipEntry>& list, FrameRate rate);
+// Where the range lies on the timeline of the deck listing `list`; none when it lacks the clip.
+std::optional<TimelineRange> timeline_range_of(const ClipRange& range, const std::vector<ClipEntry>& list,
+                                               FrameRate rate);
+// A point of a range as a timecode into its clip ("00:00:05:00"), and back.
+std::string into_clip_text(std::int64_t frames, FrameRate rate);
+std::optional<std::int64_t> into_clip_frames(const std::string& text, FrameRate rate);
 
 struct MovedRange {
     std::string clip; // the clip the in point lies in

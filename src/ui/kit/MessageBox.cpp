@@ -1,5 +1,6 @@
 #include "ui/kit/MessageBox.h"
 
+#include <QAbstractButton>
 #include <QMessageBox>
 
 namespace {
@@ -14,6 +15,16 @@ QMessageBox::StandardButton run_box(QWidget* parent, QMessageBox::Icon icon, con
 {
     QMessageBox box(icon, title, text, buttons, parent);
     box.setTextFormat(Qt::PlainText);
+    // Every question here is destructive (delete, record): a stray Return or Space must
+    // answer No, so No is the default and holds the focus; Yes takes a click or Alt+Y.
+    if (buttons & QMessageBox::No) {
+        QAbstractButton* no = box.button(QMessageBox::No);
+        box.setDefaultButton(QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+        box.button(QMessageBox::Yes)->setText(QStringLiteral("&Yes"));
+        no->setText(QStringLiteral("&No"));
+        no->setFocus();
+    }
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 

@@ -72,6 +72,7 @@ inline const QString WINDOW_SCROLL_HANDLE = "#3a3a3a"; // the side windows' scro
 
 // ---- Deck state ----
 inline const QString PLAYING = "#00dd00";
+inline const QString ON_AIR = "#008a00"; // a playing deck's ON AIR tag and bottom edge: white text stays readable
 inline const QString PASSING = "#ffaa00"; // paused, winding, the queue done
 inline const QString ALERT = "#ff3333"; // recording
 inline const QString ONLINE = "#00cc66";

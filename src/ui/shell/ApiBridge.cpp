@@ -19,6 +19,16 @@ DeckPresence ApiBridge::presence(const std::string& deck_name)
     return _roster ? _roster->presence(deck_name) : DeckPresence::unknown;
 }
 
+std::optional<int> ApiBridge::slot_count(const std::string& deck_name)
+{
+    return _roster ? _roster->slot_count(deck_name) : std::nullopt;
+}
+
+std::vector<std::string> ApiBridge::online_followers(const std::string& deck_name)
+{
+    return _roster ? _roster->online_followers(deck_name) : std::vector<std::string>{};
+}
+
 void ApiBridge::post_action(const std::string& deck_name, ApiAction action, const std::string& slot)
 {
     auto grid_of = _grid;
@@ -46,10 +56,10 @@ void ApiBridge::post_action(const std::string& deck_name, ApiAction action, cons
             panel->controller().stop();
             break;
         case ApiAction::next:
-            panel->controller().select_next();
+            panel->controller().do_next();
             break;
         case ApiAction::prev:
-            panel->controller().select_prev();
+            panel->controller().do_prev();
             break;
         case ApiAction::slot:
             panel->controller().switch_to_slot(slot);

@@ -48,6 +48,8 @@ public:
 
     void post_action(const std::string& deck_name, ApiAction action, const std::string& slot) override;
     DeckPresence presence(const std::string& deck_name) override;
+    std::optional<int> slot_count(const std::string& deck_name) override;
+    std::vector<std::string> online_followers(const std::string& deck_name) override;
     std::vector<DeckStatus> status_snapshot() override;
     std::shared_ptr<DeckStateBoard> state_board() override { return board; }
     // Releases a waiting status request at once; later requests fail. Called at close.

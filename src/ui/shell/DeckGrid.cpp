@@ -9,6 +9,7 @@
 #include "ui/shell/GroupConductor.h"
 #include "ui/shell/WindowFit.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -41,6 +42,7 @@ DeckGrid::DeckGrid(QWidget* window, QFrame* deck_container, DeckLink link)
             if (&panel->controller() == deck)
                 panel->show_drift(frames);
     });
+    qApp->installEventFilter(this);
     auto* layout = new QVBoxLayout(_container);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -142,6 +144,8 @@ void DeckGrid::_init_decks(const Config& config, std::map<QString, DeckPanel*> k
             panel = new DeckPanel(panel_frame, name, decks[name], this);
             connect(&panel->controller(), &DeckController::connection_changed, panel,
                     [roster = roster, deck = name.toStdString()](bool online) { roster->set_connected(deck, online); });
+            connect(&panel->controller(), &DeckController::slot_count_changed, panel,
+                    [roster = roster, deck = name.toStdString()](int count) { roster->set_slot_count(deck, count); });
             // A kept panel keeps its name, so its number, and this connection with it.
             connect(panel->group_tag, &GroupTag::clicked, this, [this, deck = i + 1] { _toggle_detached(deck); });
             connect(panel, &DeckPanel::resync_pressed, this, [this, panel] { conductor->resync(panel->controller()); });
@@ -151,6 +155,7 @@ void DeckGrid::_init_decks(const Config& config, std::map<QString, DeckPanel*> k
         } else {
             roster->set_connected(name.toStdString(), panel->controller().online());
         }
+        roster->set_slot_count(name.toStdString(), panel->controller().slot_count());
         panel->hide();
         row->addWidget(panel, 1);
         deck_panels[name] = panel;
@@ -297,6 +302,10 @@ void DeckGrid::_show_groups()
     for (size_t i = 0; i < deck_names.size(); ++i) {
         const int deck = static_cast<int>(i) + 1;
         deck_panels[deck_names[i]]->show_group(groups.leader_of(deck), groups.colour_of(deck), groups.detached(deck));
+        std::vector<std::string> followers;
+        for (const QString& follower : followers_of(deck_names[i]))
+            followers.push_back(follower.toStdString());
+        roster->set_followers(deck_names[i].toStdString(), std::move(followers));
     }
 }
 
@@ -319,12 +328,6 @@ void DeckGrid::_set_active_deck(const QString& name)
     active_deck_name = name;
     for (auto& [deck, panel] : deck_panels)
         panel->set_active(deck == name);
-}
-
-void DeckGrid::set_playing_deck(const std::optional<QString>& name)
-{
-    for (auto& [deck, panel] : deck_panels)
-        panel->set_active(name && deck == *name);
 }
 
 DeckPanel* DeckGrid::_active_panel() const
@@ -353,7 +356,23 @@ void DeckGrid::_cycle_deck(int direction)
     auto it = std::find(deck_names.begin(), deck_names.end(), active_deck_name);
     int index = it == deck_names.end() ? 0 : static_cast<int>(it - deck_names.begin());
     int next = ((index + direction) % n + n) % n;
-    _set_active_deck(deck_names[static_cast<size_t>(next)]);
+    // The deck the keys act on is always on screen.
+    _switch_to_deck(next + 1);
+}
+
+bool DeckGrid::eventFilter(QObject* watched, QEvent* event)
+{
+    // A click anywhere in a panel (its list, a button, a field) chooses that deck for the keys.
+    if (event->type() == QEvent::MouseButtonPress) {
+        for (auto* widget = qobject_cast<QWidget*>(watched); widget; widget = widget->parentWidget()) {
+            auto* panel = qobject_cast<DeckPanel*>(widget);
+            if (panel && deck_panels.count(panel->deck_name) && deck_panels.at(panel->deck_name) == panel) {
+                _set_active_deck(panel->deck_name);
+                break;
+            }
+        }
+    }
+    return false;
 }
 
 void DeckGrid::_apply_config(const Config& config)

@@ -47,7 +47,6 @@ public:
     void _page_prev();
     void _page_next();
     void _goto_page(int page);
-    void set_playing_deck(const std::optional<QString>& name) override;
     QStringList followers_of(const QString& deck_name) const override;
     DeckPanel* _active_panel() const;
     void _set_active_deck(const QString& name);
@@ -85,6 +84,7 @@ public:
     QWidget* panel_frame = nullptr;
 
     static int window_width(int deck_count);
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // The screen's free area the window must stay within; by default that of the window's screen.
     std::function<QRect()> screen_area;
 

@@ -206,7 +206,10 @@ bool GroupConductor::start(DeckController& deck, const ClipEntry& clip, PlayMode
     start->mode = mode;
     start->speed = speed;
     start->started = std::move(started);
-    start->members.emplace_back(&deck);
+    // A leader that is away plays nothing; its followers still play its clip.
+    start->leader_failed = !deck.online();
+    if (deck.online())
+        start->members.emplace_back(&deck);
     start->members.insert(start->members.end(), followers.begin(), followers.end());
     start->waiting = static_cast<int>(start->members.size());
     _starts[&deck] = start;

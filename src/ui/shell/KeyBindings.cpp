@@ -6,8 +6,31 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QAbstractSpinBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QWidget>
+
+namespace {
+
+bool is_text_field(const QWidget* widget)
+{
+    if (const auto* line = qobject_cast<const QLineEdit*>(widget))
+        return !line->isReadOnly();
+    return qobject_cast<const QAbstractSpinBox*>(widget) || qobject_cast<const QTextEdit*>(widget)
+        || qobject_cast<const QPlainTextEdit*>(widget);
+}
+
+// The keys that choose a deck or a page: they never type anything.
+bool is_choosing_key(int key, Qt::KeyboardModifiers modifiers)
+{
+    const bool control_digit = (modifiers & Qt::ControlModifier) && key >= Qt::Key_1 && key <= Qt::Key_4;
+    return control_digit || (key >= Qt::Key_F1 && key <= Qt::Key_F16) || key == Qt::Key_PageUp
+        || key == Qt::Key_PageDown;
+}
+
+} // namespace
 
 KeyBindings::KeyBindings(QWidget* window, DeckGrid* const* grid) : QObject(window), _window(window), _grid(grid)
 {
@@ -34,12 +57,31 @@ bool KeyBindings::eventFilter(QObject* watched, QEvent* event)
     // when the focus has not come back yet: the same press is never acted on twice.
     if (event == _acted_on)
         return false;
-    bool handled = _handle(key->key(), key->modifiers());
+    bool handled = false;
+    if (is_text_field(widget)) {
+        // In a text field the keys type: a space, a Delete or an arrow edits the text and never
+        // reaches the deck. Return plays the selected match; Escape leaves the field, so a
+        // second Escape is the transport's. The deck and page keys work from here too.
+        switch (key->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            handled = _handle(Qt::Key_Return, key->modifiers());
+            break;
+        case Qt::Key_Escape:
+            widget->clearFocus();
+            handled = true;
+            break;
+        default:
+            handled = is_choosing_key(key->key(), key->modifiers()) && _handle(key->key(), key->modifiers());
+            break;
+        }
+    } else {
+        handled = _handle(key->key(), key->modifiers());
+    }
     // Set once the action returned: a message box's own events ran in between.
     _acted_on = event;
-    // A text field still gets its key (a space typed in the search also plays). Anywhere
-    // else the shortcut is the key's only meaning: a focused button must not be pressed too.
-    return handled && !qobject_cast<QLineEdit*>(widget);
+    // The shortcut is the key's only meaning: a focused button must not be pressed too.
+    return handled;
 }
 
 bool KeyBindings::_handle(int key, Qt::KeyboardModifiers modifiers)

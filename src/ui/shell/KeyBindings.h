@@ -6,8 +6,9 @@ class DeckGrid;
 class QWidget;
 
 // The keyboard shortcuts of the main window. They watch key presses for any widget of the
-// main window, text fields included, act on the active deck, and let the key go on to the
-// widget. Keys typed into other windows (settings, Keys, log, message boxes) are left alone.
+// main window and act on the active deck; in a text field only Return, Escape and the keys
+// that choose a deck or a page are theirs, everything else types. Keys typed into other
+// windows (settings, Keys, log, message boxes) are left alone.
 class KeyBindings : public QObject {
     Q_OBJECT
 public:

@@ -5,6 +5,7 @@
 #include "ui/deck/DeckController.h"
 #include "ui/deck/DeckPanel.h"
 #include "ui/deck/InOutSection.h"
+#include "ui/deck/TimelineRange.h"
 #include "ui/kit/SegmentedButton.h"
 #include "ui/shell/DeckGrid.h"
 
@@ -91,6 +92,11 @@ DeckWork PreparedWorkKeeper::_work_of(DeckPanel* panel) const
         work.queue.push_back({entry.name, c.current_slot().toStdString()});
     work.in_point = panel->inout->in_entry->text().trimmed().toStdString();
     work.out_point = panel->inout->out_entry->text().trimmed().toStdString();
+    if (const auto range = c.range_of(panel->inout->in_entry->text(), panel->inout->out_entry->text())) {
+        const FrameRate rate = c.timeline().frame_rate();
+        work.range = MarkedRange{range->clip, into_clip_text(range->in, rate), into_clip_text(range->out, rate),
+                                 c.cued_range() == range};
+    }
     work.play_mode = mode_name(c.play_mode());
     work.speed = c.play_speed();
     return work;
@@ -136,6 +142,14 @@ void PreparedWorkKeeper::_restore(DeckPanel* panel)
     }
     panel->inout->in_entry->setText(QString::fromStdString(work.in_point));
     panel->inout->out_entry->setText(QString::fromStdString(work.out_point));
+    // Marks kept by their clip go where that clip lies now, files added or removed meanwhile.
+    if (work.range) {
+        const FrameRate rate = c.timeline().frame_rate();
+        const auto in = into_clip_frames(work.range->in, rate);
+        const auto out = into_clip_frames(work.range->out, rate);
+        if (in && out)
+            c.restore_range(ClipRange{work.range->clip, *in, *out}, work.range->cued);
+    }
     c.set_play_mode(mode_of(work.play_mode));
     panel->inout->speed_menu->pick(DeckController::speed_label(work.speed));
     _to_restore.erase(it);

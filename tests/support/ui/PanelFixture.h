@@ -16,16 +16,16 @@
 #include <memory>
 #include <optional>
 
-// Records which deck the panel reports as playing.
+// Records which deck the watched controller says is on air.
 class RecordingHost : public PanelHost {
 public:
-    void set_playing_deck(const std::optional<QString>& name) override
+    void watch(DeckController& controller)
     {
-        playing = name;
-        ++calls;
+        QObject::connect(&controller, &DeckController::on_air_changed, [this, name = controller.deck_name()](bool on) {
+            playing = on ? std::optional<QString>(name) : std::nullopt;
+        });
     }
     std::optional<QString> playing;
-    int calls = 0;
 };
 
 // A panel on a simulated deck, connected and listening, with the slot's clips loaded and
@@ -47,6 +47,7 @@ protected:
             ftp = std::make_unique<FtpServer>(sim->media);
         open_connected_panel(deck, panel, sim->port(), &host, short_deck_timeouts(),
                              ftp ? ftp->port() : std::uint16_t{1});
+        host.watch(panel->controller());
         go_online(*deck, panel->controller());
         // The deck starts on slot 1, the panel's slot: the list is read at once rather than
         // after a slot switch's wait for the deck to mount it.

@@ -23,7 +23,8 @@ protected:
     {
         sim = std::make_unique<SimDeck>(home.path());
         deck = std::make_shared<HyperDeck>("127.0.0.1", sim->port(), short_deck_timeouts());
-        controller = std::make_unique<DeckController>(QStringLiteral("Deck 1"), deck, &host);
+        controller = std::make_unique<DeckController>(QStringLiteral("Deck 1"), deck);
+        host.watch(*controller);
         controller->set_waits(short_panel_waits());
         controller->open_session(QStringLiteral("1"));
         ASSERT_TRUE(qt_wait_until([&] {

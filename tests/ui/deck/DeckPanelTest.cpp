@@ -4,6 +4,7 @@
 #include "ui/kit/MessageBox.h"
 #include "ui/deck/PanelHost.h"
 #include "LogEntries.h"
+#include "Sentinel.h"
 #include "SimDeck.h"
 #include "ConnectedPanel.h"
 #include "TestTimeouts.h"
@@ -20,11 +21,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class NoHost : public PanelHost {
-public:
-    void set_playing_deck(const std::optional<QString>& name) override { playing = name; }
-    std::optional<QString> playing;
-};
+class NoHost : public PanelHost { };
 
 class DeckPanelTest : public ::testing::Test {
 protected:
@@ -105,13 +102,16 @@ TEST_F(DeckPanelTest, ClickRightAfterArrivalSelectsWithoutCueThenCuesLater)
     ASSERT_TRUE(qt_wait_until([&] { return !panel->controller().suppress_select(); }));
     EXPECT_FALSE(sim.sim->received_contains("goto"));
 
-    // Playing row 2, then a click on row 1 cues it. The deck plays on, now that clip: the
-    // panel shows it on air, never as idle.
+    // Playing row 2, a click on row 1 only chooses it; Prev then skips on air to it. The deck
+    // plays on, now that clip: the panel shows it on air, never as idle.
     panel->controller().select_clip(2, false);
     panel->controller().do_play();
     ASSERT_TRUE(play_started(panel->controller()));
     ASSERT_EQ(panel->controller().current_playing_clip(), 2);
     click_row(1);
+    EXPECT_EQ(panel->controller().selected_clip_index(), 1);
+    EXPECT_EQ(panel->controller().current_playing_clip(), 2);
+    panel->controller().do_prev();
     EXPECT_TRUE(sim.wait_received("goto: clip id: 2"));
     EXPECT_EQ(panel->controller().selected_clip_index(), 1);
     ASSERT_TRUE(qt_wait_until([&] { return panel->controller().current_playing_clip() == 1; }));
@@ -221,16 +221,17 @@ TEST_F(DeckPanelTest, SlotButtonsFollowTheSlotCount)
     }
 }
 
-TEST_F(DeckPanelTest, SwitchToAMissingSlotLightsNothingAndStillReloads)
+// A slot the deck lacks (a leader with more slots, a button panel) would be shown selected
+// while the deck stays where it is: it is not sent, and the lit slot stays.
+TEST_F(DeckPanelTest, ASlotTheDeckLacksIsNotSent)
 {
     load();
     sim.sim->clear_received();
-    panel->controller().switch_to_slot(QStringLiteral("3"));
-    for (auto* b : panel->slot_buttons)
-        EXPECT_FALSE(b->property("current").toBool());
-    EXPECT_EQ(panel->controller().current_slot(), "3");
-    EXPECT_TRUE(sim.wait_received("slot select: slot id: 3"));
-    EXPECT_TRUE(sim.wait_received("clips get"));
+    for (const char* slot : {"3", "0", "x"})
+        panel->controller().switch_to_slot(QString::fromLatin1(slot));
+    EXPECT_TRUE(panel->slot_buttons[0]->property("current").toBool());
+    EXPECT_EQ(panel->controller().current_slot(), "1");
+    EXPECT_EQ(lines_before_sentinel(panel->controller(), sim), std::vector<std::string>{});
 }
 
 TEST_F(DeckPanelTest, FreeSpaceFromRecordingTimeWhenTheDeckSendsNothingElse)

@@ -22,6 +22,7 @@ protected:
     {
         deck = std::make_shared<HyperDeck>("127.0.0.1", 1);
         panel = std::make_unique<DeckPanel>(nullptr, QStringLiteral("Deck 1"), deck, &host);
+        host.watch(panel->controller());
     }
     void fill(int n)
     {

@@ -26,6 +26,20 @@ TEST_F(TransportTest, PlayCuesThenPlaysOnceAfterTheSettleTime)
     EXPECT_DOUBLE_EQ(panel->controller().clip_duration_secs(), 63.68);
 }
 
+// A row clicked while a clip plays is only marked as the next to play, beside the one on air.
+TEST_F(TransportTest, ARowClickedWhilePlayingIsMarkedNextAndTheDeckPlaysOn)
+{
+    QTest::mouseClick(panel->transport->play_btn, Qt::LeftButton);
+    ASSERT_TRUE(play_started(panel->controller()));
+    ASSERT_TRUE(sim->wait_received("play: single clip: true"));
+    sim->sim->clear_received();
+    panel->controller().select_clip(2, true);
+    EXPECT_EQ(panel->clip_model->fill(0), ClipListModel::Playing);
+    EXPECT_EQ(panel->clip_model->fill(2), ClipListModel::Next);
+    EXPECT_TRUE(panel->on_air_shown());
+    EXPECT_EQ(lines_before_sentinel(), std::vector<std::string>{});
+}
+
 struct ModeCase {
     const char* label;
     int presses;

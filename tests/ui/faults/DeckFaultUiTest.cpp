@@ -154,7 +154,8 @@ TEST_F(ReplyFaultTest, GarbageInsteadOfTheClipListShowsNoClipsAndTheNextLoadWork
     sim->sim->set_garbage_reply(true);
     ASSERT_TRUE(reload());
     EXPECT_EQ(panel(1)->clip_count->text(), "No clips found");
-    EXPECT_TRUE(log_has("get_clips RAW")) << home.log_text();
+    // The start read the list without an entry: this one is the garbage's.
+    EXPECT_TRUE(log_has("get_clips")) << home.log_text();
     ASSERT_TRUE(reload());
     EXPECT_TRUE(qt_wait_until([&] { return ready(panel(1)); }));
     EXPECT_EQ(panel(1)->conn_status->text(), "Online");

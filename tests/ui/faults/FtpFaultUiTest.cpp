@@ -18,10 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class NoHost : public PanelHost {
-public:
-    void set_playing_deck(const std::optional<QString>&) override { }
-};
+class NoHost : public PanelHost { };
 
 // A panel on a simulated deck whose FTP server is a separate process the test controls.
 class UploadFaultTest : public ::testing::Test {

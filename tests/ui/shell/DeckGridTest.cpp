@@ -5,7 +5,9 @@
 #include "FtpServer.h"
 #include "SimDeck.h"
 #include "TempHome.h"
+#include "ui/deck/ClipListView.h"
 #include "ui/deck/DropZone.h"
+#include "ui/deck/TransportSection.h"
 #include "ui/deck/GroupTag.h"
 #include "ui/kit/MessageBox.h"
 #include "ui/kit/Palette.h"
@@ -229,30 +231,52 @@ INSTANTIATE_TEST_SUITE_P(Decks, SwitchDeckTest,
                                  + std::to_string(info.param.decks);
                          });
 
-TEST_F(DeckGridTest, CyclingWrapsAndKeepsThePage)
+TEST_F(DeckGridTest, CyclingWrapsAndShowsThePageOfTheDeckItMakesActive)
 {
     build(config_of(8));
+    window.show();
     grid->_cycle_deck(-1);
     EXPECT_EQ(grid->active_deck_name, "Deck 8");
+    EXPECT_EQ(grid->_current_page, 1);
     grid->_cycle_deck(+1);
     EXPECT_EQ(grid->active_deck_name, "Deck 1");
+    EXPECT_EQ(grid->_current_page, 0);
     grid->_switch_to_deck(4);
     grid->_cycle_deck(+1);
+    // The keys' target is never a hidden deck.
     EXPECT_EQ(grid->active_deck_name, "Deck 5");
-    EXPECT_EQ(grid->_current_page, 0);
-    EXPECT_FALSE(grid->deck_panels["Deck 5"]->isVisible());
+    EXPECT_EQ(grid->_current_page, 1);
+    EXPECT_TRUE(grid->deck_panels["Deck 5"]->isVisible());
+    EXPECT_EQ(highlighted(), std::vector<QString>{"Deck 5"});
 }
 
-TEST_F(DeckGridTest, HighlightFollowsAPlayAndLeavesOnStop)
+TEST_F(DeckGridTest, OnAirIsMarkedApartFromTheDeckTheKeysActOn)
 {
-    build(config_of(2));
+    build(config_of(3));
+    window.show();
+    // Decks 2 and 3 go on air (an HTTP play, a front panel): each shows its own mark, and the
+    // keys' border stays where the operator put it.
+    emit grid->deck_panels["Deck 2"]->controller().on_air_changed(true);
+    emit grid->deck_panels["Deck 3"]->controller().on_air_changed(true);
     EXPECT_EQ(highlighted(), std::vector<QString>{"Deck 1"});
-    grid->set_playing_deck(QStringLiteral("Deck 2"));
-    EXPECT_EQ(highlighted(), std::vector<QString>{"Deck 2"});
     EXPECT_EQ(grid->active_deck_name, "Deck 1");
-    grid->set_playing_deck(std::nullopt);
-    EXPECT_TRUE(highlighted().empty());
-    EXPECT_EQ(grid->_active_panel(), grid->deck_panels["Deck 1"]);
+    EXPECT_TRUE(grid->deck_panels["Deck 2"]->on_air_shown());
+    EXPECT_TRUE(grid->deck_panels["Deck 3"]->on_air_tag->isVisible());
+    EXPECT_FALSE(grid->deck_panels["Deck 1"]->on_air_shown());
+    emit grid->deck_panels["Deck 2"]->controller().on_air_changed(false);
+    EXPECT_FALSE(grid->deck_panels["Deck 2"]->on_air_tag->isVisible());
+    EXPECT_EQ(highlighted(), std::vector<QString>{"Deck 1"});
+}
+
+TEST_F(DeckGridTest, AClickAnywhereInAPanelChoosesThatDeck)
+{
+    build(config_of(3));
+    window.show();
+    QTest::mouseClick(grid->deck_panels["Deck 3"]->clip_list->viewport(), Qt::LeftButton);
+    EXPECT_EQ(grid->active_deck_name, "Deck 3");
+    EXPECT_EQ(highlighted(), std::vector<QString>{"Deck 3"});
+    QTest::mouseClick(grid->deck_panels["Deck 2"]->transport->stop_btn, Qt::LeftButton);
+    EXPECT_EQ(grid->active_deck_name, "Deck 2");
 }
 
 TEST_F(DeckGridTest, ConnectedDeckIsBroughtOnline)
@@ -273,8 +297,10 @@ TEST_F(DeckGridTest, ConnectedDeckIsBroughtOnline)
         seen.push_back(line.text);
     auto pos = [&](const std::string& text) { return std::find(seen.begin(), seen.end(), text) - seen.begin(); };
     EXPECT_LT(pos("device info"), pos("notify: transport: true"));
-    EXPECT_LT(pos("slot select: slot id: 1"), pos("clips get"));
     EXPECT_LT(pos("slot info"), static_cast<long>(seen.size()));
+    EXPECT_LT(pos("clips get"), static_cast<long>(seen.size()));
+    // Connecting reads the deck; it never selects its slot for it.
+    EXPECT_EQ(pos("slot select: slot id: 1"), static_cast<long>(seen.size()));
 }
 
 TEST_F(DeckGridTest, UnreachableDeckIsOfflineAndTheNextStillConnects)

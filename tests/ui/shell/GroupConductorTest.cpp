@@ -386,6 +386,21 @@ TEST_F(GroupConductorTest, AnHttpPlayOnTheLeaderStartsTheGroup)
     mailbox->close();
 }
 
+// With the main deck away, its backups play the clip it had chosen, by name.
+TEST_F(GroupConductorTest, WithTheLeaderOfflineItsFollowersPlayItsClip)
+{
+    select_on_leader(PROMO);
+    sim(1).refuse_connections_for(30s);
+    sim(1).drop_all_connections();
+    ASSERT_TRUE(qt_wait_until([&] { return !controller(1).online(); }));
+    EXPECT_EQ(grid->roster->online_followers("Deck 1"), (std::vector<std::string>{"Deck 2", "Deck 3"}));
+    controller(1).do_play();
+    for (int deck : {2, 3}) {
+        EXPECT_TRUE(qt_wait_until([&] { return sim(deck).transport_state().status == "play"; })) << deck;
+        EXPECT_EQ(sim(deck).transport_state().clip_id, PROMO.id[static_cast<size_t>(deck - 1)]) << deck;
+    }
+}
+
 // /decks names each deck's group by its leader's number, and none for a deck on its own.
 TEST_F(GroupConductorTest, TheDeckStateNamesTheGroupsLeader)
 {

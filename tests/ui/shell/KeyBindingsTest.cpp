@@ -92,16 +92,17 @@ INSTANTIATE_TEST_SUITE_P(Keys, DeckKeyTest,
                                                    Qt::ControlModifier | Qt::KeypadModifier, 0, "Deck 1"}),
                          [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(KeyBindingsTest, PageDownOnTheLastDeckWrapsAndPageStays)
+TEST_F(KeyBindingsTest, PageDownShowsThePageOfTheDeckItMakesActive)
 {
     start(decks(8));
     press(Qt::Key_F4);
     press(Qt::Key_PageDown);
     EXPECT_EQ(grid()->active_deck_name, "Deck 5");
-    EXPECT_EQ(grid()->_current_page, 0);
+    EXPECT_EQ(grid()->_current_page, 1);
     press(Qt::Key_F8);
     press(Qt::Key_PageDown);
     EXPECT_EQ(grid()->active_deck_name, "Deck 1");
+    EXPECT_EQ(grid()->_current_page, 0);
 }
 
 // Keys that act on the active panel, against a simulated deck.
@@ -137,28 +138,19 @@ TEST_F(PanelKeyTest, SpaceEscapeAndArrowsActOnTheActiveDeck)
     EXPECT_FALSE(grid()->deck_panels["Deck 2"]->controller().play_start_time());
 }
 
-TEST_F(PanelKeyTest, SpaceStillPlaysTheActiveDeckWhenAnotherHasTheHighlight)
+TEST_F(PanelKeyTest, SpacePlaysTheMarkedDeckWhileAnotherIsOnAir)
 {
     grid()->deck_panels["Deck 2"]->controller().do_play();
     ASSERT_TRUE(play_started(grid()->deck_panels["Deck 2"]->controller()));
-    EXPECT_TRUE(grid()->deck_panels["Deck 2"]->is_active_deck());
+    EXPECT_FALSE(grid()->deck_panels["Deck 2"]->is_active_deck());
+    EXPECT_TRUE(grid()->deck_panels["Deck 2"]->on_air_shown());
     press(Qt::Key_Space);
     EXPECT_TRUE(play_started(grid()->deck_panels["Deck 1"]->controller()));
 }
 
-TEST_F(PanelKeyTest, SpaceTypedInTheSearchFieldAlsoPlays)
-{
-    auto* first = grid()->deck_panels["Deck 1"];
-    first->search_entry->setFocus();
-    ASSERT_TRUE(qt_wait_until([&] { return QApplication::focusWidget() == first->search_entry; }));
-    press(Qt::Key_Space);
-    EXPECT_EQ(first->search_entry->text(), " ");
-    EXPECT_TRUE(sim->wait_received("goto: clip id: 1"));
-    EXPECT_TRUE(play_started(first->controller()));
-}
-
 // With real message boxes: the box takes the focus while it is open, and the key must not
-// come back to the window once it closes. Each Delete asks once, wherever the focus was.
+// come back to the window once it closes. Each Delete asks once, wherever the focus was (but
+// in a text field, where Delete edits the text).
 TEST_F(PanelKeyTest, OneDeleteKeyAsksOnce)
 {
     auto* first = grid()->deck_panels["Deck 1"];
@@ -178,7 +170,7 @@ TEST_F(PanelKeyTest, OneDeleteKeyAsksOnce)
         }
     });
     answer.start();
-    std::vector<QWidget*> focus_stops{first->clip_list, first->search_entry, first->transport->play_btn, nullptr};
+    std::vector<QWidget*> focus_stops{first->clip_list, first->transport->play_btn, nullptr};
     for (QWidget* focus : focus_stops) {
         asked = 0;
         QApplication::setActiveWindow(&window);
