@@ -15,6 +15,10 @@ PreparedWork sample()
     work["Deck 1"] = DeckWork{
         {{"Intro Loop.mov", "1"}, {"Café \"Live\".mov", "2"}}, "00:00:01:00", "00:00:05:00", "loop_all", 200};
     work["Deck 2"] = DeckWork{};
+    // Marks kept by their clip, beside the timeline timecodes older files hold alone.
+    work["Deck 3"]
+        = DeckWork{{},       "01:00:10:00", "01:00:20:00",
+                   "single", 100,           MarkedRange{"Café \"Live\".mov", "00:00:10:00", "00:00:20:00", true}};
     return work;
 }
 

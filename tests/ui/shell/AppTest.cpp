@@ -1,3 +1,5 @@
+#include "core/Timecode.h"
+#include "ui/deck/ClipLookup.h"
 #include "ui/kit/Capabilities.h"
 #include "ui/shell/DeckGrid.h"
 #include "ui/deck/DeckPanel.h"
@@ -19,6 +21,7 @@
 #include "ui/dialogs/UpdateBanner.h"
 #include "ui/kit/Palette.h"
 
+#include <fstream>
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
@@ -330,6 +333,9 @@ TEST_F(AppTest, PreparedWorkSurvivesARestart)
     app.reset();
 
     std::filesystem::remove(sim.media / "ssd1" / "station ident.mov");
+    // A file that comes first on the deck's timeline moves every clip after it: the marks
+    // belong to their clip and move with it.
+    std::ofstream(sim.media / "ssd1" / "Aardvark.mov") << "x";
     start(two_decks("127.0.0.31", "127.0.0.31"), options);
     panel = app->grid->deck_panels["Deck 1"];
     ASSERT_TRUE(qt_wait_until([&] { return panel->controller().queue().size() == 2; }));
@@ -337,8 +343,12 @@ TEST_F(AppTest, PreparedWorkSurvivesARestart)
     EXPECT_EQ(entries[0].name, "station ident.mov");
     EXPECT_EQ(entries[1].name, "Intro Loop.mov");
     EXPECT_EQ(entries[1].duration, "00:01:03:17");
-    EXPECT_EQ(panel->inout->in_entry->text(), "00:00:01:00");
-    EXPECT_EQ(panel->inout->out_entry->text(), "00:00:04:00");
+    const auto intro = ClipLookup::find(panel->controller().clips(), "Intro Loop.mov");
+    ASSERT_TRUE(intro);
+    const auto start_frames = Timecode::parse(intro->start)->frames();
+    ASSERT_GT(start_frames, 0);
+    EXPECT_EQ(panel->inout->in_entry->text().toStdString(), Timecode(start_frames + 25).to_string());
+    EXPECT_EQ(panel->inout->out_entry->text().toStdString(), Timecode(start_frames + 100).to_string());
     EXPECT_EQ(panel->controller().play_mode(), PlayMode::loop_clip);
     EXPECT_EQ(panel->controller().play_speed(), 50);
     EXPECT_EQ(panel->inout->speed_menu->value(), "½×");
