@@ -64,8 +64,17 @@ int DeckGrid::window_width(int deck_count)
     return std::max(560, 480 * std::min(deck_count, 4));
 }
 
+void DeckGrid::hold_window_size(bool hold)
+{
+    _hold_size = hold;
+    if (!hold)
+        _size_window(static_cast<int>(deck_names.size()));
+}
+
 void DeckGrid::_size_window(int deck_count)
 {
+    if (_hold_size)
+        return;
     QRect available;
     if (screen_area)
         available = screen_area();

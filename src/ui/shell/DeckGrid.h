@@ -84,6 +84,9 @@ public:
     QWidget* panel_frame = nullptr;
 
     static int window_width(int deck_count);
+    // While held, the grid leaves the window's size and place alone (the splash has them);
+    // released, it fits the window to its decks at once.
+    void hold_window_size(bool hold);
     bool eventFilter(QObject* watched, QEvent* event) override;
     // The screen's free area the window must stay within; by default that of the window's screen.
     std::function<QRect()> screen_area;
@@ -100,5 +103,6 @@ private:
 
     QWidget* _window;
     QFrame* _container;
+    bool _hold_size = false;
     DeckLink _link;
 };

@@ -120,6 +120,9 @@ SpoolwiseApp::SpoolwiseApp(QMainWindow* root_, AppOptions options)
                 : QStringLiteral("Settings file could not be read (%1); kept as %2, using the defaults.")
                       .arg(QString::fromStdString(load.problem), QFile::decodeName(load.kept_as.c_str()));
     }
+    // The decks are contacted at once, behind the splash: those that answer are online and
+    // listed when the window appears.
+    _launch_main();
     if (_options.splash)
         _show_splash();
     else
@@ -130,6 +133,9 @@ SpoolwiseApp::~SpoolwiseApp()
 {
     _mailbox->close();
     _on_close();
+    // Closed during the splash: the window takes the decks' widgets, as it would have.
+    if (_central)
+        root->setCentralWidget(_central.release());
 }
 
 void SpoolwiseApp::_show_splash()
@@ -149,15 +155,15 @@ void SpoolwiseApp::_after_splash()
 {
     root->setMinimumSize(0, 0);
     root->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    _launch_main();
+    _show_main();
 }
 
 void SpoolwiseApp::_launch_main()
 {
-    if (QWidget* old = root->takeCentralWidget())
-        old->deleteLater();
     _build_ui();
     grid = new DeckGrid(root, deck_container, _options.deck_link);
+    // The splash holds the window's size and place until the main window takes it.
+    grid->hold_window_size(true);
     grid->_init_decks(config);
     _work_keeper
         = new PreparedWorkKeeper(grid, _options.state_path.empty() ? prepared_work_path() : _options.state_path, this);
@@ -177,6 +183,14 @@ void SpoolwiseApp::_launch_main()
         check_for_update_posted(
             this, [this](const std::string& v) { _show_update_banner(v); },
             config.update_url.value_or(_options.update_url));
+}
+
+void SpoolwiseApp::_show_main()
+{
+    if (QWidget* old = root->takeCentralWidget())
+        old->deleteLater();
+    root->setCentralWidget(_central.release());
+    grid->hold_window_size(false);
     after(500, this, [this] { _update_api_indicator(); });
     root->installEventFilter(this);
     root->show();
@@ -209,7 +223,9 @@ QWidget* SpoolwiseApp::_build_logo(QWidget* parent)
 
 void SpoolwiseApp::_build_ui()
 {
-    auto* central = new QWidget(root);
+    // Built before the splash ends, so it belongs to no window until the main one takes it.
+    _central = std::make_unique<QWidget>();
+    auto* central = _central.get();
     central->setObjectName(QStringLiteral("central"));
     central->setStyleSheet(fill_style(QStringLiteral("QWidget#central"), colour::WINDOW));
     auto* layout = new QVBoxLayout(central);
@@ -282,7 +298,6 @@ void SpoolwiseApp::_build_ui()
     deck_container->setObjectName(QStringLiteral("deck_container"));
     deck_container->setStyleSheet(fill_style(QStringLiteral("QFrame#deck_container"), colour::DECK_AREA));
     layout->addWidget(deck_container, 1);
-    root->setCentralWidget(central);
 }
 
 QLabel* SpoolwiseApp::_build_config_notice(QWidget* parent)
@@ -365,7 +380,9 @@ void SpoolwiseApp::_show_log()
 
 void SpoolwiseApp::_show_update_banner(const std::string& latest_version)
 {
-    UpdateBanner::show_once(update_banner, root->centralWidget(), QString::fromStdString(latest_version));
+    // The answer may come while the splash still shows: the banner waits in the window's content.
+    QWidget* content = _central ? _central.get() : root->centralWidget();
+    UpdateBanner::show_once(update_banner, content, QString::fromStdString(latest_version));
 }
 
 bool SpoolwiseApp::eventFilter(QObject* watched, QEvent* event)

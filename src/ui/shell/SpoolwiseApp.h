@@ -57,7 +57,9 @@ public:
 
     void _show_splash();
     void _after_splash();
+    // Builds the main window's content and contacts the decks; _show_main shows it.
     void _launch_main();
+    void _show_main();
     void _build_ui();
     void _update_api_indicator();
     void _bind_keys();
@@ -110,6 +112,8 @@ private:
     // Why the configuration file could not be read at start-up; empty when it could.
     QString _config_problem;
     std::shared_ptr<Mailbox> _mailbox;
+    // The main window's content until the window takes it, after the splash.
+    std::unique_ptr<QWidget> _central;
 };
 
 // Sets the window's icon from the first usable icon file; never fails.

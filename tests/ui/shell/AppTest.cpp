@@ -305,6 +305,31 @@ TEST_F(AppTest, PlayRequestedDuringASlotSwitchCuesTheClipByItsNameInTheNewSlot)
     EXPECT_EQ(deck.sim->transport_state().clip_id, 2);
 }
 
+// The decks are contacted behind the splash: one that answers is online and listed in the
+// window's first frame, and the splash itself is left as it was.
+TEST_F(AppTest, DecksConnectWhileTheSplashShows)
+{
+    SimDeck deck(home.path(), "127.0.0.32");
+    Config cfg;
+    cfg.num_decks = 1;
+    cfg.deck_ips = {"127.0.0.32"};
+    AppOptions options;
+    options.api = false;
+    options.update_url.clear();
+    options.config = cfg;
+    options.deck_link.port = deck.port();
+    options.deck_link.timeouts = short_deck_timeouts();
+    app = std::make_unique<SpoolwiseApp>(&window, options);
+    ASSERT_TRUE(deck.wait_received("clips get"));
+    auto showing_main = [&] { return window.centralWidget() && window.centralWidget()->objectName() == "central"; };
+    EXPECT_FALSE(showing_main());
+    EXPECT_TRUE(window.findChild<QWidget*>("splash_canvas")->isVisible());
+    ASSERT_TRUE(qt_wait_until(showing_main, 10s));
+    DeckPanel* panel = app->grid->deck_panels["Deck 1"];
+    EXPECT_EQ(panel->conn_status->text(), "Online");
+    EXPECT_EQ(panel->clip_count->text(), "3 clips");
+}
+
 // What the operator prepared survives closing the program: queue (by name), in/out marks,
 // play mode and speed come back once the deck's clips are known; a queued clip that is
 // gone meanwhile comes back struck through, not dropped.
