@@ -10,6 +10,7 @@
 #include "TestTimeouts.h"
 #include "FtpServer.h"
 #include "core/GroupDrift.h"
+#include "core/GroupRelease.h"
 #include "core/Timecode.h"
 #include "ui/deck/DropZone.h"
 #include "ui/kit/MessageBox.h"
@@ -195,6 +196,21 @@ INSTANTIATE_TEST_SUITE_P(Plays, GroupPlayTest,
                                            PlayCase{"intro_looped_at_double_speed", INTRO, "2×", PlayMode::loop_clip,
                                                     "play: loop: true single clip: true speed: 200"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The play lines leave together: the conductor hands every cued deck's line to one release,
+// rather than each deck sending its own when its worker gets to it.
+TEST_F(GroupConductorTest, AGroupPlayHandsEveryCuedDecksLineToOneRelease)
+{
+    std::vector<std::shared_ptr<GroupRelease>> releases;
+    grid->conductor->set_release_factory([&] {
+        releases.push_back(std::make_shared<GroupRelease>());
+        return releases.back();
+    });
+    play_group(PROMO);
+
+    ASSERT_EQ(releases.size(), 1u);
+    EXPECT_EQ(releases[0]->arrived(), 3);
+}
 
 struct SlowCase {
     const char* name;
