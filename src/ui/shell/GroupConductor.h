@@ -31,8 +31,9 @@ class GroupRelease;
 class GroupConductor : public QObject, public GroupStart {
     Q_OBJECT
 public:
-    // Makes the release that sends one group play's lines together.
-    using ReleaseFactory = std::function<std::shared_ptr<GroupRelease>()>;
+    // Makes the release that sends one group play's lines together, for the given number of
+    // decks that will hand it their line.
+    using ReleaseFactory = std::function<std::shared_ptr<GroupRelease>(size_t decks)>;
 
     // The longest a group waits for its decks' cues before it plays those that are cued.
     static constexpr int CUE_WAIT_MS = DeckController::CUE_SETTLE_MS;
