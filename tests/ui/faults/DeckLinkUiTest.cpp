@@ -90,8 +90,10 @@ TEST_F(DeckLinkTest, ADeckHeldByAnotherControllerSaysWhyIsNotAskedSoonerAndRecon
     QTest::qWait(3000);
     EXPECT_EQ(panel(1)->notice_label->text().toStdString(), notice);
 
-    // The other controller lets go; the operator need not wait for the next try.
+    // The other controller lets go; the operator need not wait for the next try. (Once the
+    // deck has seen it go: until then it would refuse the panel too.)
     other->disconnect();
+    ASSERT_TRUE(qt_wait_until([&] { return sim->sim->client_count() == 0; }));
     click(panel(1)->reconnect_btn);
     EXPECT_TRUE(qt_wait_until([&] { return ready(panel(1)); }, 5s));
     EXPECT_FALSE(MessageBox::last_shown());
