@@ -23,7 +23,8 @@ void GroupRelease::arrive(Write write)
 {
     std::unique_lock lock(_mutex);
     if (_taken) {
-        // The others went without this one.
+        // The others went without this one; it still counts as having come.
+        ++_arrived;
         lock.unlock();
         write();
         return;

@@ -29,7 +29,7 @@ public:
 
     // Every expected party arrived in time and all lines went out in one loop.
     bool released_together() const;
-    // The parties that have handed their write over.
+    // The parties that have handed their write over, in time or after the others went.
     int arrived() const;
 
 private:

@@ -103,6 +103,7 @@ TEST(GroupRelease, APartyThatNeverComesHoldsTheOthersOnlyToTheLimit)
     });
     EXPECT_EQ(written, 3);
     EXPECT_EQ(writer, std::this_thread::get_id());
+    EXPECT_EQ(release.arrived(), 3);
 }
 
 } // namespace

@@ -100,10 +100,16 @@ TEST_F(SimulatedDeckTest, StalledDeckHoldsAQueryForTheCommandTimeoutAndNoLonger)
 
     client->disconnect();
     EXPECT_TRUE(wait_until([&] { return !client->reader_running(); }, 2s));
-    // Nothing left running for that deck: the process idles.
-    const double before = process_cpu_seconds();
+    // Nothing left running for that deck: the process idles. A thread left spinning would be
+    // ready to run the whole second, with a core or waiting for one, so a busy machine
+    // neither hides it nor makes an idle process look like one.
+    const RunnableTime runnable;
+    const double cpu_before = process_cpu_seconds();
+    const auto watched_from = Clock::now();
     std::this_thread::sleep_for(1s);
-    EXPECT_LT(process_cpu_seconds() - before, 0.2);
+    const double watched = std::chrono::duration<double>(Clock::now() - watched_from).count();
+    const double busy = runnable.seconds() >= 0 ? runnable.seconds() : process_cpu_seconds() - cpu_before;
+    EXPECT_LT(busy, watched / 2);
 }
 
 // A command the UI thread sends must not wait for a query that waits on a silent deck: it

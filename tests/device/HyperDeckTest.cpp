@@ -164,6 +164,18 @@ TEST_F(HyperDeckTest, LateAnswerOfAQueryGivenUpOnIsPassedOver)
     EXPECT_EQ(reply.get(), "204 device info:\r\nmodel: A\r\n\r\n");
 }
 
+// A query given up on is forgotten: the next query of the same kind, which the late answer
+// would fit as well, gets the answer meant for it.
+TEST_F(HyperDeckTest, AQueryGivenUpOnLeavesTheNextOfItsKindItsOwnAnswer)
+{
+    EXPECT_EQ(client->query("clips get"), std::nullopt); // the deck says nothing in time
+    auto reply = std::async(std::launch::async, [&] { return client->query("clips get"); });
+    ASSERT_TRUE(deck.wait_received("clips get\nclips get\n"));
+    const std::string list = "205 clips info:\r\nclip count: 1\r\n1: A.mov 00:00:00:00 00:00:01:00\r\n\r\n";
+    deck.send_chunk(list);
+    EXPECT_EQ(reply.get(), list);
+}
+
 TEST_F(HyperDeckTest, ReplySplitMidLineIsGatheredWhole)
 {
     auto reply = query_answered_with("device info",
@@ -366,6 +378,17 @@ TEST_F(HyperDeckTest, GetClipsWritesRawAndParsedRecords)
                        "'00:00:02:00')]\n"),
               std::string::npos)
         << log;
+}
+
+// Ids move when a file comes or goes, so a clip is looked up before it is acted on; half a
+// list could name a clip at an id it no longer has.
+TEST_F(HyperDeckTest, CurrentClipsTakesNoListTheDeckCutShort)
+{
+    auto clips = std::async(std::launch::async, [&] { return client->current_clips(); });
+    ASSERT_TRUE(deck.wait_received("clips get\n"));
+    deck.send_chunk("205 clips info:\r\nclip count: 3\r\n1: A.mov 00:00:00:00 00:00:01:00\r\n");
+    deck.close_client();
+    EXPECT_EQ(clips.get(), std::nullopt);
 }
 
 TEST(HyperDeck, GetClipsOnADownChannelLogsNoReply)

@@ -3,6 +3,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -31,4 +32,49 @@ int thread_count()
             return std::stoi(line.substr(8));
     }
     return -1;
+}
+
+namespace {
+
+// /proc's schedstat: nanoseconds running, nanoseconds waiting for a core, time slices.
+std::optional<ThreadSchedule> read_schedule(const std::string& path)
+{
+    std::ifstream in(path);
+    long long running = 0;
+    long long waiting = 0;
+    if (!(in >> running >> waiting))
+        return std::nullopt;
+    return ThreadSchedule{static_cast<double>(running) / 1e9, static_cast<double>(waiting) / 1e9};
+}
+
+std::map<int, double> runnable_by_thread()
+{
+    std::map<int, double> out;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        if (auto schedule = read_schedule(task.path().string() + "/schedstat"))
+            out[std::stoi(task.path().filename().string())] = schedule->running_seconds + schedule->waiting_seconds;
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<ThreadSchedule> this_thread_schedule()
+{
+    return read_schedule("/proc/thread-self/schedstat");
+}
+
+RunnableTime::RunnableTime() : _start(runnable_by_thread()) { }
+
+double RunnableTime::seconds() const
+{
+    if (_start.empty())
+        return -1;
+    double total = 0;
+    for (const auto& [tid, now] : runnable_by_thread()) {
+        if (auto it = _start.find(tid); it != _start.end())
+            total += now - it->second;
+    }
+    return total;
 }

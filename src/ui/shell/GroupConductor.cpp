@@ -8,7 +8,8 @@
 #include <algorithm>
 
 GroupConductor::GroupConductor(const DeckGroups& groups, QObject* parent)
-    : QObject(parent), _groups(groups), _drift_timer(new QTimer(this))
+    : QObject(parent), _groups(groups), _drift_timer(new QTimer(this)),
+      _make_release([](size_t) { return std::make_shared<GroupRelease>(); })
 {
     _drift_timer->setInterval(DRIFT_EVERY_MS);
     connect(_drift_timer, &QTimer::timeout, this, &GroupConductor::_measure_drift);
@@ -271,7 +272,8 @@ void GroupConductor::_release(const std::shared_ptr<Start>& start)
     // The leader last: the grid shows the deck that started last as the one playing.
     std::stable_partition(start->cued.begin(), start->cued.end(),
                           [&](const Cued& cued) { return cued.deck != leader; });
-    auto release = std::make_shared<GroupRelease>();
+    auto release = _make_release(static_cast<size_t>(
+        std::count_if(start->cued.begin(), start->cued.end(), [](const Cued& cued) { return !cued.deck.isNull(); })));
     bool leader_played = false;
     for (const auto& cued : start->cued) {
         if (!cued.deck)
@@ -304,7 +306,7 @@ bool GroupConductor::resume(DeckController& deck)
     if (followers.empty())
         return false;
     _drop_start(&deck);
-    auto release = std::make_shared<GroupRelease>();
+    auto release = _make_release(followers.size() + 1);
     for (DeckController* follower : followers)
         follower->resume_play(deck.play_mode(), deck.play_speed(), release);
     deck.resume_play(deck.play_mode(), deck.play_speed(), release);

@@ -15,7 +15,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+class GroupRelease;
 
 // Makes a group's decks do what the operator does on its leader: a play cues the clip of the
 // same name on every deck (each by its own id), waits until each deck has answered its cue
@@ -28,6 +31,10 @@
 class GroupConductor : public QObject, public GroupStart {
     Q_OBJECT
 public:
+    // Makes the release that sends one group play's lines together, for the given number of
+    // decks that will hand it their line.
+    using ReleaseFactory = std::function<std::shared_ptr<GroupRelease>(size_t decks)>;
+
     // The longest a group waits for its decks' cues before it plays those that are cued.
     static constexpr int CUE_WAIT_MS = DeckController::CUE_SETTLE_MS;
 
@@ -49,6 +56,9 @@ public:
     void resync(DeckController& follower);
     // How often the drift is measured.
     static constexpr int DRIFT_EVERY_MS = 200;
+
+    // Where group plays and resumes take their release from; a test keeps them to look at.
+    void set_release_factory(ReleaseFactory make) { _make_release = std::move(make); }
 
 signals:
     void drift_changed(DeckController* follower, std::optional<int> frames);
@@ -94,4 +104,5 @@ private:
     std::map<const DeckController*, std::shared_ptr<Start>> _starts; // by leader
     std::map<const DeckController*, std::optional<int>> _drift; // by follower
     QTimer* _drift_timer = nullptr;
+    ReleaseFactory _make_release;
 };

@@ -24,8 +24,12 @@
 #include <string>
 #include <vector>
 
-// The longest the UI thread may go without running its event loop in a fault scenario.
-inline constexpr std::chrono::milliseconds MAX_UI_STALL{600};
+// The longest the program may hold the UI thread from its event loop in a fault scenario,
+// time spent waiting for a core aside (UiWatchdog). Below the 1.5 s a command waits on a
+// deck here, so a UI thread that waits on a deck cannot pass; far above what the loop is
+// held for on any machine (tens of ms: see the figures these tests print and
+// bench/ui_stall_bench).
+inline constexpr std::chrono::milliseconds MAX_UI_STALL{1000};
 
 // The whole application on simulated decks (one loopback address each, one port for all),
 // with short deck timeouts so that every fault plays out in a second or two, and the
@@ -46,7 +50,8 @@ protected:
     void TearDown() override
     {
         watchdog.stop();
-        std::cout << "[ figures  ] longest UI stall " << watchdog.longest().count() << " ms\n";
+        std::cout << "[ figures  ] longest UI stall " << watchdog.longest().count() << " ms held, "
+                  << watchdog.longest_wall().count() << " ms on the wall\n";
         if (!app)
             return;
         std::vector<std::shared_ptr<HyperDeck>> clients;

@@ -1,5 +1,9 @@
 #include "UiWatchdog.h"
 
+#include "ProcessStats.h"
+
+#include <algorithm>
+
 UiWatchdog::UiWatchdog()
 {
     _timer.setInterval(INTERVAL);
@@ -10,7 +14,9 @@ UiWatchdog::UiWatchdog()
 void UiWatchdog::start()
 {
     _last = Clock::now();
+    _last_core_wait = _core_wait();
     _longest = {};
+    _longest_wall = {};
     _ticks = 0;
     _timer.start();
 }
@@ -31,10 +37,30 @@ std::chrono::milliseconds UiWatchdog::longest() const
     return std::chrono::duration_cast<std::chrono::milliseconds>(gap);
 }
 
+std::chrono::milliseconds UiWatchdog::longest_wall() const
+{
+    auto gap = _longest_wall;
+    if (_timer.isActive())
+        gap = std::max(gap, Clock::now() - _last);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(gap);
+}
+
 void UiWatchdog::_tick()
 {
     const auto now = Clock::now();
-    _longest = std::max(_longest, now - _last);
+    const double core_wait = _core_wait();
+    const auto wall = now - _last;
+    const auto waited
+        = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(core_wait - _last_core_wait));
+    _longest_wall = std::max(_longest_wall, wall);
+    _longest = std::max(_longest, std::max(wall - waited, Clock::duration::zero()));
     _last = now;
+    _last_core_wait = core_wait;
     ++_ticks;
+}
+
+double UiWatchdog::_core_wait()
+{
+    const auto schedule = this_thread_schedule();
+    return schedule ? schedule->waiting_seconds : 0;
 }

@@ -230,10 +230,11 @@ TEST_F(DeckControllerTest, NextAndPrevWhileStoppedEndOnTheClipThePanelShows)
     controller->do_next();
     controller->do_prev();
     ASSERT_EQ(controller->selected_clip_index(), 1);
-    // Each press's lookup is overtaken by the next press, so only the last one cues.
-    ASSERT_TRUE(sim->wait_received("goto"));
+    // Each press's lookup is overtaken by the next press, so only the last one cues. The
+    // deck logs a line before it carries it out: its state, not the line, says it is done.
+    ASSERT_TRUE(qt_wait_until([&] { return sim->sim->transport_state().clip_id == 2; }))
+        << "the deck is on clip " << sim->sim->transport_state().clip_id;
     EXPECT_EQ(transport_lines(), (std::vector<std::string>{"goto: clip id: 2"}));
-    EXPECT_EQ(sim->sim->transport_state().clip_id, 2);
 }
 
 TEST_F(DeckControllerTest, NextWhilePlayingShowsTheClipTheDeckPlaysOn)

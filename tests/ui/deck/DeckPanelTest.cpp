@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -70,26 +71,29 @@ TEST_F(DeckPanelTest, StartsOfflineWithIdleDisplay)
 
 TEST_F(DeckPanelTest, LoadsTheSlotAndSelectsTheFirstRowWithoutCueing)
 {
-    load();
+    go_online(*deck, panel->controller());
+    // The list is read once the deck had its time to mount the slot. Timers fire in the
+    // order they fall due, so this one, set first and due a millisecond before the mount
+    // wait ends, runs before the list can be asked for, however late the loop runs.
+    QSignalSpy loading(&panel->controller(), &DeckController::clips_loading);
+    std::optional<bool> asked_before_mounted;
+    QTimer::singleShot(short_panel_waits().slot_mount_ms - 1, panel.get(),
+                       [&] { asked_before_mounted = !loading.isEmpty(); });
+    ASSERT_TRUE(list_slot_one(panel->controller(), true));
+    ASSERT_TRUE(asked_before_mounted.has_value());
+    EXPECT_FALSE(*asked_before_mounted);
+
     EXPECT_EQ(panel->conn_status->text(), "Online");
     EXPECT_EQ(shown_names(), (std::vector<std::string>{"Intro Loop.mov", "Promo spot.mp4", "station ident.mov"}));
     EXPECT_EQ(panel->clip_count->text(), "3 clips");
     EXPECT_EQ(panel->controller().selected_clip_index(), 0);
     EXPECT_EQ(panel->clip_model->fill(0), ClipListModel::Selected);
-    EXPECT_TRUE(sim.sim->received_contains("slot select: slot id: 1"));
-    EXPECT_TRUE(sim.sim->received_contains("clips get"));
     EXPECT_FALSE(sim.sim->received_contains("goto"));
-    auto lines = sim.sim->received();
-    auto at = [&](const std::string& text) {
-        for (const auto& l : lines)
-            if (l.text == text)
-                return l.at;
-        return DeckSimulator::Clock::time_point{};
-    };
-    // The list is read once the deck had its time to mount the slot. Measured where the deck
-    // receives the lines, so network jitter may take a little off.
-    EXPECT_GE(at("clips get") - at("slot select: slot id: 1"),
-              std::chrono::milliseconds(short_panel_waits().slot_mount_ms) - 10ms);
+    std::vector<std::string> slot_and_list;
+    for (const auto& line : sim.sim->received())
+        if (line.text == "slot select: slot id: 1" || line.text == "clips get")
+            slot_and_list.push_back(line.text);
+    EXPECT_EQ(slot_and_list, (std::vector<std::string>{"slot select: slot id: 1", "clips get"}));
 }
 
 TEST_F(DeckPanelTest, ClickRightAfterArrivalSelectsWithoutCueThenCuesLater)

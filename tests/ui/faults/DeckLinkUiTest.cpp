@@ -55,7 +55,7 @@ TEST_F(DeckLinkTest, AHungDeckIsOfflineAndBackAsItWasFollowingWhatItPlayed)
     EXPECT_EQ(entries[1].rfind("Exception: back online after ", 0), 0u) << entries[1];
 }
 
-TEST_F(DeckLinkTest, ADeckRefusingConnectionsIsTriedAgainAndOneEntryTellsEachChange)
+TEST_F(DeckLinkTest, ADeckRefusingConnectionsIsTriedAgainEachTimeLaterAndOneEntryTellsEachChange)
 {
     sim->sim->refuse_connections_for(2500ms);
     sim->sim->drop_all_connections();
@@ -63,6 +63,10 @@ TEST_F(DeckLinkTest, ADeckRefusingConnectionsIsTriedAgainAndOneEntryTellsEachCha
     // Several attempts fail while it refuses; the log is not told of each.
     ASSERT_TRUE(qt_wait_until([&] { return panel(1)->notice_label->text() == "Reconnecting… (attempt 3)"; }, 5s))
         << panel(1)->notice_label->text().toStdString();
+    // The waits grow: the third comes 2 s after the second failed, so a second on, no
+    // further attempt has been made (every 0.5 s would have made two).
+    QTest::qWait(1000);
+    EXPECT_EQ(panel(1)->notice_label->text().toStdString(), "Reconnecting… (attempt 3)");
     EXPECT_EQ(presence(), DeckPresence::offline);
     ASSERT_TRUE(qt_wait_until([&] { return ready(panel(1)); }, 10s));
     const auto entries = link_entries();
@@ -71,18 +75,25 @@ TEST_F(DeckLinkTest, ADeckRefusingConnectionsIsTriedAgainAndOneEntryTellsEachCha
     EXPECT_EQ(entries[1].rfind("Exception: back online after ", 0), 0u) << entries[1];
 }
 
-TEST_F(DeckLinkTest, ADeckHeldByAnotherControllerSaysWhyAndReconnectTriesAtOnce)
+TEST_F(DeckLinkTest, ADeckHeldByAnotherControllerSaysWhyIsNotAskedSoonerAndReconnectTriesAtOnce)
 {
     sim->sim->set_single_client(true);
     sim->sim->drop_all_connections();
     auto other = std::make_shared<HyperDeck>("127.0.0.47", sim->port(), short_timeouts());
     ASSERT_NO_THROW(other->connect());
     ASSERT_TRUE(qt_wait_until([&] { return panel(1)->notice_label->text().contains("120 connection rejected"); }, 5s));
-    EXPECT_TRUE(panel(1)->notice_label->text().contains("every 10 s")) << panel(1)->notice_label->text().toStdString();
+    const std::string notice = panel(1)->notice_label->text().toStdString();
+    EXPECT_NE(notice.find("every 10 s"), std::string::npos) << notice;
     EXPECT_TRUE(offline());
+    // Asking sooner would not free it: for the next 3 s no attempt is made (each would be
+    // refused in turn and counted in the notice).
+    QTest::qWait(3000);
+    EXPECT_EQ(panel(1)->notice_label->text().toStdString(), notice);
 
-    // The other controller lets go; the operator need not wait for the next try.
+    // The other controller lets go; the operator need not wait for the next try. (Once the
+    // deck has seen it go: until then it would refuse the panel too.)
     other->disconnect();
+    ASSERT_TRUE(qt_wait_until([&] { return sim->sim->client_count() == 0; }));
     click(panel(1)->reconnect_btn);
     EXPECT_TRUE(qt_wait_until([&] { return ready(panel(1)); }, 5s));
     EXPECT_FALSE(MessageBox::last_shown());

@@ -139,4 +139,16 @@ TEST_F(ApiBridgeTest, ActionsBeyondTheLimitAreRefusedUntilTheWindowCatchesUp)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !grid->panel("Deck 2")->controller().queue().mode(); }, 2000));
 }
 
+// The server checks the deck before it posts; a grid rebuilt in between may no longer have
+// it, and then no other deck acts in its place.
+TEST_F(ApiBridgeTest, AnActionForADeckTheGridNoLongerHasTouchesNoDeck)
+{
+    make_bridge({});
+    bridge->post_action("Deck 9", ApiAction::queue_toggle, "");
+    // Actions run in the order posted: once this one has, so has the one before.
+    bridge->post_action("Deck 2", ApiAction::queue_toggle, "");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->panel("Deck 2")->controller().queue().mode(); }, 2000));
+    EXPECT_FALSE(grid->panel("Deck 1")->controller().queue().mode());
+}
+
 } // namespace

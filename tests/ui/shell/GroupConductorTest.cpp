@@ -10,6 +10,7 @@
 #include "TestTimeouts.h"
 #include "FtpServer.h"
 #include "core/GroupDrift.h"
+#include "core/GroupRelease.h"
 #include "core/Timecode.h"
 #include "ui/deck/DropZone.h"
 #include "ui/kit/MessageBox.h"
@@ -195,6 +196,27 @@ INSTANTIATE_TEST_SUITE_P(Plays, GroupPlayTest,
                                            PlayCase{"intro_looped_at_double_speed", INTRO, "2×", PlayMode::loop_clip,
                                                     "play: loop: true single clip: true speed: 200"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The play lines leave together: the conductor hands every cued deck's line to one release,
+// rather than each deck sending its own when its worker gets to it.
+TEST_F(GroupConductorTest, AGroupPlayHandsEveryCuedDecksLineToOneRelease)
+{
+    struct Made {
+        std::shared_ptr<GroupRelease> release;
+        size_t decks;
+    };
+    std::vector<Made> made;
+    grid->conductor->set_release_factory([&](size_t decks) {
+        made.push_back({std::make_shared<GroupRelease>(), decks});
+        return made.back().release;
+    });
+    play_group(PROMO);
+
+    ASSERT_EQ(made.size(), 1u);
+    // The decks cued in time: all three, unless this machine was too slow for a cue to be
+    // answered within the group's wait (such a deck plays on its own once it is cued).
+    EXPECT_EQ(made[0].release->arrived(), static_cast<int>(made[0].decks));
+}
 
 struct SlowCase {
     const char* name;
