@@ -168,8 +168,32 @@ void DeckController::_came_online(const std::optional<DeviceInfo>& info, bool fi
     _follow_deck(first);
 }
 
+void DeckController::_expect_cued(const std::string& name, int id, const std::string& start)
+{
+    // Older decks list no start: the first frame cannot be told, so no Play skips the cue.
+    if (start.empty())
+        _cued.reset();
+    else
+        _cued = CuedClip{name, id, start, false};
+}
+
+void DeckController::_check_cued()
+{
+    if (!_cued)
+        return;
+    const auto at = _timeline.seconds_of(_deck_timecode);
+    const auto start = _timeline.seconds_of(_cued->start);
+    const bool there = _timeline.clip_id() == _cued->id && !_deck_moving() && at && start
+        && std::abs(*at - *start) < 0.5 / _timeline.frame_rate().fps;
+    if (there)
+        _cued->confirmed = true;
+    else if (_cued->confirmed)
+        _cued.reset(); // the deck moved since (its front panel, another controller)
+}
+
 void DeckController::_went_offline()
 {
+    _cued.reset();
     QStringList not_done;
     for (const auto& action : _deck->not_carried_out())
         if (!not_done.contains(QString::fromStdString(action)))
@@ -407,6 +431,7 @@ void DeckController::_select_slot(const QString& slot_id)
 
 void DeckController::load_clips()
 {
+    _cued.reset();
     _suppress_select = true;
     _rows.clear_shown();
     emit clips_loading();
@@ -418,10 +443,24 @@ void DeckController::load_clips()
 
 void DeckController::refresh_clips()
 {
+    _cued.reset();
+    // One read at a time and at most one more after it, however often the deck says its
+    // files changed: a long list read once per notification would hold the deck's worker
+    // (and the operator's own slot press behind it) for minutes.
+    if (_refreshing) {
+        _refresh_again = true;
+        return;
+    }
+    _refreshing = true;
     _strand->post([deck = _deck, mailbox = _mailbox, self = this] {
         auto list = deck->current_clips();
-        if (list)
-            mailbox->post([self, list = std::move(*list)]() mutable { self->_adopt_list(std::move(list)); });
+        mailbox->post([self, list = std::move(list)]() mutable {
+            self->_refreshing = false;
+            if (list)
+                self->_adopt_list(std::move(*list));
+            if (std::exchange(self->_refresh_again, false))
+                self->refresh_clips();
+        });
     });
 }
 
@@ -429,6 +468,8 @@ void DeckController::_adopt_list(std::vector<ClipEntry> list)
 {
     if (!_rows.adopt(std::move(list)))
         return;
+    // Ids may have moved with the files: the cued clip is looked up again before it plays.
+    _cued.reset();
     // Files came or went before the range's clip: the marks move with it.
     _show_range_where_it_lies();
     emit clips_shown();
@@ -564,6 +605,7 @@ void DeckController::_cue_looked_up(const ClipEntry& clip, std::optional<std::ve
     }
     _range_for(*found);
     _send(GotoClip{found->id});
+    _expect_cued(found->name, found->id, found->start);
     if (cued)
         cued(*found);
 }
@@ -625,6 +667,15 @@ void DeckController::do_play()
     _user_stopped = false;
     _is_paused = false;
     _cancel_pending_start();
+    if (_cued && _cued->confirmed && _cued->name == clip->name) {
+        // The deck said itself, since we cued it on this connection, that it stands at this
+        // clip's first frame and nothing changed the list: no lookup, cue or settle is left.
+        ClipEntry found = *clip;
+        found.id = _cued->id;
+        _cued.reset();
+        _play_clip_now(_rows.row_of(found.name), found, _play_mode, _play_speed);
+        return;
+    }
     _start_waiting = true;
     _cue(*clip, [this](const ClipEntry& found) {
         // The deck needs the cue to settle before the play command: a timed step, so the
@@ -755,23 +806,47 @@ void DeckController::record()
     _set_transport(QStringLiteral("⏺ RECORDING"), colour::ALERT);
 }
 
+// The deck's reports are merged on their way (see DeckReports) and the window is told once
+// until it has taken them: a deck that reports every frame, or floods, costs one job a turn.
 TransportCallback DeckController::transport_callback()
 {
-    return [mailbox = _mailbox, self = this](const ReplyFields& info) {
-        const auto at = DeckTimeline::Clock::now();
-        mailbox->post([self, info, at] { self->handle_transport_info(info, at); });
+    return [mailbox = _mailbox, reports = _reports, self = this](const ReplyFields& info) {
+        if (reports->add_transport(info, DeckTimeline::Clock::now()))
+            mailbox->post([self] { self->_take_reports(); });
     };
 }
 
 TimecodeCallback DeckController::timecode_callback()
 {
-    return [mailbox = _mailbox, self = this](const std::string& timecode, DeckTimeline::Clock::time_point at) {
-        mailbox->post([self, timecode, at] { self->handle_display_timecode(timecode, at); });
+    return [mailbox = _mailbox, reports = _reports, self = this](const std::string& timecode,
+                                                                 DeckTimeline::Clock::time_point at) {
+        if (reports->add_timecode(timecode, at))
+            mailbox->post([self] { self->_take_reports(); });
     };
+}
+
+void DeckController::_take_reports()
+{
+    const DeckReports::Batch batch = _reports->take();
+    // A slot's media changed: whatever was cued is looked up again before it plays.
+    if (!batch.slot_ids.empty())
+        _cued.reset();
+    if (batch.timecode && batch.timecode_first)
+        handle_display_timecode(*batch.timecode, batch.timecode_at);
+    if (batch.transport)
+        handle_transport_info(*batch.transport, batch.transport_at);
+    if (batch.timecode && !batch.timecode_first)
+        handle_display_timecode(*batch.timecode, batch.timecode_at);
+    // Files came or went (an upload or delete by anyone, a disk swapped) in the panel's slot,
+    // or a report named no slot: ids behind them moved, so the list is read again.
+    if (batch.slot_ids.count(_current_slot.toStdString()) || batch.slot_ids.count(std::string()))
+        refresh_clips();
 }
 
 void DeckController::handle_display_timecode(const std::string& timecode, DeckTimeline::Clock::time_point at)
 {
+    _deck_timecode = timecode;
+    _check_cued();
     const auto was = _timeline.elapsed_at(at);
     _timeline.timecode(timecode, at);
     const auto is = _timeline.elapsed_at(at);
@@ -785,6 +860,9 @@ void DeckController::handle_transport_info(const ReplyFields& info, std::optiona
 {
     const auto at = when.value_or(DeckTimeline::Clock::now());
     const DeckTimeline::Change change = _timeline.report(info, at);
+    if (auto tc = info.find("display timecode"); tc != info.end())
+        _deck_timecode = tc->second;
+    _check_cued();
     if (change.speed)
         emit clock_changed();
     if (_timeline.status() == "play" && (change.status || change.clip || !_play_start_time)) {
@@ -831,8 +909,9 @@ void DeckController::handle_transport_info(const ReplyFields& info, std::optiona
 
 SlotCallback DeckController::slot_callback()
 {
-    return [mailbox = _mailbox, self = this](const ReplyFields& info) {
-        mailbox->post([self, info] { self->handle_slot_info(info); });
+    return [mailbox = _mailbox, reports = _reports, self = this](const ReplyFields& info) {
+        if (reports->add_slot(info))
+            mailbox->post([self] { self->_take_reports(); });
     };
 }
 
@@ -1101,6 +1180,7 @@ void DeckController::cue_in_out(const QString& in_text, const QString& out_text)
     // The range is its clip's from now on: a play of another clip clears it on the deck first.
     _range = clip_range_of(TimelineRange{in_tc, out_tc}, _rows.all(), _timeline.frame_rate());
     _deck_range = TimelineRange{in_tc, out_tc};
+    _cued.reset();
     _send(SetPlayrange{in_tc, out_tc});
     // The deck takes the range before the cue to its start.
     after(200, this, [this, in_tc] { _send(GotoTimecode{in_tc}); });
@@ -1200,6 +1280,7 @@ void DeckController::change_speed(const QString& value)
 
 void DeckController::delete_clip(const ClipEntry& clip)
 {
+    _cued.reset();
     emit delete_pressed(clip.name);
     // Exactly the file the operator confirmed, by its name, in this panel's slot.
     _strand->post([deck = _deck, mailbox = _mailbox, self = this, name = clip.name,

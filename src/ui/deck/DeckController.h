@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/DeckReports.h"
 #include "device/HyperDeck.h"
 #include "ui/deck/ClipLookup.h"
 #include "ui/deck/ClipRows.h"
@@ -121,6 +122,9 @@ public:
     bool user_stopped() const { return _user_stopped; }
     // True between a Play and the play command it waits for: the clip's lookup and its cue.
     bool play_pending() const { return _start_waiting; }
+    // The clip called name was cued on this connection and the deck has said since that it
+    // stands at its first frame: its Play goes out at once.
+    bool cued_at_start(const std::string& name) const { return _cued && _cued->confirmed && _cued->name == name; }
     const QString& transport_text() const { return _transport_text; }
     // The deck's transport notifications: handled on the UI thread.
     TransportCallback transport_callback();
@@ -306,6 +310,12 @@ private:
     void _range_for(const ClipEntry& clip);
     // Shows the cued range's marks where its clip lies on the timeline now.
     void _show_range_where_it_lies();
+    // A clip was cued by its id: its Play may skip the cue once the deck confirms it there.
+    void _expect_cued(const std::string& name, int id, const std::string& start);
+    // Confirms or drops the cued clip by the deck's latest reports.
+    void _check_cued();
+    // Handles what the deck reported since the last turn, merged.
+    void _take_reports();
     // Takes a list read from the deck, keeping the search, selection and playing row.
     void _adopt_list(std::vector<ClipEntry> list);
     // Tells the views of new shown rows, and selects the first once the view settled.
@@ -316,6 +326,10 @@ private:
     std::shared_ptr<Mailbox> _mailbox;
     std::unique_ptr<Strand> _strand;
     std::unique_ptr<Strand> _commands;
+    const std::shared_ptr<DeckReports> _reports = std::make_shared<DeckReports>();
+    // A list read after a slot report is under way; another is wanted after it.
+    bool _refreshing = false;
+    bool _refresh_again = false;
     const std::shared_ptr<CommandOrder> _order;
     ClipLookup _lookup;
     LinkKeeper* _link = nullptr;
@@ -341,6 +355,17 @@ private:
     TransportPoller* _poller = nullptr;
     // "Deck 2 did not answer: Play not carried out", shown while the deck is away.
     QString _not_carried_out;
+
+    // The clip this connection cued, and whether the deck has confirmed standing at its first
+    // frame since; dropped by anything that may have moved it or its id.
+    struct CuedClip {
+        std::string name;
+        int id = 0;
+        std::string start;
+        bool confirmed = false;
+    };
+    std::optional<CuedClip> _cued;
+    std::string _deck_timecode; // the deck's display timecode as it last said it
 
     // The range cued, by its clip, and the range the deck holds as this program set it.
     std::optional<ClipRange> _range;
