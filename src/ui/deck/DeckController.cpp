@@ -91,6 +91,7 @@ void DeckController::_send_confirmed(DeckCommand command, std::function<void(boo
 
 void DeckController::_send_play(const Play& play, const std::shared_ptr<GroupRelease>& release)
 {
+    _motion_unreported = true;
     if (!release) {
         _send(play);
         return;
@@ -194,6 +195,7 @@ void DeckController::_check_cued()
 void DeckController::_went_offline()
 {
     _cued.reset();
+    _motion_unreported = false;
     QStringList not_done;
     for (const auto& action : _deck->not_carried_out())
         if (!not_done.contains(QString::fromStdString(action)))
@@ -690,7 +692,10 @@ void DeckController::stop()
     if (!_online)
         return;
     _cancel_pending_start();
-    _user_stopped = true;
+    // The deck's "stopped" for this Stop is waited for only from a deck that moves, or one
+    // that has a move of ours yet to report: a stopped deck sends none, and nothing may be
+    // left waiting for it.
+    _user_stopped = _deck_moving() || _motion_unreported;
     if (_play_start_time) {
         _is_paused = true;
     } else {
@@ -699,12 +704,7 @@ void DeckController::stop()
     }
     _play_start_time.reset();
     _timeline.set_running(false, DeckTimeline::Clock::now());
-    // A stopped deck sends no "stopped" for this Stop: its answer ends the wait, unless the
-    // deck still says it moves and its "stopped" is yet to come.
-    _send_confirmed(StopCommand{}, [this](bool) {
-        if (_user_stopped && !_deck_moving())
-            _user_stopped = false;
-    });
+    _send(StopCommand{});
     _highlight_playing();
     if (_is_paused)
         _set_transport(QStringLiteral("⏸ PAUSED"), colour::PASSING);
@@ -784,6 +784,7 @@ void DeckController::do_rewind()
     if (!_online)
         return;
     _cancel_pending_start();
+    _motion_unreported = true;
     _send(Shuttle{-200});
     _set_transport(QStringLiteral("◀◀ REW"), colour::PASSING);
 }
@@ -793,6 +794,7 @@ void DeckController::do_fast_forward()
     if (!_online)
         return;
     _cancel_pending_start();
+    _motion_unreported = true;
     _send(Shuttle{200});
     _set_transport(QStringLiteral("▶▶ F FWD"), colour::PASSING);
 }
@@ -802,6 +804,7 @@ void DeckController::record()
     if (!_online)
         return;
     _cancel_pending_start();
+    _motion_unreported = true;
     _send(RecordCommand{});
     _set_transport(QStringLiteral("⏺ RECORDING"), colour::ALERT);
 }
@@ -862,6 +865,9 @@ void DeckController::handle_transport_info(const ReplyFields& info, std::optiona
     const DeckTimeline::Change change = _timeline.report(info, at);
     if (auto tc = info.find("display timecode"); tc != info.end())
         _deck_timecode = tc->second;
+    // The deck has spoken of its transport since our last move.
+    if (info.count("status"))
+        _motion_unreported = false;
     _check_cued();
     if (change.speed)
         emit clock_changed();

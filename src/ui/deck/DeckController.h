@@ -349,6 +349,8 @@ private:
     bool _is_paused = false;
     bool _user_stopped = false;
     bool _start_waiting = false;
+    // A play, wind or record of ours went out and the deck has reported no status since.
+    bool _motion_unreported = false;
     QString _transport_text = QStringLiteral("STOPPED");
     DeckTimeline _timeline;
     std::string _on_air_name; // the clip the timeline times

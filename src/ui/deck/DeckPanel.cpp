@@ -66,19 +66,25 @@ const ModeLook& look_of(PlayMode mode)
     return MODES[0];
 }
 
-// Three marks that never share a meaning: the deck the keys act on is outlined in the accent
-// colour (the others keep an outline of no width); a deck in a group has its group's colour
-// along the top edge; a deck on air has a green bottom edge (beside its ON AIR tag).
-QString panel_style(bool active, const QString& group_colour, bool on_air)
+// Marks that never share a meaning: the deck the keys act on is outlined in the accent colour
+// (the others keep an outline of no width); a deck in a group has its group's colour along the
+// top edge. A deck on air has its own mark (the ON AIR tag and bar), drawn apart from these.
+QString panel_style(bool active, const QString& group_colour)
 {
     const QString group_edge
         = group_colour.isEmpty() ? QString() : QStringLiteral(" border-top: 4px solid %1;").arg(group_colour);
-    const QString air_edge = on_air ? QStringLiteral(" border-bottom: 4px solid %1;").arg(colour::ON_AIR) : QString();
-    return QStringLiteral("QFrame#deck_panel { background-color: %1; border-radius: 12px; border: %2;%3%4 }")
+    return QStringLiteral("QFrame#deck_panel { background-color: %1; border-radius: 12px; border: %2;%3 }")
         .arg(colour::PANEL,
              active ? QStringLiteral("2px solid %1").arg(colour::ACCENT)
                     : QStringLiteral("0px solid %1").arg(colour::PANEL),
-             group_edge, air_edge);
+             group_edge);
+}
+
+// The on-air bar along the panel's foot: green while the deck plays, otherwise not seen. It
+// keeps its height either way, so nothing in the panel moves when a play starts or ends.
+QString on_air_bar_style(bool on_air)
+{
+    return QStringLiteral("background-color: %1; border-radius: 2px;").arg(on_air ? colour::ON_AIR : colour::PANEL);
 }
 
 QString timecode_style(const QString& text)
@@ -181,7 +187,7 @@ void DeckPanel::_bind()
 
 void DeckPanel::_build()
 {
-    setStyleSheet(panel_style(false, _group_colour, false));
+    setStyleSheet(panel_style(false, _group_colour));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(6);
@@ -256,6 +262,12 @@ void DeckPanel::_build()
     inner_layout->addStretch(1);
     scroll_area->setWidget(inner);
     layout->addWidget(scroll_area, 1);
+
+    on_air_bar = new QLabel(this);
+    on_air_bar->setObjectName(QStringLiteral("on_air_bar"));
+    on_air_bar->setFixedHeight(4);
+    on_air_bar->setStyleSheet(on_air_bar_style(false));
+    layout->addWidget(on_air_bar);
 
     _build_clips_section();
     _build_queue_section();
@@ -492,8 +504,10 @@ void DeckPanel::_show_on_air(bool on_air)
     if (on_air == _on_air)
         return;
     _on_air = on_air;
+    // Only these two small widgets are redrawn: a restyle of the whole panel would cost the
+    // window milliseconds at every play and stop.
     on_air_tag->setVisible(on_air);
-    _restyle();
+    on_air_bar->setStyleSheet(on_air_bar_style(on_air));
 }
 
 void DeckPanel::show_drift(std::optional<int> frames)
@@ -525,7 +539,7 @@ void DeckPanel::show_group(std::optional<int> leader, std::optional<int> group_c
 
 void DeckPanel::_restyle()
 {
-    setStyleSheet(panel_style(_is_active, _group_colour, _on_air));
+    setStyleSheet(panel_style(_is_active, _group_colour));
 }
 
 void DeckPanel::_show_clips()

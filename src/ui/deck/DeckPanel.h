@@ -44,7 +44,7 @@ public:
     // The grid marks the deck the keys act on.
     void set_active(bool active);
     bool is_active_deck() const { return _is_active; }
-    // The deck plays: its ON AIR tag and green bottom edge are shown.
+    // The deck plays: its ON AIR tag and green bar are shown.
     bool on_air_shown() const { return _on_air; }
     // The deck's place in a group, from the grid's DeckGroups: the leader it follows (a tag by
     // the name, struck through while taken out) and the group's colour on the panel's top
@@ -67,6 +67,7 @@ public:
     // Shown on a follower's panel only; its clicks go to the grid.
     GroupTag* group_tag = nullptr;
     QLabel* on_air_tag = nullptr;
+    QLabel* on_air_bar = nullptr;
     QLabel* conn_dot = nullptr;
     QLabel* conn_status = nullptr;
     QLabel* space_label = nullptr;
