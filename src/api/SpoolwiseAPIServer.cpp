@@ -204,7 +204,7 @@ void answer(DeckControl& app, const RequestGuard& guard, Connection& connection,
     const RequestHead head
         = oversized ? oversized_request(data) : parse_request_head(data.substr(0, connection.head_end));
     // The target as every record shows it: a key in it never reaches the log.
-    const std::string entry = request_entry(head.method, redact_key(head.target), connection.client);
+    const std::string entry = request_entry(head.method, log_target(head.target), connection.client);
 
     // The request's entries go to the file together, before the answer, so whoever reads
     // the log after the answer finds them.
@@ -219,6 +219,7 @@ void answer(DeckControl& app, const RequestGuard& guard, Connection& connection,
         response = ApiResponse{head.refusal_status, "text/plain", head.refusal_body};
     } else if (verdict.status != 0) {
         // Refused before anything else, a POST from a page included: nothing is acted on.
+        // This one entry is the answer's: the target is written once.
         log.add("HTTP refused", entry + ": " + verdict.reason);
         response = ApiResponse{verdict.status, "text/plain", std::string(reason_phrase(verdict.status))};
         response.allow_origin = verdict.allow_origin;
@@ -236,7 +237,8 @@ void answer(DeckControl& app, const RequestGuard& guard, Connection& connection,
         }
         response.allow_origin = verdict.allow_origin;
     }
-    log.add("HTTP Request", entry);
+    if (verdict.status == 0)
+        log.add("HTTP Request", entry);
     log.flush();
 
     connection.data = std::string();
