@@ -163,6 +163,7 @@ ApiAccess api_access(const Config& cfg)
     access.allowed_hosts = cfg.api_allowed_hosts.value_or(std::vector<std::string>{});
     access.allowed_origins = cfg.api_allowed_origins.value_or(std::vector<std::string>{});
     access.key = cfg.api_key.value_or(std::string());
+    access.unreadable = api_settings_unreadable(cfg);
     return access;
 }
 
@@ -306,6 +307,7 @@ void RequestGuard::set_access(const ApiAccess& access)
         if (std::optional<std::string> normal = normal_origin(trim(origin)))
             rules->origins.push_back(std::move(*normal));
     rules->key = access.key;
+    rules->unreadable = access.unreadable;
     std::lock_guard lock(_mutex);
     _rules = std::move(rules);
 }
@@ -339,7 +341,7 @@ GuardVerdict RequestGuard::check(const RequestHead& head) const
             && (is_ip_literal(host->host) || host->host == "localhost" || contains(rules->hosts, host->host)
                 || _own_name(host->host));
         if (!known)
-            return GuardVerdict{403, "Host " + log_quote(cut_for_log(*head.host)) + " is not this machine", refused_allow};
+            return GuardVerdict{403, "Host " + log_quote(cut_for_log(*head.host)) + " is not this machine", refused_allow, {}};
     }
 
     // The page the request comes from, when a browser sends it.
@@ -350,10 +352,10 @@ GuardVerdict RequestGuard::check(const RequestHead& head) const
         const bool listed = origin && contains(rules->origins, *origin);
         const bool same_origin = origin && !cross_site && has_host && origin == normal_origin("http://" + *head.host);
         if (!listed && !same_origin)
-            return GuardVerdict{403, cross_site_reason(head), refused_allow};
+            return GuardVerdict{403, cross_site_reason(head), refused_allow, {}};
         allow_origin = *head.origin;
     } else if (cross_site) {
-        return GuardVerdict{403, cross_site_reason(head), refused_allow};
+        return GuardVerdict{403, cross_site_reason(head), refused_allow, {}};
     }
 
     // A page on another site can make a browser ask for an action without Origin or
@@ -365,7 +367,7 @@ GuardVerdict RequestGuard::check(const RequestHead& head) const
             from_page = referer_origin(*head.referer);
         const bool own_page = from_page
             && ((has_host && from_page == normal_origin("http://" + *head.host)) || contains(rules->origins, *from_page));
-        const auto refuse = [&](std::string reason) { return GuardVerdict{403, std::move(reason), refused_allow}; };
+        const auto refuse = [&](std::string reason) { return GuardVerdict{403, std::move(reason), refused_allow, {}}; };
         if (head.referer && !own_page)
             return refuse("request from another page: Referer " + log_quote(cut_for_log(*head.referer)));
         if (head.accept && accepts_only_subresources(*head.accept))
@@ -377,6 +379,9 @@ GuardVerdict RequestGuard::check(const RequestHead& head) const
             return refuse("a browser's prefetch: " + log_quote(cut_for_log(*head.purpose)));
     }
 
+    if (rules->unreadable && !is_read_request(head.target))
+        return GuardVerdict{503, std::string(UNREADABLE_SETTINGS), allow_origin, std::string(UNREADABLE_SETTINGS)};
+
     if (!rules->key.empty()) {
         const QueryParams params = parse_query(split_target(head.target).query);
         const std::string* query_key = find_param(params, KEY_PARAM);
@@ -384,7 +389,7 @@ GuardVerdict RequestGuard::check(const RequestHead& head) const
         const bool by_query = query_key && keys_match(*query_key, rules->key);
         const bool by_header = bearer && keys_match(*bearer, rules->key);
         if (!by_query && !by_header)
-            return GuardVerdict{401, query_key || bearer ? "wrong API key" : "no API key", allow_origin};
+            return GuardVerdict{401, query_key || bearer ? "wrong API key" : "no API key", allow_origin, {}};
     }
-    return GuardVerdict{0, "", allow_origin};
+    return GuardVerdict{0, "", allow_origin, {}};
 }

@@ -221,7 +221,8 @@ void answer(DeckControl& app, const RequestGuard& guard, Connection& connection,
         // Refused before anything else, a POST from a page included: nothing is acted on.
         // This one entry is the answer's: the target is written once.
         log.add("HTTP refused", entry + ": " + verdict.reason);
-        response = ApiResponse{verdict.status, "text/plain", std::string(reason_phrase(verdict.status))};
+        response = ApiResponse{verdict.status, "text/plain",
+                               verdict.body.empty() ? std::string(reason_phrase(verdict.status)) : verdict.body};
         response.allow_origin = verdict.allow_origin;
         if (verdict.status == 401)
             response.headers.push_back("WWW-Authenticate: Bearer");

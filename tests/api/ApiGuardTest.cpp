@@ -428,6 +428,19 @@ TEST_F(KeyedServer, ALongTargetIsLoggedOnceCutWithItsLength)
     EXPECT_EQ(entries[3], (LogEntry{"HTTP Request", "GET " + shown + " from " + client}));
 }
 
+TEST_F(GuardedServer, UnreadableSettingsRefuseEveryActionButLetStateBeRead)
+{
+    access.unreadable = true;
+    server.set_access(access);
+    for (const std::string target : {"/play?deck=2", "/queue/toggle?deck=1", "/api?Function=Stop", "/nowhere"}) {
+        const RawAnswer answer = exchange("GET " + target + " HTTP/1.0\r\n\r\n");
+        EXPECT_EQ(answer.status_line.substr(0, 12), "HTTP/1.0 503") << target;
+        EXPECT_EQ(answer.body, "API key setting unreadable") << target;
+    }
+    EXPECT_EQ(exchange("GET /status HTTP/1.0\r\n\r\n").status_line, "HTTP/1.0 200 OK");
+    EXPECT_TRUE(host.posted().empty());
+}
+
 TEST_F(KeyedServer, RemovingTheKeyOpensTheApiAgainAtOnce)
 {
     EXPECT_EQ(exchange(get("Host: localhost:8089\r\n")).status_line, "HTTP/1.0 401 Unauthorized");
