@@ -4,6 +4,7 @@
 #include "api/DeckStateBoard.h"
 
 #include <atomic>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,9 @@ public:
     void set_snapshot(std::vector<DeckStatus> snapshot);
     // From now on only these decks exist, each as given; until then every deck is online.
     void set_decks(std::map<std::string, DeckPresence> decks);
+    // From now on each snapshot is counted and then waits for until to be ready, so a test
+    // can hold the server's thread in the middle of an answer.
+    void hold_snapshots(std::shared_future<void> until);
     // Both calls throw std::runtime_error(text) from now on.
     void fail_with(std::string text);
     // Posted actions are counted only, not kept, so that the host adds nothing to the
@@ -50,6 +54,7 @@ private:
     std::vector<PostedAction> _posted;
     std::vector<DeckStatus> _snapshot;
     std::optional<std::string> _failure;
+    std::optional<std::shared_future<void>> _hold;
     std::optional<std::map<std::string, DeckPresence>> _decks;
     bool _keep_posted = true;
     std::atomic<long> _actions{0};
