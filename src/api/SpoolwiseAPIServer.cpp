@@ -249,6 +249,8 @@ void SpoolwiseAPIServer::start()
         // stays off so a second instance fails instead of sharing the port.
         listener.bind(Poco::Net::SocketAddress(_bind_address, _requested_port), true, false);
         listener.listen(128);
+        // The connections, the decks' sockets and the files the program keeps open.
+        raise_descriptor_limit(MAX_CONNECTIONS + 1024);
         listener.setBlocking(false);
         _wake = std::make_unique<WakePipe>();
         _listener = listener;

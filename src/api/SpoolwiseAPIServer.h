@@ -42,8 +42,9 @@ public:
     // After the answer, what the client still sends is read and dropped for this long, so
     // closing does not reset the connection before the client has read the answer.
     static constexpr std::chrono::seconds LINGER_TIMEOUT{2};
-    // Beyond this many open connections new ones wait in the listen backlog.
-    static constexpr std::size_t MAX_CONNECTIONS = 1024;
+    // Beyond this many open connections new ones wait in the listen backlog. Room for a
+    // crowd that keeps every address at its limit, and the panels beside it.
+    static constexpr std::size_t MAX_CONNECTIONS = 4096;
     static constexpr std::size_t MAX_PER_ADDRESS = 16;
     static constexpr std::size_t MAX_STREAMS = 256;
     static constexpr std::size_t MAX_STREAMS_PER_ADDRESS = 8;

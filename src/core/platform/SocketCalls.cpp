@@ -4,9 +4,11 @@
 #include <netinet/in.h>
 
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -107,4 +109,18 @@ bool wait_for(std::vector<PollItem>& items, int timeout_ms)
         items[i].readable = (revents & ~POLLOUT) != 0;
     }
     return true;
+}
+
+std::size_t raise_descriptor_limit(std::size_t want)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 0;
+    if (limit.rlim_cur < want) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? want : std::min<rlim_t>(want, limit.rlim_max);
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    return static_cast<std::size_t>(limit.rlim_cur);
 }

@@ -58,3 +58,7 @@ struct PollItem {
 // Waits until one of the items is ready or the timeout passes; false on a failure other
 // than an interruption.
 bool wait_for(std::vector<PollItem>& items, int timeout_ms);
+
+// Lets this process hold up to want descriptors, as far as the system's hard limit allows
+// (desktop sessions often start programs with a soft limit of 1,024). Returns the limit now.
+std::size_t raise_descriptor_limit(std::size_t want);
