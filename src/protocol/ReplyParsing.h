@@ -76,5 +76,5 @@ struct DeviceInfo {
 DeviceInfo read_device_info(const ReplyFields& fields);
 
 // The value of the first line naming "display timecode:" (in any case), as a transport
-// info reply carries it; nothing when no line does.
+// info reply carries it; nothing when no line does, or when it is no time a deck can mean.
 std::optional<std::string> display_timecode_of(std::string_view reply);
