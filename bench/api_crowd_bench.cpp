@@ -106,7 +106,8 @@ private:
 
     void _run()
     {
-        static const std::string trickle = "GET /play?deck=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + std::string(4096, 'a');
+        static const std::string trickle
+            = "GET /play?deck=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + std::string(4096, 'a');
         static const std::string events = "GET /events HTTP/1.0\r\n\r\n";
         std::vector<pollfd> fds;
         char buffer[64 * 1024];

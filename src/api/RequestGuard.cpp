@@ -341,7 +341,8 @@ GuardVerdict RequestGuard::check(const RequestHead& head) const
             && (is_ip_literal(host->host) || host->host == "localhost" || contains(rules->hosts, host->host)
                 || _own_name(host->host));
         if (!known)
-            return GuardVerdict{403, "Host " + log_quote(cut_for_log(*head.host)) + " is not this machine", refused_allow, {}};
+            return GuardVerdict{
+                403, "Host " + log_quote(cut_for_log(*head.host)) + " is not this machine", refused_allow, {}};
     }
 
     // The page the request comes from, when a browser sends it.
@@ -366,7 +367,8 @@ GuardVerdict RequestGuard::check(const RequestHead& head) const
         if (head.referer)
             from_page = referer_origin(*head.referer);
         const bool own_page = from_page
-            && ((has_host && from_page == normal_origin("http://" + *head.host)) || contains(rules->origins, *from_page));
+            && ((has_host && from_page == normal_origin("http://" + *head.host))
+                || contains(rules->origins, *from_page));
         const auto refuse = [&](std::string reason) { return GuardVerdict{403, std::move(reason), refused_allow, {}}; };
         if (head.referer && !own_page)
             return refuse("request from another page: Referer " + log_quote(cut_for_log(*head.referer)));

@@ -114,7 +114,8 @@ std::optional<std::string> ambiguous_header(std::string_view head)
     while (start != std::string_view::npos && start + 1 < head.size()) {
         ++start;
         const size_t end = head.find('\n', start);
-        std::string_view line = head.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view line
+            = head.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         start = end;
         if (line.ends_with('\r'))
             line.remove_suffix(1);

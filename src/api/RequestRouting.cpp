@@ -328,7 +328,8 @@ std::string redact_key(std::string_view text)
         size_t value_end = value_start;
         while (value_end < text.size() && !is_param_separator(text[value_end]))
             ++value_end;
-        if (equals_length > 0 && value_end > value_start && ascii_lower(to_valid_utf8(name, InvalidUtf8::replace)) == "key") {
+        if (equals_length > 0 && value_end > value_start
+            && ascii_lower(to_valid_utf8(name, InvalidUtf8::replace)) == "key") {
             out += text.substr(start, value_start - start);
             out += "***";
             start = value_end;

@@ -123,7 +123,8 @@ std::vector<std::string> read_ips(Config& cfg, const ordered_json& value)
 // A list of texts; anything else is not this setting and stays where it was found.
 std::optional<std::vector<std::string>> read_texts(const ordered_json& value)
 {
-    if (!value.is_array() || !std::all_of(value.begin(), value.end(), [](const auto& item) { return item.is_string(); }))
+    if (!value.is_array()
+        || !std::all_of(value.begin(), value.end(), [](const auto& item) { return item.is_string(); }))
         return std::nullopt;
     std::vector<std::string> texts;
     for (const auto& item : value)
@@ -305,9 +306,10 @@ void keep_key_private(const std::filesystem::path& path, const Config& cfg)
     if (error || (perms & others) == fs::perms::none)
         return;
     fs::permissions(path, others, fs::perm_options::remove, error);
-    log_error("load_config", path.string() + ": holds the API key and was readable by others; "
-                                 + (error ? "it could not be made owner-only: " + error.message()
-                                          : std::string("made readable by its owner only")));
+    log_error("load_config",
+              path.string() + ": holds the API key and was readable by others; "
+                  + (error ? "it could not be made owner-only: " + error.message()
+                           : std::string("made readable by its owner only")));
 }
 
 } // namespace

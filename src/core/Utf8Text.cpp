@@ -71,7 +71,7 @@ struct BidiControl {
 
 // Every character that opens, closes or forces a direction, as UTF-8.
 constexpr BidiControl BIDI_CONTROLS[] = {
-    {"\xD8\x9C", "\u2039ALM\u203A"}, {"\xE2\x80\x8E", "\u2039LRM\u203A"}, {"\xE2\x80\x8F", "\u2039RLM\u203A"},
+    {"\xD8\x9C", "\u2039ALM\u203A"},     {"\xE2\x80\x8E", "\u2039LRM\u203A"}, {"\xE2\x80\x8F", "\u2039RLM\u203A"},
     {"\xE2\x80\xAA", "\u2039LRE\u203A"}, {"\xE2\x80\xAB", "\u2039RLE\u203A"}, {"\xE2\x80\xAC", "\u2039PDF\u203A"},
     {"\xE2\x80\xAD", "\u2039LRO\u203A"}, {"\xE2\x80\xAE", "\u2039RLO\u203A"}, {"\xE2\x81\xA6", "\u2039LRI\u203A"},
     {"\xE2\x81\xA7", "\u2039RLI\u203A"}, {"\xE2\x81\xA8", "\u2039FSI\u203A"}, {"\xE2\x81\xA9", "\u2039PDI\u203A"},

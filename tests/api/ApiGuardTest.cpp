@@ -212,35 +212,39 @@ INSTANTIATE_TEST_SUITE_P(
         GuardCase{"img", get(LAN_HOST + CHROME_UA + IMG_ACCEPT + EVIL_REFERER + LAN_TAIL), 403, "*"},
         // referrerpolicy="no-referrer", or an https page (no Referer on the way down to http).
         GuardCase{"img_without_referer", get(LAN_HOST + CHROME_UA + IMG_ACCEPT + LAN_TAIL), 403, "*"},
-        GuardCase{"style_sheet_without_referer", get(LAN_HOST + CHROME_UA + "Accept: text/css,*/*;q=0.1\r\n" + LAN_TAIL),
-                  403, "*"},
-        GuardCase{"get_form", get(LAN_HOST + "Upgrade-Insecure-Requests: 1\r\n" + CHROME_UA + PAGE_ACCEPT
-                                  + EVIL_REFERER + LAN_TAIL),
-                  403, "*"},
+        GuardCase{"style_sheet_without_referer",
+                  get(LAN_HOST + CHROME_UA + "Accept: text/css,*/*;q=0.1\r\n" + LAN_TAIL), 403, "*"},
+        GuardCase{
+            "get_form",
+            get(LAN_HOST + "Upgrade-Insecure-Requests: 1\r\n" + CHROME_UA + PAGE_ACCEPT + EVIL_REFERER + LAN_TAIL), 403,
+            "*"},
         GuardCase{"get_form_without_referer",
                   get(LAN_HOST + "Upgrade-Insecure-Requests: 1\r\n" + CHROME_UA + PAGE_ACCEPT + LAN_TAIL), 403, "*"},
         GuardCase{"link_navigation_full_referer",
                   get(LAN_HOST + "Upgrade-Insecure-Requests: 1\r\n" + CHROME_UA + PAGE_ACCEPT
                       + "Referer: http://evil.example/studio/page.html?x=1\r\n" + LAN_TAIL),
                   403, "*"},
-        GuardCase{"fetch", get(LAN_HOST + CHROME_UA + "Accept: */*\r\nOrigin: http://evil.example\r\n" + EVIL_REFERER
-                               + LAN_TAIL),
-                  403, ""},
+        GuardCase{
+            "fetch",
+            get(LAN_HOST + CHROME_UA + "Accept: */*\r\nOrigin: http://evil.example\r\n" + EVIL_REFERER + LAN_TAIL), 403,
+            ""},
         GuardCase{"fetch_no_cors", get(LAN_HOST + CHROME_UA + "Accept: */*\r\n" + EVIL_REFERER + LAN_TAIL), 403, "*"},
         GuardCase{"fetch_without_referer",
                   get(LAN_HOST + CHROME_UA + "Accept: */*\r\nOrigin: http://evil.example\r\n" + LAN_TAIL), 403, ""},
-        GuardCase{"prefetch", get(LAN_HOST + "Purpose: prefetch\r\nSec-Purpose: prefetch\r\n" + CHROME_UA
-                                  + "Accept: */*\r\n" + LAN_TAIL),
-                  403, "*"},
+        GuardCase{
+            "prefetch",
+            get(LAN_HOST + "Purpose: prefetch\r\nSec-Purpose: prefetch\r\n" + CHROME_UA + "Accept: */*\r\n" + LAN_TAIL),
+            403, "*"},
         GuardCase{"prerender", get(LAN_HOST + "Sec-Purpose: prefetch;prerender\r\n" + CHROME_UA + LAN_TAIL), 403, "*"},
         GuardCase{"referer_that_is_no_url", get(LAN_HOST + "Referer: evil\r\n"), 403, "*"},
         // A no-cors fetch with referrerPolicy "no-referrer" looks like a panel: only the key
         // stops it, as the README says.
         GuardCase{"fetch_no_cors_without_referer", get(LAN_HOST + CHROME_UA + "Accept: */*\r\n" + LAN_TAIL), 200, "*"},
         // Pages this API serves itself, and the operator's dashboard let in by name.
-        GuardCase{"fetch_from_a_page_of_this_api",
-                  get(LAN_HOST + CHROME_UA + "Accept: */*\r\nReferer: http://192.168.1.20:8089/crew?deck=2\r\n" + LAN_TAIL),
-                  200, "*"},
+        GuardCase{
+            "fetch_from_a_page_of_this_api",
+            get(LAN_HOST + CHROME_UA + "Accept: */*\r\nReferer: http://192.168.1.20:8089/crew?deck=2\r\n" + LAN_TAIL),
+            200, "*"},
         GuardCase{"fetch_from_the_allowed_dashboard",
                   get(LAN_HOST + "Accept: */*\r\nOrigin: " + DASHBOARD + "\r\nReferer: " + DASHBOARD + "/board\r\n"),
                   200, DASHBOARD},
@@ -416,7 +420,8 @@ TEST_F(KeyedServer, ALongTargetIsLoggedOnceCutWithItsLength)
     const std::string target = "/play?deck=2&pad=" + std::string(16000, 'x');
     std::string client;
     exchange("GET " + target + " HTTP/1.0\r\n\r\n", &client);
-    const std::string shown = target.substr(0, MAX_LOGGED_TARGET) + "... (" + std::to_string(target.size()) + " characters)";
+    const std::string shown
+        = target.substr(0, MAX_LOGGED_TARGET) + "... (" + std::to_string(target.size()) + " characters)";
     EXPECT_EQ(log_entries(home.log_text()),
               (std::vector<LogEntry>{{"HTTP refused", "GET " + shown + " from " + client + ": no API key"}}));
 

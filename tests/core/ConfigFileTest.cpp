@@ -199,7 +199,7 @@ TEST_P(WrongKindTest, IsAFaultAndTheRestOfTheFileIsUsed)
 {
     const WrongKindCase& c = GetParam();
     const Config cfg = parse_config(std::string(R"({"deck_ips": ["10.0.0.9", "10.0.0.8", "10.0.0.7"], )")
-                                     + R"("api_allowed_hosts": ["studio"], )" + c.member + "}");
+                                    + R"("api_allowed_hosts": ["studio"], )" + c.member + "}");
     std::vector<std::string> names;
     for (const ConfigFault& fault : cfg.faults)
         names.push_back(fault.name);
@@ -212,31 +212,31 @@ TEST_P(WrongKindTest, IsAFaultAndTheRestOfTheFileIsUsed)
 
 INSTANTIATE_TEST_SUITE_P(
     Members, WrongKindTest,
-    ::testing::Values(WrongKindCase{"KeyNumber", R"("api_key": 12345)", {"api_key"}, true},
-                      WrongKindCase{"KeyTrue", R"("api_key": true)", {"api_key"}, true},
-                      WrongKindCase{"KeyList", R"("api_key": ["secret"])", {"api_key"}, true},
-                      WrongKindCase{"KeyObject", R"("api_key": {})", {"api_key"}, true},
-                      WrongKindCase{"KeyEmpty", R"("api_key": "")", {"api_key"}, true},
-                      WrongKindCase{"KeyNull", R"("api_key": null)", {"api_key"}, true},
-                      WrongKindCase{"BindList", R"("api_bind": ["127.0.0.1"])", {"api_bind"}, true},
-                      WrongKindCase{"BindNumber", R"("api_bind": 127)", {"api_bind"}, true},
-                      WrongKindCase{"BindEmpty", R"("api_bind": "")", {"api_bind"}, true},
-                      WrongKindCase{"CountText", R"("num_decks": "4")", {"num_decks"}, false},
-                      WrongKindCase{"CountFraction", R"("num_decks": 3.5)", {"num_decks"}, false},
-                      WrongKindCase{"AddressNotText", R"("num_decks": 3, "deck_ips": ["10.0.0.9", 7])", {"deck_ips 2"},
-                                    false},
-                      WrongKindCase{"OriginsText", R"("api_allowed_origins": "http://a.example")",
-                                    {"api_allowed_origins"}, false},
-                      WrongKindCase{"UpdateUrlNumber", R"("update_url": 5)", {"update_url"}, false},
-                      WrongKindCase{"FollowsList", R"("follows": [[2, 1]])", {"follows"}, false},
-                      WrongKindCase{"GoodKeyAndCount", R"("num_decks": 3, "api_key": "k")", {}, false}),
+    ::testing::Values(
+        WrongKindCase{"KeyNumber", R"("api_key": 12345)", {"api_key"}, true},
+        WrongKindCase{"KeyTrue", R"("api_key": true)", {"api_key"}, true},
+        WrongKindCase{"KeyList", R"("api_key": ["secret"])", {"api_key"}, true},
+        WrongKindCase{"KeyObject", R"("api_key": {})", {"api_key"}, true},
+        WrongKindCase{"KeyEmpty", R"("api_key": "")", {"api_key"}, true},
+        WrongKindCase{"KeyNull", R"("api_key": null)", {"api_key"}, true},
+        WrongKindCase{"BindList", R"("api_bind": ["127.0.0.1"])", {"api_bind"}, true},
+        WrongKindCase{"BindNumber", R"("api_bind": 127)", {"api_bind"}, true},
+        WrongKindCase{"BindEmpty", R"("api_bind": "")", {"api_bind"}, true},
+        WrongKindCase{"CountText", R"("num_decks": "4")", {"num_decks"}, false},
+        WrongKindCase{"CountFraction", R"("num_decks": 3.5)", {"num_decks"}, false},
+        WrongKindCase{"AddressNotText", R"("num_decks": 3, "deck_ips": ["10.0.0.9", 7])", {"deck_ips 2"}, false},
+        WrongKindCase{"OriginsText", R"("api_allowed_origins": "http://a.example")", {"api_allowed_origins"}, false},
+        WrongKindCase{"UpdateUrlNumber", R"("update_url": 5)", {"update_url"}, false},
+        WrongKindCase{"FollowsList", R"("follows": [[2, 1]])", {"follows"}, false},
+        WrongKindCase{"GoodKeyAndCount", R"("num_decks": 3, "api_key": "k")", {}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConfigFile, FaultsAreLoggedInOneEntryAndTheApiIsKeptToThisComputer)
 {
     TempHome home;
     const auto path = home.path() / ".spoolwise_config.json";
-    write_file(path, R"({"num_decks": "4", "deck_ips": ["10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4"], "api_key": 12345})");
+    write_file(path,
+               R"({"num_decks": "4", "deck_ips": ["10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4"], "api_key": 12345})");
     ::chmod(path.c_str(), 0600);
     const ConfigLoad load = load_config_keeping_broken(path);
     EXPECT_EQ(load.problem, "");
@@ -245,9 +245,10 @@ TEST(ConfigFile, FaultsAreLoggedInOneEntryAndTheApiIsKeptToThisComputer)
     EXPECT_TRUE(std::filesystem::exists(path));
     const std::vector<std::string> logged = log_messages(home.log_text(), "load_config");
     ASSERT_EQ(logged.size(), 1u) << home.log_text();
-    EXPECT_EQ(logged[0], path.string()
-                             + ": num_decks is text, not a whole number; api_key is a whole number, not text; the rest of "
-                               "the file is used; the HTTP API listens on 127.0.0.1 only and refuses every action");
+    EXPECT_EQ(logged[0],
+              path.string()
+                  + ": num_decks is text, not a whole number; api_key is a whole number, not text; the rest of "
+                    "the file is used; the HTTP API listens on 127.0.0.1 only and refuses every action");
     // The key's value never reaches the log.
     EXPECT_EQ(home.log_text().find("12345"), std::string::npos);
 
@@ -273,9 +274,10 @@ TEST(ConfigFile, AHandWrittenFileWithAKeyThatOthersMayReadIsMadeOwnerOnlyAtLoad)
         EXPECT_EQ(mode_of(), 0600u) << key;
     }
     const std::vector<std::string> logged = log_messages(home.log_text(), "load_config");
-    EXPECT_EQ(std::count(logged.begin(), logged.end(),
-                         path.string() + ": holds the API key and was readable by others; made readable by its owner only"),
-              2)
+    EXPECT_EQ(
+        std::count(logged.begin(), logged.end(),
+                   path.string() + ": holds the API key and was readable by others; made readable by its owner only"),
+        2)
         << home.log_text();
 
     // Without a key the file is left as it is.

@@ -43,8 +43,9 @@ TEST(AbsurdValues, AClipOfAnAbsurdLengthStaysWithoutOne)
                                                    "1: Intro.mov 00:00:00:00 99:99:99:99\r\n"
                                                    "2: Promo.mov 00:01:00:00 00:00:30:00\r\n\r\n");
     EXPECT_EQ(drop_absurd_clip_times(clips), std::vector<std::string>{"length of 'Intro.mov' '99:99:99:99'"});
-    EXPECT_EQ(clips, (std::vector<ClipEntry>{{1, "Intro.mov", "", "00:00:00:00"},
-                                             {2, "Promo.mov", "00:00:30:00", "00:01:00:00"}}));
+    EXPECT_EQ(
+        clips,
+        (std::vector<ClipEntry>{{1, "Intro.mov", "", "00:00:00:00"}, {2, "Promo.mov", "00:00:30:00", "00:01:00:00"}}));
 }
 
 TEST(AbsurdValues, APolledDisplayTimecodeNoDeckCanMeanIsNone)

@@ -188,7 +188,8 @@ void GroupConductor::_range_to_followers(DeckController* leader, const QString& 
         if (!moved)
             continue;
         if (!moved->range) {
-            emit follower->notice(QStringLiteral("Clip missing: %1").arg(QString::fromStdString(shown_name(moved->clip))));
+            emit follower->notice(
+                QStringLiteral("Clip missing: %1").arg(QString::fromStdString(shown_name(moved->clip))));
             continue;
         }
         follower->cue_in_out(QString::fromStdString(moved->range->in), QString::fromStdString(moved->range->out));

@@ -475,7 +475,8 @@ TEST_F(AppTest, LinksFromTheFileSurviveASaveFromTheSettingsAndAFollowerStaysOut)
 TEST_F(AppTest, AKeyOfTheWrongKindKeepsTheApiToThisComputerAndRefusesEveryAction)
 {
     write_file(config_path(), R"({"num_decks": 1, "deck_ips": ["127.0.0.1"], "api_key": 12345})");
-    std::filesystem::permissions(config_path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::permissions(config_path(),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     AppOptions options;
     options.splash = false;
     options.update_url.clear();
