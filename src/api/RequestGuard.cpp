@@ -94,9 +94,9 @@ bool is_cross_site(const std::optional<std::string>& sec_fetch_site)
 std::string cross_site_reason(const RequestHead& head)
 {
     std::string reason = "cross-site request: ";
-    reason += head.origin ? "Origin " + log_quote(*head.origin) : std::string("no Origin");
+    reason += head.origin ? "Origin " + log_quote(cut_for_log(*head.origin)) : std::string("no Origin");
     if (head.sec_fetch_site)
-        reason += ", Sec-Fetch-Site " + log_quote(*head.sec_fetch_site);
+        reason += ", Sec-Fetch-Site " + log_quote(cut_for_log(*head.sec_fetch_site));
     return reason;
 }
 
@@ -108,6 +108,53 @@ std::string normal_host_name(std::string_view name)
     return host;
 }
 
+// The origin of the page a Referer names ("http://evil.example/x?y" gives "http://evil.example").
+std::optional<std::string> referer_origin(std::string_view referer)
+{
+    const size_t separator = referer.find("://");
+    if (separator == std::string_view::npos)
+        return std::nullopt;
+    const size_t path = referer.find_first_of("/?#", separator + 3);
+    return normal_origin(referer.substr(0, path));
+}
+
+// Types a browser asks for when it loads an image, a style sheet, a script or a font for a
+// page; a panel asks for anything (*/*) or says nothing.
+bool is_subresource_type(std::string_view type)
+{
+    return type.starts_with("image/") || type.starts_with("font/") || type.starts_with("application/font-")
+        || type.starts_with("application/x-font-") || type == "text/css" || type == "text/javascript"
+        || type == "application/javascript" || type == "application/x-javascript" || type == "text/ecmascript"
+        || type == "application/ecmascript";
+}
+
+// True when the Accept names types besides the wildcard, and all of them are a page's
+// subresources. Chromium's <img> sends "image/avif,...,image/*,*/*;q=0.8".
+bool accepts_only_subresources(std::string_view accept)
+{
+    bool named = false;
+    size_t start = 0;
+    while (start <= accept.size()) {
+        size_t end = accept.find(',', start);
+        if (end == std::string_view::npos)
+            end = accept.size();
+        std::string_view item = accept.substr(start, end - start);
+        item = trim(item.substr(0, item.find(';')));
+        start = end + 1;
+        if (item.empty() || item == "*/*")
+            continue;
+        if (!is_subresource_type(lower(item)))
+            return false;
+        named = true;
+    }
+    return named;
+}
+
+bool is_prefetch(std::string_view purpose)
+{
+    return lower(purpose).find("prefetch") != std::string::npos;
+}
+
 } // namespace
 
 ApiAccess api_access(const Config& cfg)
@@ -116,6 +163,7 @@ ApiAccess api_access(const Config& cfg)
     access.allowed_hosts = cfg.api_allowed_hosts.value_or(std::vector<std::string>{});
     access.allowed_origins = cfg.api_allowed_origins.value_or(std::vector<std::string>{});
     access.key = cfg.api_key.value_or(std::string());
+    access.unreadable = api_settings_unreadable(cfg);
     return access;
 }
 
@@ -259,6 +307,7 @@ void RequestGuard::set_access(const ApiAccess& access)
         if (std::optional<std::string> normal = normal_origin(trim(origin)))
             rules->origins.push_back(std::move(*normal));
     rules->key = access.key;
+    rules->unreadable = access.unreadable;
     std::lock_guard lock(_mutex);
     _rules = std::move(rules);
 }
@@ -292,7 +341,8 @@ GuardVerdict RequestGuard::check(const RequestHead& head) const
             && (is_ip_literal(host->host) || host->host == "localhost" || contains(rules->hosts, host->host)
                 || _own_name(host->host));
         if (!known)
-            return GuardVerdict{403, "Host " + log_quote(*head.host) + " is not this machine", refused_allow};
+            return GuardVerdict{
+                403, "Host " + log_quote(cut_for_log(*head.host)) + " is not this machine", refused_allow, {}};
     }
 
     // The page the request comes from, when a browser sends it.
@@ -303,11 +353,36 @@ GuardVerdict RequestGuard::check(const RequestHead& head) const
         const bool listed = origin && contains(rules->origins, *origin);
         const bool same_origin = origin && !cross_site && has_host && origin == normal_origin("http://" + *head.host);
         if (!listed && !same_origin)
-            return GuardVerdict{403, cross_site_reason(head), refused_allow};
+            return GuardVerdict{403, cross_site_reason(head), refused_allow, {}};
         allow_origin = *head.origin;
     } else if (cross_site) {
-        return GuardVerdict{403, cross_site_reason(head), refused_allow};
+        return GuardVerdict{403, cross_site_reason(head), refused_allow, {}};
     }
+
+    // A page on another site can make a browser ask for an action without Origin or
+    // Sec-Fetch-* headers (an <img> or a GET form to a LAN address over plain HTTP); what
+    // else the browser sends still gives the page away. Reading state is left open.
+    if (!is_read_request(head.target)) {
+        std::optional<std::string> from_page;
+        if (head.referer)
+            from_page = referer_origin(*head.referer);
+        const bool own_page = from_page
+            && ((has_host && from_page == normal_origin("http://" + *head.host))
+                || contains(rules->origins, *from_page));
+        const auto refuse = [&](std::string reason) { return GuardVerdict{403, std::move(reason), refused_allow, {}}; };
+        if (head.referer && !own_page)
+            return refuse("request from another page: Referer " + log_quote(cut_for_log(*head.referer)));
+        if (head.accept && accepts_only_subresources(*head.accept))
+            return refuse("a page's subresource: Accept " + log_quote(cut_for_log(*head.accept)));
+        const bool navigation = head.upgrade_insecure_requests == "1" || head.sec_fetch_user;
+        if (navigation && !own_page)
+            return refuse("a browser's navigation without a Referer of this API");
+        if (head.purpose && is_prefetch(*head.purpose))
+            return refuse("a browser's prefetch: " + log_quote(cut_for_log(*head.purpose)));
+    }
+
+    if (rules->unreadable && !is_read_request(head.target))
+        return GuardVerdict{503, std::string(UNREADABLE_SETTINGS), allow_origin, std::string(UNREADABLE_SETTINGS)};
 
     if (!rules->key.empty()) {
         const QueryParams params = parse_query(split_target(head.target).query);
@@ -316,7 +391,7 @@ GuardVerdict RequestGuard::check(const RequestHead& head) const
         const bool by_query = query_key && keys_match(*query_key, rules->key);
         const bool by_header = bearer && keys_match(*bearer, rules->key);
         if (!by_query && !by_header)
-            return GuardVerdict{401, query_key || bearer ? "wrong API key" : "no API key", allow_origin};
+            return GuardVerdict{401, query_key || bearer ? "wrong API key" : "no API key", allow_origin, {}};
     }
-    return GuardVerdict{0, "", allow_origin};
+    return GuardVerdict{0, "", allow_origin, {}};
 }

@@ -22,16 +22,23 @@ struct ApiAccess {
     std::vector<std::string> allowed_origins;
     // When not empty, every request must carry it, as ?key= or Authorization: Bearer.
     std::string key;
+    // The key or the listening address in the configuration could not be read: no action
+    // is let in (503), since the key the operator meant to require is unknown.
+    bool unreadable = false;
 };
+
+// The text of every action's answer while the API settings cannot be read.
+inline constexpr std::string_view UNREADABLE_SETTINGS = "API key setting unreadable";
 
 // The API settings of a configuration; absent ones are empty.
 ApiAccess api_access(const Config& cfg);
 
 // What the guard decided about one request.
 struct GuardVerdict {
-    int status = 0; // 0: let in; otherwise 403 or 401
+    int status = 0; // 0: let in; otherwise 403, 401 or 503
     std::string reason; // why it was refused, for the log (never holds the key)
     std::string allow_origin; // Access-Control-Allow-Origin for the answer; empty for none
+    std::string body; // the answer's text; the status's reason phrase when empty
 };
 
 // Lets button panels in and keeps web pages out.
@@ -60,6 +67,7 @@ private:
         std::vector<std::string> hosts; // normalised as host_name() does
         std::vector<std::string> origins; // normalised as normal_origin() does
         std::string key;
+        bool unreadable = false;
     };
 
     bool _own_name(const std::string& host) const;

@@ -5,6 +5,7 @@
 #include <Poco/Exception.h>
 #include <Poco/Net/HTTPRequest.h>
 
+#include <array>
 #include <sstream>
 #include <vector>
 
@@ -83,6 +84,68 @@ std::optional<std::string> header(const Poco::Net::HTTPRequest& request, const s
     return start == std::string::npos ? std::string() : value.substr(start, end - start + 1);
 }
 
+std::string lower(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string_view trim_blanks(std::string_view text)
+{
+    const size_t start = text.find_first_not_of(" \t");
+    if (start == std::string_view::npos)
+        return {};
+    return text.substr(start, text.find_last_not_of(" \t") - start + 1);
+}
+
+// Header lines that parsers read in different ways, so that a page could slip a header past
+// the guard that a proxy or the browser meant otherwise: refused rather than guessed at.
+std::optional<std::string> ambiguous_header(std::string_view head)
+{
+    struct Seen {
+        std::string_view name;
+        std::optional<std::string_view> value;
+    };
+    std::array<Seen, 4> watched{{{"host", {}}, {"origin", {}}, {"referer", {}}, {"sec-fetch-site", {}}}};
+    size_t start = head.find('\n');
+    while (start != std::string_view::npos && start + 1 < head.size()) {
+        ++start;
+        const size_t end = head.find('\n', start);
+        std::string_view line
+            = head.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        start = end;
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        if (line.empty())
+            break;
+        if (line.front() == '\r')
+            return "header line starting with a bare CR";
+        if (line.front() == ' ' || line.front() == '\t')
+            continue;
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        const std::string_view name = line.substr(0, colon);
+        if (name.find_first_of(" \t") != std::string_view::npos)
+            return "blank in header name " + log_quote(name);
+        const std::string lname = lower(name);
+        const std::string_view value = trim_blanks(line.substr(colon + 1));
+        for (Seen& seen : watched) {
+            if (lname != seen.name)
+                continue;
+            if (seen.value && *seen.value != value)
+                return "disagreeing " + std::string(name) + " headers";
+            seen.value = value;
+        }
+        if (lname == "sec-fetch-site" && value.find(',') != std::string_view::npos)
+            return "Sec-Fetch-Site list " + log_quote(value);
+    }
+    return std::nullopt;
+}
+
 RequestHead refuse(RequestHead head, std::string_view reason)
 {
     head.refusal_status = 400;
@@ -135,12 +198,22 @@ RequestHead parse_request_head(std::string_view head)
     if (!is_http1_version(request.getVersion()))
         return refuse(std::move(result), "unsupported HTTP version " + log_quote(request.getVersion()));
 
+    if (const std::optional<std::string> fault = ambiguous_header(head))
+        return refuse(std::move(result), *fault);
+
     result.method = request.getMethod();
     result.target = request.getURI();
     result.host = header(request, "Host");
     result.origin = header(request, "Origin");
     result.sec_fetch_site = header(request, "Sec-Fetch-Site");
     result.authorization = header(request, "Authorization");
+    result.referer = header(request, "Referer");
+    result.accept = header(request, "Accept");
+    result.upgrade_insecure_requests = header(request, "Upgrade-Insecure-Requests");
+    result.sec_fetch_user = header(request, "Sec-Fetch-User");
+    result.purpose = header(request, "Sec-Purpose");
+    if (!result.purpose)
+        result.purpose = header(request, "Purpose");
     if (result.method != "GET") {
         result.refusal_status = 501;
         result.refusal_body = "Unsupported method (" + log_quote(result.method) + ")";

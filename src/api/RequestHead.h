@@ -25,6 +25,13 @@ struct RequestHead {
     std::optional<std::string> origin;
     std::optional<std::string> sec_fetch_site;
     std::optional<std::string> authorization;
+    // What only a browser sends: the page a request comes from, what the browser means to
+    // do with the answer, a navigation's marks and a prefetch's purpose.
+    std::optional<std::string> referer;
+    std::optional<std::string> accept;
+    std::optional<std::string> upgrade_insecure_requests;
+    std::optional<std::string> sec_fetch_user;
+    std::optional<std::string> purpose; // Sec-Purpose, else Purpose
 };
 
 // Where the head in data ends (just past its blank line), or npos while it is incomplete.

@@ -167,14 +167,20 @@ std::optional<ApiResponse> act_for_offline_leader(DeckControl& app, const std::s
     return text_response(200, "Deck " + deck + " offline; " + done + names);
 }
 
-ApiResponse route(DeckControl& app, std::string_view received_path, const QueryParams& params)
+// Panels set up for vMix send /api?Function=Play&Input=2; that form is understood too.
+std::string routed_path(std::string_view received_path, const QueryParams& params)
 {
     std::string path(received_path);
-    // Panels set up for vMix send /api?Function=Play&Input=2; that form is understood too.
     if (path == "/api") {
         if (const std::string* function = find_param(params, "Function"))
             path = "/" + ascii_lower(*function);
     }
+    return path;
+}
+
+ApiResponse route(DeckControl& app, std::string_view received_path, const QueryParams& params)
+{
+    const std::string path = routed_path(received_path, params);
     const std::string* deck_param = find_param(params, "deck");
     if (!deck_param)
         deck_param = find_param(params, "Input");
@@ -299,26 +305,119 @@ QueryParams parse_query(std::string_view query)
     return params;
 }
 
-std::string redact_key(std::string_view target)
+namespace {
+
+// What a client, a proxy or a framework may take as the end of a parameter: a key after any
+// of them is hidden, whatever the routing itself reads.
+bool is_param_separator(char c)
 {
-    const size_t question = target.find('?');
-    if (question == std::string_view::npos)
-        return std::string(target);
-    // The same split as parse_query, so whatever it would read as the key is what is hidden.
-    std::string out(target.substr(0, question + 1));
-    for_each_query_piece(target.substr(question + 1), [&](std::string_view pair, bool last) {
-        const size_t equals = pair.find('=');
-        if (equals != std::string_view::npos && equals + 1 < pair.size()
-            && decode_query_component(pair.substr(0, equals)) == KEY_PARAM) {
-            out += pair.substr(0, equals + 1);
-            out += "***";
-        } else {
-            out += pair;
+    return c == '&' || c == ';' || c == '?' || c == ',' || c == '/' || c == ' ' || c == '\t';
+}
+
+// The length of the character written at i: 3 for a %xx escape, else 1; the character itself
+// in decoded.
+size_t char_at(std::string_view text, size_t i, char& decoded)
+{
+    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+        decoded = static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+        return 3;
+    }
+    decoded = text[i];
+    return 1;
+}
+
+// Where the piece starting at start ends: at the next separator, written plainly or escaped.
+size_t piece_end(std::string_view text, size_t start)
+{
+    for (size_t i = start; i < text.size();) {
+        char c;
+        const size_t length = char_at(text, i, c);
+        if (is_param_separator(c))
+            return i;
+        i += length;
+    }
+    return text.size();
+}
+
+} // namespace
+
+std::string redact_key(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = piece_end(text, start);
+        const std::string_view piece = text.substr(start, end - start);
+        // The name runs to the first '=', written plainly or escaped.
+        std::string name;
+        size_t i = 0;
+        size_t equals_length = 0;
+        while (i < piece.size()) {
+            char c;
+            const size_t length = char_at(piece, i, c);
+            if (c == '=') {
+                equals_length = length;
+                break;
+            }
+            name += c;
+            i += length;
         }
-        if (!last)
-            out += '&';
-    });
+        const size_t value_start = start + i + equals_length;
+        // The value of a key runs to the next plain separator: an escaped one is part of it.
+        size_t value_end = value_start;
+        while (value_end < text.size() && !is_param_separator(text[value_end]))
+            ++value_end;
+        if (equals_length > 0 && value_end > value_start
+            && ascii_lower(to_valid_utf8(name, InvalidUtf8::replace)) == "key") {
+            out += text.substr(start, value_start - start);
+            out += "***";
+            start = value_end;
+        } else {
+            out += piece;
+            start = end;
+        }
+        if (start < text.size()) {
+            char c;
+            const size_t length = char_at(text, start, c);
+            out += text.substr(start, length);
+            start += length;
+        }
+    }
     return out;
+}
+
+namespace {
+
+std::string cut_noting(std::string_view text, size_t length)
+{
+    if (text.size() <= MAX_LOGGED_TARGET)
+        return std::string(text);
+    size_t cut = MAX_LOGGED_TARGET;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return std::string(text.substr(0, cut)) + "... (" + std::to_string(length) + " characters)";
+}
+
+} // namespace
+
+std::string cut_for_log(std::string_view text)
+{
+    return cut_noting(text, text.size());
+}
+
+std::string log_target(std::string_view target)
+{
+    // Hidden before the cut, so a key the cut splits never shows in part; the length noted
+    // is the one received.
+    return cut_noting(redact_key(target), target.size());
+}
+
+bool is_read_request(std::string_view target)
+{
+    const SplitTarget split = split_target(target);
+    const std::string path = routed_path(split.path, parse_query(split.query));
+    return path == "/status" || path == "/decks" || path == "/events";
 }
 
 const std::string* find_param(const QueryParams& params, std::string_view name)
@@ -392,11 +491,15 @@ ApiResponse handle_get(DeckControl& app, std::string_view target, std::string_vi
 
 ApiResponse handle_get(DeckControl& app, std::string_view target, std::string_view client, LogBatch& log)
 {
-    log.add("HTTP GET", "path=" + redact_key(target) + " client=" + std::string(client));
+    log.add("HTTP GET", "path=" + log_target(target) + " client=" + std::string(client));
     SplitTarget split = split_target(target);
     QueryParams params = parse_query(split.query);
     std::erase_if(params, [](const auto& param) { return param.first == KEY_PARAM; });
-    log.add("HTTP parsed", "path=" + split.path + " params=" + format_params(params));
+    // A key under another spelling, or inside another parameter's value, is hidden too.
+    QueryParams logged = params;
+    for (auto& [name, value] : logged)
+        value = ascii_lower(name) == KEY_PARAM ? std::string("***") : redact_key(value);
+    log.add("HTTP parsed", "path=" + log_target(split.path) + " params=" + cut_for_log(format_params(logged)));
     try {
         return route(app, split.path, params);
     } catch (const std::exception& e) {

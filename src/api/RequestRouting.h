@@ -3,6 +3,7 @@
 #include "api/DeckControl.h"
 #include "api/ApiResponse.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -37,9 +38,25 @@ QueryParams parse_query(std::string_view query);
 // written to the log.
 inline constexpr std::string_view KEY_PARAM = "key";
 
-// The target as the log may show it: the value of every key parameter replaced by "***",
-// the rest as received.
-std::string redact_key(std::string_view target);
+// The target (or any text taken from it) as the log may show it: the value of every
+// parameter named key, in any case and after any separator ("&", ";", "?", ",", "/" or a
+// blank), replaced by "***"; the rest as received.
+std::string redact_key(std::string_view text);
+
+// A target longer than this is cut in the log, so requests with huge targets cannot push
+// other entries out of the log files.
+inline constexpr std::size_t MAX_LOGGED_TARGET = 512;
+
+// The text cut to MAX_LOGGED_TARGET bytes (at a character's start) with its whole length
+// noted after it, or as it is when short enough.
+std::string cut_for_log(std::string_view text);
+
+// The target as every log entry shows it: key values hidden, then cut.
+std::string log_target(std::string_view target);
+
+// True when the target only reads state (/status, /decks, /events, directly or through the
+// /api alias): such a request acts on nothing, so pages may read it.
+bool is_read_request(std::string_view target);
 
 // The value of a parameter, or nullptr.
 const std::string* find_param(const QueryParams& params, std::string_view name);

@@ -4,6 +4,7 @@
 #include "api/DeckControl.h"
 #include "api/EventFeed.h"
 #include "api/RequestGuard.h"
+#include "core/platform/WakePipe.h"
 
 #include <Poco/Net/ServerSocket.h>
 
@@ -11,15 +12,21 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 
 // The HTTP control API that button panels call (GET /play?deck=2 and the like).
 //
 // One thread serves every connection: it polls them all, collects each request head and
-// answers complete requests one at a time, in the order they completed. A client that is
-// slow to send is cut after HEAD_TIMEOUT and cannot hold up the others; a client that does
-// not read its answer costs at most SEND_TIMEOUT.
+// answers complete requests, actions ahead of reads. Nothing waits on a client: a client
+// that is slow to send is cut HEAD_TIMEOUT after it connected, and every answer goes out
+// from the connection's own buffer as fast as the client takes it; one that has not taken
+// its answer within ANSWER_TIMEOUT is closed.
+//
+// No client address may hold more than MAX_PER_ADDRESS connections (the next is answered
+// 503 and closed), nor more than MAX_STREAMS_PER_ADDRESS event streams; MAX_STREAMS streams
+// in all. So neither a flood from one machine nor a crowd of dashboards locks panels out.
 //
 // Requests from web pages on other sites, to names that are not this machine's, or without
 // the key when one is set are refused before they act (see RequestGuard).
@@ -30,13 +37,17 @@
 class SpoolwiseAPIServer {
 public:
     static constexpr std::chrono::milliseconds POLL_INTERVAL{500};
-    static constexpr std::chrono::seconds HEAD_TIMEOUT{5};
-    static constexpr std::chrono::seconds SEND_TIMEOUT{1};
+    static constexpr std::chrono::seconds HEAD_TIMEOUT{2};
+    static constexpr std::chrono::seconds ANSWER_TIMEOUT{5};
     // After the answer, what the client still sends is read and dropped for this long, so
     // closing does not reset the connection before the client has read the answer.
     static constexpr std::chrono::seconds LINGER_TIMEOUT{2};
-    // Beyond this many open connections new ones wait in the listen backlog.
-    static constexpr std::size_t MAX_CONNECTIONS = 256;
+    // Beyond this many open connections new ones wait in the listen backlog. Room for a
+    // crowd that keeps every address at its limit, and the panels beside it.
+    static constexpr std::size_t MAX_CONNECTIONS = 4096;
+    static constexpr std::size_t MAX_PER_ADDRESS = 16;
+    static constexpr std::size_t MAX_STREAMS = 256;
+    static constexpr std::size_t MAX_STREAMS_PER_ADDRESS = 8;
     // Each connection's kernel send buffer: answers are a few kilobytes, and a fixed size
     // keeps clients that do not read from pinning megabytes each.
     static constexpr int SEND_BUFFER = 64 * 1024;
@@ -59,6 +70,9 @@ public:
     // Before start(): how long a client gets to send its request head (HEAD_TIMEOUT unless
     // a test shortens it).
     void set_head_timeout(std::chrono::milliseconds timeout) { _head_timeout = timeout; }
+    // Before start(): how long a client gets to take its answer (ANSWER_TIMEOUT unless a
+    // test shortens it).
+    void set_answer_timeout(std::chrono::milliseconds timeout) { _answer_timeout = timeout; }
 
     // The access settings; may be called from any thread, and applies from the next request.
     void set_access(const ApiAccess& access) { _guard.set_access(access); }
@@ -68,11 +82,12 @@ public:
     std::uint16_t port() const { return _port; }
     // /events clients connected now, and those dropped so far for not reading.
     std::size_t feed_clients() const { return _feed_clients; }
+    // Client connections open now, in any stage.
+    std::size_t connections() const { return _connections; }
     std::uint64_t feed_dropped() const { return _feed_dropped; }
 
 private:
     void _serve();
-    void _close_wake_pipe();
     void _watch_board();
     void _unwatch_board();
 
@@ -82,19 +97,19 @@ private:
     const std::string _bind_address;
     std::atomic<std::uint16_t> _port;
     std::chrono::milliseconds _head_timeout{HEAD_TIMEOUT};
+    std::chrono::milliseconds _answer_timeout{ANSWER_TIMEOUT};
     std::atomic<bool> _bound{false};
     std::atomic<bool> _stopping{false};
     Poco::Net::ServerSocket _listener;
-    // stop() writes to this pipe so the serving thread wakes at once instead of at its next poll.
-    int _wake_read = -1;
-    int _wake_write = -1;
-    // The board's changes wake the serving thread through this pipe: the other one means stop.
+    // stop() wakes the serving thread at once instead of at its next poll.
+    std::unique_ptr<WakePipe> _wake;
+    // The board's changes wake the serving thread through this one.
     const FeedOptions _feed_options;
     std::shared_ptr<DeckStateBoard> _board;
     std::uint64_t _board_listener = 0;
-    int _feed_wake_read = -1;
-    int _feed_wake_write = -1;
+    std::unique_ptr<WakePipe> _feed_wake;
     std::atomic<std::size_t> _feed_clients{0};
+    std::atomic<std::size_t> _connections{0};
     std::atomic<std::uint64_t> _feed_dropped{0};
     std::thread _thread;
 };

@@ -17,6 +17,25 @@
 
 using nlohmann::ordered_json;
 
+bool api_settings_unreadable(const Config& cfg)
+{
+    for (const ConfigFault& fault : cfg.faults)
+        if ((fault.name == "api_key" && !cfg.api_key) || (fault.name == "api_bind" && !cfg.api_bind))
+            return true;
+    return false;
+}
+
+std::string faults_text(const Config& cfg)
+{
+    std::string text;
+    for (const ConfigFault& fault : cfg.faults) {
+        if (!text.empty())
+            text += "; ";
+        text += fault.text;
+    }
+    return text;
+}
+
 std::string default_deck_ip(int position)
 {
     return "192.168.1." + std::to_string(5 + position);
@@ -39,8 +58,37 @@ namespace {
 
 constexpr int MAX_NESTING = 64;
 
+// The kind of a JSON value, as a fault names it.
+std::string kind_of(const ordered_json& value)
+{
+    switch (value.type()) {
+    case ordered_json::value_t::null:
+        return "null";
+    case ordered_json::value_t::boolean:
+        return "true or false";
+    case ordered_json::value_t::number_integer:
+    case ordered_json::value_t::number_unsigned:
+        return "a whole number";
+    case ordered_json::value_t::number_float:
+        return "a number with a fraction";
+    case ordered_json::value_t::string:
+        return value.get_ref<const std::string&>().empty() ? "empty text" : "text";
+    case ordered_json::value_t::array:
+        return "a list";
+    case ordered_json::value_t::object:
+        return "an object";
+    default:
+        return "something else";
+    }
+}
+
+void add_fault(Config& cfg, const std::string& name, const ordered_json& value, std::string_view wanted)
+{
+    cfg.faults.push_back({name, name + " is " + kind_of(value) + ", not " + std::string(wanted)});
+}
+
 // Whole numbers only; anything else keeps the default count.
-int read_count(const ordered_json& value, int fallback)
+int read_count(Config& cfg, const ordered_json& value, int fallback)
 {
     // The parser stores every count without a sign as unsigned; read as signed, a count past
     // the signed range would wrap to a negative one and give a single deck.
@@ -50,18 +98,23 @@ int read_count(const ordered_json& value, int fallback)
         auto n = value.get<long long>();
         return static_cast<int>(std::clamp<long long>(n, 1, MAX_DECKS));
     }
+    add_fault(cfg, "num_decks", value, "a whole number");
     return fallback;
 }
 
-std::vector<std::string> read_ips(const ordered_json& value)
+std::vector<std::string> read_ips(Config& cfg, const ordered_json& value)
 {
     std::vector<std::string> ips;
-    if (!value.is_array())
+    if (!value.is_array()) {
+        add_fault(cfg, "deck_ips", value, "a list of addresses");
         return ips;
+    }
     for (const auto& item : value) {
         if (ips.size() >= MAX_DECKS)
             break;
         // A non-text entry cannot be an address; its position gets the default one.
+        if (!item.is_string())
+            add_fault(cfg, "deck_ips " + std::to_string(ips.size() + 1), item, "text");
         ips.push_back(item.is_string() ? item.get<std::string>() : default_deck_ip(static_cast<int>(ips.size())));
     }
     return ips;
@@ -70,30 +123,43 @@ std::vector<std::string> read_ips(const ordered_json& value)
 // A list of texts; anything else is not this setting and stays where it was found.
 std::optional<std::vector<std::string>> read_texts(const ordered_json& value)
 {
-    if (!value.is_array())
+    if (!value.is_array()
+        || !std::all_of(value.begin(), value.end(), [](const auto& item) { return item.is_string(); }))
         return std::nullopt;
     std::vector<std::string> texts;
     for (const auto& item : value)
-        if (item.is_string())
-            texts.push_back(item.get<std::string>());
+        texts.push_back(item.get<std::string>());
     return texts;
 }
 
-// Reads one API setting into its field. A value of the wrong kind is not taken: it stays
-// among the members carried along, so a save does not lose it.
+// Reads one API setting into its field. A value of the wrong kind is not taken: it is a
+// fault, and stays among the members carried along, so a save does not lose it.
 bool read_api_setting(Config& cfg, const std::string& key, const ordered_json& value)
 {
     if (key == "api_bind" || key == "api_key") {
-        if (!value.is_string())
+        // Empty text would mean "every interface" or "no key": never taken from a hand-written file.
+        if (!value.is_string() || value.get_ref<const std::string&>().empty()) {
+            add_fault(cfg, key, value, "text");
             return false;
+        }
         (key == "api_bind" ? cfg.api_bind : cfg.api_key) = value.get<std::string>();
         return true;
     }
     if (key == "api_allowed_hosts" || key == "api_allowed_origins") {
         auto texts = read_texts(value);
-        if (!texts)
+        if (!texts) {
+            cfg.faults.push_back({key, key + " is not a list of texts"});
             return false;
+        }
         (key == "api_allowed_hosts" ? cfg.api_allowed_hosts : cfg.api_allowed_origins) = std::move(texts);
+        return true;
+    }
+    if (key == "update_url") {
+        if (!value.is_string()) {
+            add_fault(cfg, key, value, "text");
+            return false;
+        }
+        cfg.update_url = value.get<std::string>();
         return true;
     }
     return false;
@@ -193,11 +259,9 @@ Config parse_config(const std::string& text, std::string* error)
         if (it.key() == "follows")
             follows = std::move(it.value());
         else if (it.key() == "num_decks")
-            cfg.num_decks = read_count(it.value(), cfg.num_decks);
+            cfg.num_decks = read_count(cfg, it.value(), cfg.num_decks);
         else if (it.key() == "deck_ips")
-            cfg.deck_ips = read_ips(it.value());
-        else if (it.key() == "update_url" && it.value().is_string())
-            cfg.update_url = it.value().get<std::string>();
+            cfg.deck_ips = read_ips(cfg, it.value());
         else if (!read_api_setting(cfg, it.key(), it.value()))
             cfg.extra.push_back({it.key(), it.value().dump(-1, ' ', false, ordered_json::error_handler_t::replace)});
     }
@@ -206,6 +270,8 @@ Config parse_config(const std::string& text, std::string* error)
     while (static_cast<int>(cfg.deck_ips.size()) < cfg.num_decks)
         cfg.deck_ips.push_back(default_deck_ip(static_cast<int>(cfg.deck_ips.size())));
     cfg.deck_ips.resize(static_cast<size_t>(cfg.num_decks));
+    if (!follows.is_null() && !follows.is_object())
+        add_fault(cfg, "follows", follows, "an object");
     cfg.follows = read_follows(follows, cfg.num_decks);
     return cfg;
 }
@@ -224,6 +290,30 @@ Config load_config_from(const std::filesystem::path& path)
     }
 }
 
+namespace {
+
+// A file written by hand may hold the key and still be readable by everyone.
+void keep_key_private(const std::filesystem::path& path, const Config& cfg)
+{
+    const bool holds_key = cfg.api_key
+        || std::any_of(cfg.faults.begin(), cfg.faults.end(), [](const ConfigFault& f) { return f.name == "api_key"; });
+    if (!holds_key)
+        return;
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::perms perms = fs::status(path, error).permissions();
+    const fs::perms others = fs::perms::group_all | fs::perms::others_all;
+    if (error || (perms & others) == fs::perms::none)
+        return;
+    fs::permissions(path, others, fs::perm_options::remove, error);
+    log_error("load_config",
+              path.string() + ": holds the API key and was readable by others; "
+                  + (error ? "it could not be made owner-only: " + error.message()
+                           : std::string("made readable by its owner only")));
+}
+
+} // namespace
+
 ConfigLoad load_config_keeping_broken(const std::filesystem::path& path)
 {
     ConfigLoad load;
@@ -241,8 +331,16 @@ ConfigLoad load_config_keeping_broken(const std::filesystem::path& path)
             load.problem = "cannot be read: " + error.message();
             detail = load.problem;
         }
-        if (load.problem.empty())
+        if (load.problem.empty()) {
+            if (!load.config.faults.empty())
+                log_error("load_config",
+                          path.string() + ": " + faults_text(load.config) + "; the rest of the file is used"
+                              + (api_settings_unreadable(load.config)
+                                     ? "; the HTTP API listens on 127.0.0.1 only and refuses every action"
+                                     : ""));
+            keep_key_private(path, load.config);
             return load;
+        }
         const std::error_code kept = keep_aside(path, load.kept_as);
         log_error("load_config",
                   path.string() + ": " + detail + "; the defaults are used; "

@@ -17,6 +17,15 @@ struct ConfigExtra {
     bool operator==(const ConfigExtra&) const = default;
 };
 
+// A member whose value is of the wrong kind: it is not used (the setting keeps its default
+// or stays unset) and the operator is told.
+struct ConfigFault {
+    std::string name;
+    std::string text; // "api_key is a number, not text"
+
+    bool operator==(const ConfigFault&) const = default;
+};
+
 // What the program keeps between runs: how many decks, and the address of each.
 struct Config {
     int num_decks = 2;
@@ -35,9 +44,18 @@ struct Config {
     std::map<int, int> follows;
     // Members of the file this program does not read, carried along in file order.
     std::vector<ConfigExtra> extra;
+    // Members of the wrong kind, in file order; never written.
+    std::vector<ConfigFault> faults;
 
     bool operator==(const Config&) const = default;
 };
+
+// True when the file's api_key or api_bind was of the wrong kind and has not been set since:
+// the API then listens on this computer only and refuses every action, rather than run open.
+bool api_settings_unreadable(const Config& cfg);
+
+// The faults in one sentence each, joined by "; "; empty when there are none.
+std::string faults_text(const Config& cfg);
 
 // "192.168.1.{5 + position}", position counted from 0 for Deck 1.
 std::string default_deck_ip(int position);
@@ -58,7 +76,9 @@ struct ConfigLoad {
 
 // Never fails: a missing or broken file gives the defaults. A file that exists but cannot
 // be read is renamed to "{file}.broken" ("{file}.broken-{date}-{time}" when that exists)
-// and the reason logged.
+// and the reason logged. Members of the wrong kind are logged in one entry, the rest of
+// the file used. A file holding an api_key that others may read is made owner-only, and
+// that logged.
 ConfigLoad load_config();
 ConfigLoad load_config_keeping_broken(const std::filesystem::path& path);
 // Reads without touching the file: a missing or broken one gives the defaults.

@@ -99,6 +99,12 @@ void RetiredStrands::retire(std::unique_ptr<Strand> strand)
         reaper().retire(std::move(strand), false);
 }
 
+void RetiredStrands::retire_after_jobs(std::unique_ptr<Strand> strand)
+{
+    if (strand)
+        reaper().retire(std::move(strand), true);
+}
+
 void RetiredStrands::run(Strand::Job job)
 {
     auto strand = std::make_unique<Strand>();

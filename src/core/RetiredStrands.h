@@ -13,6 +13,8 @@
 class RetiredStrands {
 public:
     static void retire(std::unique_ptr<Strand> strand);
+    // The same, but the jobs already posted still run first (a last save on the way out).
+    static void retire_after_jobs(std::unique_ptr<Strand> strand);
     // Runs job on a thread of its own, joined here like a retired strand: work whose result
     // nobody waits for (an update check).
     static void run(Strand::Job job);

@@ -61,3 +61,43 @@ std::string to_valid_utf8(std::string_view bytes, InvalidUtf8 invalid)
     }
     return out;
 }
+
+namespace {
+
+struct BidiControl {
+    std::string_view bytes;
+    std::string_view mark;
+};
+
+// Every character that opens, closes or forces a direction, as UTF-8.
+constexpr BidiControl BIDI_CONTROLS[] = {
+    {"\xD8\x9C", "\u2039ALM\u203A"},     {"\xE2\x80\x8E", "\u2039LRM\u203A"}, {"\xE2\x80\x8F", "\u2039RLM\u203A"},
+    {"\xE2\x80\xAA", "\u2039LRE\u203A"}, {"\xE2\x80\xAB", "\u2039RLE\u203A"}, {"\xE2\x80\xAC", "\u2039PDF\u203A"},
+    {"\xE2\x80\xAD", "\u2039LRO\u203A"}, {"\xE2\x80\xAE", "\u2039RLO\u203A"}, {"\xE2\x81\xA6", "\u2039LRI\u203A"},
+    {"\xE2\x81\xA7", "\u2039RLI\u203A"}, {"\xE2\x81\xA8", "\u2039FSI\u203A"}, {"\xE2\x81\xA9", "\u2039PDI\u203A"},
+};
+
+} // namespace
+
+std::string shown_name(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const BidiControl* found = nullptr;
+        if (text[i] == '\xD8' || text[i] == '\xE2') {
+            for (const BidiControl& control : BIDI_CONTROLS)
+                if (text.substr(i).starts_with(control.bytes)) {
+                    found = &control;
+                    break;
+                }
+        }
+        if (found) {
+            out += found->mark;
+            i += found->bytes.size();
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}

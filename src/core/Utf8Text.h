@@ -11,3 +11,9 @@ enum class InvalidUtf8 {
 };
 
 std::string to_valid_utf8(std::string_view bytes, InvalidUtf8 invalid);
+
+// Valid UTF-8 as a name is shown: each control that changes the direction of the text
+// around it (U+202E RIGHT-TO-LEFT OVERRIDE and the like) becomes a visible mark such as
+// "‹RLO›", so a name cannot pose as another ("W1-" RLO "vom." shows as "W1-vom."). Names
+// are kept exact everywhere else (the feed, lookups, commands to the deck).
+std::string shown_name(std::string_view text);

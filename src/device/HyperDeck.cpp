@@ -1,5 +1,8 @@
 #include "device/HyperDeck.h"
 
+#include "core/LogQuote.h"
+#include "protocol/AbsurdValues.h"
+
 #include "core/ErrorLog.h"
 #include "device/FtpClient.h"
 
@@ -270,12 +273,18 @@ void HyperDeck::_on_async(const DeckMessage& message)
 {
     // The most frequent block by far: every frame while the deck plays.
     if (auto timecode = parse_display_timecode_notification(message.text)) {
+        if (!is_meaningful_timecode(*timecode)) {
+            _ignored({"display timecode " + log_quote(*timecode)});
+            return;
+        }
         _notify(_timecode_callback, *timecode, std::chrono::steady_clock::now());
         return;
     }
     auto fields = parse_notification(message.text);
     const bool transport = fields.has_value();
-    if (!transport)
+    if (transport)
+        _ignored(drop_absurd_transport(*fields));
+    else
         fields = parse_slot_notification(message.text);
     if (!fields || fields->empty())
         return;
@@ -332,7 +341,19 @@ ReplyFields HyperDeck::get_slot_info()
 }
 ReplyFields HyperDeck::get_transport_info()
 {
-    return fields_of(query(TransportInfoQuery{}));
+    ReplyFields fields = fields_of(query(TransportInfoQuery{}));
+    _ignored(drop_absurd_transport(fields));
+    return fields;
+}
+
+void HyperDeck::_ignored(const std::vector<std::string>& values)
+{
+    if (values.empty() || _ignored_logged.exchange(true))
+        return;
+    std::string text;
+    for (const std::string& value : values)
+        text += (text.empty() ? "" : ", ") + value;
+    log_error("deck " + ip, "ignored values no deck can mean: " + text + "; further ones are ignored without a word");
 }
 
 std::vector<ClipEntry> HyperDeck::get_clips()
@@ -350,6 +371,7 @@ std::vector<ClipEntry> HyperDeck::get_clips()
         return {};
     }
     auto clips = parse_clip_list(reply->text);
+    _ignored(drop_absurd_clip_times(clips));
     log_error("get_clips PARSED", "found " + std::to_string(clips.size()) + " clips: " + format_clip_list(clips));
     return clips;
 }
@@ -359,7 +381,9 @@ std::optional<std::vector<ClipEntry>> HyperDeck::current_clips()
     auto reply = _request(_wire(ClipsQuery{}));
     if (!reply || reply->text.empty() || !reply->complete)
         return std::nullopt;
-    return parse_clip_list(reply->text);
+    auto clips = parse_clip_list(reply->text);
+    _ignored(drop_absurd_clip_times(clips));
+    return clips;
 }
 
 HyperDeck::DeleteOutcome HyperDeck::delete_clip(const std::string& name, const std::string& slot_id)

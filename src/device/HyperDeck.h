@@ -130,6 +130,8 @@ private:
     void _notify(const std::shared_ptr<const Callback>& slot, const Args&... args);
     void _lost(std::uint64_t generation, LinkLoss loss, const std::string& text,
                const std::vector<std::string>& not_done);
+    // Logs values no deck can mean, the first time this deck sends any.
+    void _ignored(const std::vector<std::string>& values);
 
     const std::uint16_t _port;
     const std::uint16_t _ftp_port;
@@ -144,5 +146,6 @@ private:
     std::shared_ptr<const TimecodeCallback> _timecode_callback;
     std::atomic<bool> _sends_timecode{false};
     std::vector<std::string> _not_carried_out; // under _guard
+    std::atomic<bool> _ignored_logged{false};
     std::mutex _connecting; // one connect or reconnect at a time
 };

@@ -1,5 +1,7 @@
 #include "protocol/ReplyParsing.h"
 
+#include "protocol/AbsurdValues.h"
+
 #include "core/LogQuote.h"
 
 #include <algorithm>
@@ -283,7 +285,11 @@ std::optional<std::string> display_timecode_of(std::string_view reply)
     for (auto line : split_lines(reply)) {
         if (to_lower(line).find("display timecode:") == std::string::npos)
             continue;
-        return std::string(trim(line.substr(line.find(':') + 1)));
+        // A time no deck can mean (24:00:26:24) is no time at all.
+        const std::string_view value = trim(line.substr(line.find(':') + 1));
+        if (!is_meaningful_timecode(value))
+            return std::nullopt;
+        return std::string(value);
     }
     return std::nullopt;
 }

@@ -79,5 +79,5 @@ DeviceInfo read_device_info(const ReplyFields& fields);
 std::string slot_id_of(const ReplyFields& fields);
 
 // The value of the first line naming "display timecode:" (in any case), as a transport
-// info reply carries it; nothing when no line does.
+// info reply carries it; nothing when no line does, or when it is no time a deck can mean.
 std::optional<std::string> display_timecode_of(std::string_view reply);

@@ -2,6 +2,7 @@
 #include "LogEntries.h"
 #include "RawClient.h"
 #include "TempHome.h"
+#include "api/RequestRouting.h"
 #include "api/SpoolwiseAPIServer.h"
 #include "core/Version.h"
 
@@ -115,11 +116,16 @@ INSTANTIATE_TEST_SUITE_P(
         GuardCase{"address_without_port", get("Host: 127.0.0.1\r\n"), 200, "*"},
         GuardCase{"names_are_caseless", get("Host: LocalHost.:8089\r\n"), 200, "*"},
         GuardCase{"listed_alias", get("Host: spoolwise.studio.lan:8089\r\n"), 200, "*"},
-        // The operator typing the address into a browser.
+        // A navigation acts only from a page of this API: one typed into the address bar looks
+        // like a link on another site whose Referer was stripped.
         GuardCase{"address_bar",
                   get("Host: localhost:8089\r\n" + CHROME_UA
                       + "Sec-Fetch-Site: none\r\nSec-Fetch-Mode: navigate\r\n"
                         "Sec-Fetch-User: ?1\r\nSec-Fetch-Dest: document\r\n"),
+                  403, "*"},
+        GuardCase{"link_on_a_page_of_this_api",
+                  get("Host: 192.168.1.20:8089\r\nUpgrade-Insecure-Requests: 1\r\n" + CHROME_UA
+                      + "Referer: http://192.168.1.20:8089/\r\n"),
                   200, "*"},
         // The operator's own dashboard, let in by name, and a page of this very origin.
         GuardCase{"allowed_dashboard_fetch",
@@ -191,6 +197,82 @@ INSTANTIATE_TEST_SUITE_P(
         GuardCase{"two_ports", get("Host: 127.0.0.1:8089:80\r\n"), 403, "*"}),
     [](const testing::TestParamInfo<GuardCase>& info) { return info.param.name; });
 
+// What Chromium sends to a LAN address over plain HTTP: no Sec-Fetch-* headers (the address
+// is not trustworthy to it), and no Origin for an <img> or a GET form.
+const std::string LAN_HOST = "Host: 192.168.1.20:8089\r\nConnection: keep-alive\r\n";
+const std::string LAN_TAIL = "Accept-Encoding: gzip, deflate\r\nAccept-Language: en-US,en;q=0.9\r\n";
+const std::string IMG_ACCEPT = "Accept: image/avif,image/webp,image/apng,image/svg+xml,image/*,*/*;q=0.8\r\n";
+const std::string PAGE_ACCEPT = "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,image/avif,image/webp,"
+                                "image/apng,*/*;q=0.8,application/signed-exchange;v=b3;q=0.7\r\n";
+const std::string EVIL_REFERER = "Referer: http://evil.example/\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    LanPages, Guard,
+    testing::Values(
+        GuardCase{"img", get(LAN_HOST + CHROME_UA + IMG_ACCEPT + EVIL_REFERER + LAN_TAIL), 403, "*"},
+        // referrerpolicy="no-referrer", or an https page (no Referer on the way down to http).
+        GuardCase{"img_without_referer", get(LAN_HOST + CHROME_UA + IMG_ACCEPT + LAN_TAIL), 403, "*"},
+        GuardCase{"style_sheet_without_referer",
+                  get(LAN_HOST + CHROME_UA + "Accept: text/css,*/*;q=0.1\r\n" + LAN_TAIL), 403, "*"},
+        GuardCase{
+            "get_form",
+            get(LAN_HOST + "Upgrade-Insecure-Requests: 1\r\n" + CHROME_UA + PAGE_ACCEPT + EVIL_REFERER + LAN_TAIL), 403,
+            "*"},
+        GuardCase{"get_form_without_referer",
+                  get(LAN_HOST + "Upgrade-Insecure-Requests: 1\r\n" + CHROME_UA + PAGE_ACCEPT + LAN_TAIL), 403, "*"},
+        GuardCase{"link_navigation_full_referer",
+                  get(LAN_HOST + "Upgrade-Insecure-Requests: 1\r\n" + CHROME_UA + PAGE_ACCEPT
+                      + "Referer: http://evil.example/studio/page.html?x=1\r\n" + LAN_TAIL),
+                  403, "*"},
+        GuardCase{
+            "fetch",
+            get(LAN_HOST + CHROME_UA + "Accept: */*\r\nOrigin: http://evil.example\r\n" + EVIL_REFERER + LAN_TAIL), 403,
+            ""},
+        GuardCase{"fetch_no_cors", get(LAN_HOST + CHROME_UA + "Accept: */*\r\n" + EVIL_REFERER + LAN_TAIL), 403, "*"},
+        GuardCase{"fetch_without_referer",
+                  get(LAN_HOST + CHROME_UA + "Accept: */*\r\nOrigin: http://evil.example\r\n" + LAN_TAIL), 403, ""},
+        GuardCase{
+            "prefetch",
+            get(LAN_HOST + "Purpose: prefetch\r\nSec-Purpose: prefetch\r\n" + CHROME_UA + "Accept: */*\r\n" + LAN_TAIL),
+            403, "*"},
+        GuardCase{"prerender", get(LAN_HOST + "Sec-Purpose: prefetch;prerender\r\n" + CHROME_UA + LAN_TAIL), 403, "*"},
+        GuardCase{"referer_that_is_no_url", get(LAN_HOST + "Referer: evil\r\n"), 403, "*"},
+        // A no-cors fetch with referrerPolicy "no-referrer" looks like a panel: only the key
+        // stops it, as the README says.
+        GuardCase{"fetch_no_cors_without_referer", get(LAN_HOST + CHROME_UA + "Accept: */*\r\n" + LAN_TAIL), 200, "*"},
+        // Pages this API serves itself, and the operator's dashboard let in by name.
+        GuardCase{
+            "fetch_from_a_page_of_this_api",
+            get(LAN_HOST + CHROME_UA + "Accept: */*\r\nReferer: http://192.168.1.20:8089/crew?deck=2\r\n" + LAN_TAIL),
+            200, "*"},
+        GuardCase{"fetch_from_the_allowed_dashboard",
+                  get(LAN_HOST + "Accept: */*\r\nOrigin: " + DASHBOARD + "\r\nReferer: " + DASHBOARD + "/board\r\n"),
+                  200, DASHBOARD},
+        GuardCase{"panel_asking_for_text", get(LAN_HOST + "Accept: text/plain\r\n"), 200, "*"}),
+    [](const testing::TestParamInfo<GuardCase>& info) { return info.param.name; });
+
+TEST_F(GuardedServer, PagesMayStillReadState)
+{
+    for (const std::string target : {"/status", "/api?Function=Status"}) {
+        const RawAnswer answer = exchange("GET " + target + " HTTP/1.1\r\n" + LAN_HOST + CHROME_UA + IMG_ACCEPT
+                                          + EVIL_REFERER + LAN_TAIL + "\r\n");
+        EXPECT_EQ(answer.status_line, "HTTP/1.0 200 OK") << target;
+    }
+}
+
+TEST_F(GuardedServer, AmbiguousHeadersAreBadRequestsThatActOnNothing)
+{
+    for (const std::string headers :
+         {"Origin: http://192.168.1.20:8089\r\nOrigin: http://evil.example\r\n",
+          "Host: 192.168.1.20:8089\r\nHost: rebind.evil.example\r\n", "Sec-Fetch-Site: cross-site, none\r\n",
+          "\rOrigin: http://evil.example\r\n", "Origin : http://evil.example\r\n",
+          "Referer: http://192.168.1.20:8089/\r\nReferer: http://evil.example/\r\n"}) {
+        const RawAnswer answer = exchange(get(headers));
+        EXPECT_EQ(answer.status_line, "HTTP/1.0 400 Bad Request") << headers;
+    }
+    EXPECT_TRUE(host.posted().empty());
+}
+
 TEST_F(GuardedServer, ThisMachinesOwnNamesAreLetIn)
 {
     std::vector<std::string> names = machine_host_names();
@@ -214,9 +296,7 @@ TEST_F(GuardedServer, ARefusalIsLoggedOnceWithItsOriginAndActsOnNothing)
         {"HTTP refused",
          "GET /play?deck=2 from " + client
              + ": cross-site request: Origin 'https://evil.example', Sec-Fetch-Site 'cross-site'"},
-        {"HTTP Request", "GET /play?deck=2 from " + client},
         {"HTTP refused", "GET /play?deck=2 from " + other + ": Host 'rebind.evil.example:8089' is not this machine"},
-        {"HTTP Request", "GET /play?deck=2 from " + other},
     };
     EXPECT_EQ(log_entries(home.log_text()), expected);
     EXPECT_TRUE(host.posted().empty());
@@ -310,15 +390,60 @@ TEST_F(KeyedServer, TheKeyNeverReachesTheLogOrTheAction)
     exchange("GET /play?key=Tr0ub4dor%263 HTTP/9.9\r\n\r\n", &malformed);
 
     const std::vector<LogEntry> entries = log_entries(home.log_text());
-    ASSERT_EQ(entries.size(), 7u) << home.log_text();
+    ASSERT_EQ(entries.size(), 6u) << home.log_text();
     EXPECT_EQ(entries[0], (LogEntry{"HTTP GET", "path=/slot?deck=2&key=***&slot=3 client=" + client}));
     EXPECT_EQ(entries[1], (LogEntry{"HTTP parsed", "path=/slot params={'deck': '2', 'slot': '3'}"}));
     EXPECT_EQ(entries[2], (LogEntry{"HTTP Request", "GET /slot?deck=2&key=***&slot=3 from " + client}));
     EXPECT_EQ(entries[3], (LogEntry{"HTTP refused", "GET /play?key=***&deck=2 from " + refused + ": wrong API key"}));
-    EXPECT_EQ(entries[5], (LogEntry{"HTTP Request", "GET /play?key=*** from " + malformed}));
+    EXPECT_EQ(entries[4], (LogEntry{"HTTP Request", "GET /play?key=*** from " + malformed}));
     EXPECT_EQ(home.log_text().find("Tr0ub4dor"), std::string::npos);
     EXPECT_EQ(home.log_text().find("guess"), std::string::npos);
     EXPECT_EQ(host.posted(), (std::vector<PostedAction>{{"Deck 2", ApiAction::slot, "3"}}));
+}
+
+TEST_F(KeyedServer, TheKeyIsHiddenInAnyCaseAfterAnySeparator)
+{
+    const std::string sent = "Tr0ub4dor%263";
+    for (const std::string& target :
+         {"/play?deck=2&KEY=" + sent, "/play?deck=2;key=" + sent, "/play;key=" + sent + "?deck=2",
+          "/play?deck=2&Key=" + sent + "&key=" + sent, "/play?deck=2?kEY=" + sent, "/play?deck=2%26key%3D" + sent})
+        exchange("GET " + target + " HTTP/1.0\r\nAuthorization: Bearer " + KEY + "\r\n\r\n");
+    exchange("GET /play?deck=2&KEY=" + sent + " HTTP/1.0\r\n\r\n");
+    const std::string log = home.log_text();
+    EXPECT_EQ(log.find("Tr0ub4dor"), std::string::npos) << log;
+    EXPECT_NE(log.find("KEY=***"), std::string::npos) << log;
+}
+
+TEST_F(KeyedServer, ALongTargetIsLoggedOnceCutWithItsLength)
+{
+    // As a flood of refused requests sends them: each would otherwise write 32 KB.
+    const std::string target = "/play?deck=2&pad=" + std::string(16000, 'x');
+    std::string client;
+    exchange("GET " + target + " HTTP/1.0\r\n\r\n", &client);
+    const std::string shown
+        = target.substr(0, MAX_LOGGED_TARGET) + "... (" + std::to_string(target.size()) + " characters)";
+    EXPECT_EQ(log_entries(home.log_text()),
+              (std::vector<LogEntry>{{"HTTP refused", "GET " + shown + " from " + client + ": no API key"}}));
+
+    exchange("GET " + target + " HTTP/1.0\r\nAuthorization: Bearer " + KEY + "\r\n\r\n", &client);
+    const std::vector<LogEntry> entries = log_entries(home.log_text());
+    ASSERT_EQ(entries.size(), 4u) << home.log_text();
+    EXPECT_EQ(entries[1], (LogEntry{"HTTP GET", "path=" + shown + " client=" + client}));
+    EXPECT_LT(entries[2].message.size(), 2 * MAX_LOGGED_TARGET) << entries[2].message;
+    EXPECT_EQ(entries[3], (LogEntry{"HTTP Request", "GET " + shown + " from " + client}));
+}
+
+TEST_F(GuardedServer, UnreadableSettingsRefuseEveryActionButLetStateBeRead)
+{
+    access.unreadable = true;
+    server.set_access(access);
+    for (const std::string target : {"/play?deck=2", "/queue/toggle?deck=1", "/api?Function=Stop", "/nowhere"}) {
+        const RawAnswer answer = exchange("GET " + target + " HTTP/1.0\r\n\r\n");
+        EXPECT_EQ(answer.status_line.substr(0, 12), "HTTP/1.0 503") << target;
+        EXPECT_EQ(answer.body, "API key setting unreadable") << target;
+    }
+    EXPECT_EQ(exchange("GET /status HTTP/1.0\r\n\r\n").status_line, "HTTP/1.0 200 OK");
+    EXPECT_TRUE(host.posted().empty());
 }
 
 TEST_F(KeyedServer, RemovingTheKeyOpensTheApiAgainAtOnce)

@@ -14,6 +14,8 @@
 #include <Poco/StreamCopier.h>
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -360,8 +362,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ApiServer, AnswersWhileFiftySlowClientsHoldConnections)
 {
     std::vector<std::unique_ptr<RawClient>> slow;
+    // Spread over a few machines, as no one address may hold more than a handful.
     for (int i = 0; i < 50; ++i) {
-        slow.push_back(std::make_unique<RawClient>(server.port()));
+        slow.push_back(std::make_unique<RawClient>(
+            server.port(), RawClient::Options{.source = "127.0.0." + std::to_string(40 + i % 4)}));
         slow.back()->send("GET /play?deck=1 HTTP/1.1\r\nHost: deck\r\nX-Wait: ");
     }
     const auto sent = Clock::now();
@@ -412,7 +416,16 @@ TEST_F(ShortHeadTimeout, HeadNotCompleteInTimeIsCutWhileTheClientStillSends)
     EXPECT_TRUE(host.posted().empty());
 }
 
-TEST_F(ApiServer, ClientThatDoesNotReadDoesNotStallTheNext)
+class ShortAnswerTimeout : public ApiServer {
+protected:
+    void SetUp() override
+    {
+        server.set_answer_timeout(500ms);
+        ApiServer::SetUp();
+    }
+};
+
+TEST_F(ShortAnswerTimeout, ClientThatDoesNotReadDoesNotStallTheNextAndIsClosed)
 {
     // An answer far larger than the socket buffers, to a client whose receive buffer is tiny.
     const std::string huge_clip(2 * 1024 * 1024, 'c');
@@ -421,14 +434,82 @@ TEST_F(ApiServer, ClientThatDoesNotReadDoesNotStallTheNext)
     stalled.send("GET /status HTTP/1.0\r\n\r\n");
     ASSERT_TRUE(answer_being_sent(home, stalled));
 
+    // Answered at once: nothing waits on the stalled client.
+    const auto asked = Clock::now();
     const HttpResult next = http_get(server.port(), "/stop?deck=2", 10s);
     EXPECT_EQ(next.status, 200);
+    EXPECT_LT(Clock::now() - asked, 300ms);
     EXPECT_EQ(host.posted(), (std::vector<PostedAction>{{"Deck 2", ApiAction::stop, ""}}));
 
     // The server gave up on the stalled client: it gets a cut answer and the end of the stream.
+    ASSERT_TRUE(wait_until([&] { return server.connections() == 0; }, 10s));
     const std::optional<std::string> partial = stalled.read_to_end(10s);
     ASSERT_TRUE(partial);
     EXPECT_LT(partial->size(), huge_clip.size()) << "the whole answer went out";
+}
+
+TEST_F(ApiServer, AClientThatReadsSlowlyGetsItsWholeAnswer)
+{
+    const std::string huge_clip(2 * 1024 * 1024, 'c');
+    host.set_snapshot({DeckStatus{"Deck 1", true, false, huge_clip, false, 0, -1}});
+    RawClient slow(server.port(), 4096);
+    slow.send("GET /status HTTP/1.0\r\n\r\n");
+    ASSERT_TRUE(answer_being_sent(home, slow));
+    const std::optional<std::string> answer = slow.read_to_end(10s);
+    ASSERT_TRUE(answer);
+    EXPECT_NE(answer->find(huge_clip), std::string::npos);
+}
+
+TEST_F(ApiServer, ActionsWaitingWithReadsAreAnsweredFirst)
+{
+    std::promise<void> gate;
+    host.hold_snapshots(gate.get_future().share());
+    RawClient held(server.port());
+    held.send("GET /status HTTP/1.0\r\n\r\n");
+    ASSERT_TRUE(wait_until([&] { return host.snapshots() == 1; }));
+    // Both arrive while the server is busy with the first, and are taken up together.
+    RawClient read(server.port());
+    read.send("GET /status?n=2 HTTP/1.0\r\n\r\n");
+    RawClient press(server.port());
+    press.send("GET /play?deck=3 HTTP/1.0\r\n\r\n");
+    gate.set_value();
+    for (RawClient* client : {&held, &read, &press})
+        ASSERT_TRUE(client->read_to_end());
+    const std::vector<std::string> answered = log_messages(home.log_text(), "HTTP Request");
+    ASSERT_EQ(answered.size(), 3u);
+    EXPECT_TRUE(answered[1].starts_with("GET /play?deck=3 ")) << answered[1];
+    EXPECT_TRUE(answered[2].starts_with("GET /status?n=2 ")) << answered[2];
+}
+
+TEST_F(ApiServer, OneAddressHoldsAtMostSixteenConnectionsOthersAreStillServed)
+{
+    std::vector<std::unique_ptr<RawClient>> crowd;
+    for (size_t i = 0; i < SpoolwiseAPIServer::MAX_PER_ADDRESS; ++i)
+        crowd.push_back(std::make_unique<RawClient>(server.port(), RawClient::Options{.source = "127.0.0.30"}));
+    ASSERT_TRUE(wait_until([&] { return server.connections() == SpoolwiseAPIServer::MAX_PER_ADDRESS; }));
+    for (int i = 0; i < 3; ++i) {
+        RawClient over(server.port(), RawClient::Options{.source = "127.0.0.30"});
+        over.send("GET /play?deck=1 HTTP/1.0\r\n\r\n");
+        const std::optional<std::string> answer = over.read_to_end();
+        ASSERT_TRUE(answer);
+        EXPECT_TRUE(answer->starts_with("HTTP/1.0 503 ")) << *answer;
+        EXPECT_TRUE(answer->ends_with("\r\n\r\nToo many connections")) << *answer;
+    }
+    RawClient other(server.port(), RawClient::Options{.source = "127.0.0.31"});
+    other.send("GET /play?deck=2 HTTP/1.0\r\n\r\n");
+    EXPECT_TRUE(other.read_to_end().value_or("").ends_with("Playing deck 2"));
+    EXPECT_EQ(host.posted(), (std::vector<PostedAction>{{"Deck 2", ApiAction::play, ""}}));
+    // Said once, not once per refused connection.
+    EXPECT_EQ(log_messages(home.log_text(), "HTTP refused"),
+              std::vector<std::string>{"connections from '127.0.0.30': more than 16 at once; further ones are "
+                                       "answered 503 until some close"});
+
+    // Room again once one of them goes.
+    crowd.pop_back();
+    ASSERT_TRUE(wait_until([&] { return server.connections() < SpoolwiseAPIServer::MAX_PER_ADDRESS; }));
+    RawClient again(server.port(), RawClient::Options{.source = "127.0.0.30"});
+    again.send("GET /play?deck=1 HTTP/1.0\r\n\r\n");
+    EXPECT_TRUE(again.read_to_end().value_or("").ends_with("Playing deck 1"));
 }
 
 // ---- Starting and stopping ----

@@ -140,8 +140,14 @@ TEST_F(EventsEndpoint, PlayingTimeIsSentAtMostTenTimesASecond)
 TEST_F(EventsEndpoint, ManyClientsSeeTheSameChange)
 {
     std::vector<std::unique_ptr<EventStreamClient>> clients;
-    for (int i = 0; i < 40; ++i)
-        clients.push_back(joined());
+    for (int i = 0; i < 40; ++i) {
+        // Eight streams to an address at most: forty dashboards are on five machines.
+        clients.push_back(std::make_unique<EventStreamClient>(
+            server.port(), "/events", RawClient::Options{.source = "127.0.0." + std::to_string(50 + i % 5)}));
+        ASSERT_TRUE(clients.back()->next().has_value());
+        for (int deck = 0; deck < 2; ++deck)
+            ASSERT_TRUE(clients.back()->next_deck().has_value());
+    }
     EXPECT_TRUE(wait_until([&] { return server.feed_clients() == 40; }));
     DeckState changed = deck(1);
     changed.model = "HyperDeck Studio 4K Pro";
@@ -151,6 +157,34 @@ TEST_F(EventsEndpoint, ManyClientsSeeTheSameChange)
         ASSERT_TRUE(message);
         EXPECT_EQ(json::parse(message->data)["model"], "HyperDeck Studio 4K Pro");
     }
+}
+
+TEST_F(EventsEndpoint, StreamsAreLimitedPerAddressAndInAllAndActionsStayOpen)
+{
+    std::vector<std::unique_ptr<EventStreamClient>> clients;
+    const auto open_from = [&](const std::string& source) {
+        clients.push_back(
+            std::make_unique<EventStreamClient>(server.port(), "/events", RawClient::Options{.source = source}));
+        return clients.back().get();
+    };
+    const auto address = [](size_t i) { return "127.0.1." + std::to_string(i); };
+    for (size_t i = 0; i < SpoolwiseAPIServer::MAX_STREAMS; ++i)
+        open_from(address(i / SpoolwiseAPIServer::MAX_STREAMS_PER_ADDRESS));
+    ASSERT_TRUE(wait_until([&] { return server.feed_clients() == SpoolwiseAPIServer::MAX_STREAMS; }, 20s));
+
+    // A ninth from an address with eight, and one more from a new address: both refused.
+    for (const std::string& source : {address(0), std::string("127.0.2.1")}) {
+        EventStreamClient* over = open_from(source);
+        const std::vector<std::string> head = over->head();
+        ASSERT_FALSE(head.empty()) << source;
+        EXPECT_TRUE(head[0].starts_with("HTTP/1.0 503 ")) << head[0];
+    }
+    EXPECT_EQ(server.feed_clients(), SpoolwiseAPIServer::MAX_STREAMS);
+
+    // Presses still go through, from anywhere.
+    RawClient press(server.port(), RawClient::Options{.source = "127.0.2.2"});
+    press.send("GET /play?deck=1 HTTP/1.0\r\n\r\n");
+    EXPECT_TRUE(press.read_to_end().value_or("").ends_with("Playing deck 1"));
 }
 
 TEST_F(EventsEndpoint, StopEndsEveryStream)

@@ -101,8 +101,33 @@ INSTANTIATE_TEST_SUITE_P(Targets, KeyRedaction,
                                                     "/play?deck=2&key=***&key=***&slot=1"},
                                          RedactCase{"/play?%6Bey=abc&k+ey=d", "/play?%6Bey=***&k+ey=d"},
                                          RedactCase{"/play?key=&key&deck=1&", "/play?key=&key&deck=1&"},
-                                         RedactCase{"/play?deck=1?key=x", "/play?deck=1?key=x"},
+                                         RedactCase{"/play?deck=1?key=x", "/play?deck=1?key=***"},
+                                         RedactCase{"/play?KEY=x&Key=y", "/play?KEY=***&Key=***"},
+                                         RedactCase{"/play?deck=2;key=x", "/play?deck=2;key=***"},
+                                         RedactCase{"/play;key=x?deck=2", "/play;key=***?deck=2"},
+                                         RedactCase{"/play?deck=2,kEy=x", "/play?deck=2,kEy=***"},
+                                         RedactCase{"/play?%4BEY=x", "/play?%4BEY=***"},
+                                         RedactCase{"/play?monkey=x&keys=y", "/play?monkey=x&keys=y"},
                                          RedactCase{"/play?a=1&&key=s", "/play?a=1&&key=***"}));
+
+TEST(LogTarget, LongTargetsAreCutWithTheirLengthNotedAfterTheKeyIsHidden)
+{
+    EXPECT_EQ(log_target("/play?deck=2"), "/play?deck=2");
+    const std::string exact = "/" + std::string(MAX_LOGGED_TARGET - 1, 'a');
+    EXPECT_EQ(log_target(exact), exact);
+    EXPECT_EQ(log_target(exact + "b"), exact + "... (513 characters)");
+
+    // The key straddles the cut: hidden first, so none of it shows.
+    const std::string secret(600, 's');
+    const std::string keyed = "/play?" + std::string(500, 'p') + "&key=" + secret;
+    const std::string logged = log_target(keyed);
+    EXPECT_EQ(logged.find("sss"), std::string::npos) << logged;
+    EXPECT_TRUE(logged.ends_with("... (" + std::to_string(keyed.size()) + " characters)")) << logged;
+
+    // Never in the middle of a character.
+    const std::string accents = "/" + std::string(MAX_LOGGED_TARGET - 2, 'a') + "\xC3\xA9\xC3\xA9";
+    EXPECT_EQ(log_target(accents), "/" + std::string(MAX_LOGGED_TARGET - 2, 'a') + "... (515 characters)");
+}
 
 // ---- The verdict on a head alone ----
 

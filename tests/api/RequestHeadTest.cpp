@@ -92,6 +92,26 @@ INSTANTIATE_TEST_SUITE_P(
                     HeadCase{"binary_junk", std::string("\x16\x03\x01\x00\xa5\x01\x00\x00\xa1\x03\x03\r\n\r\n", 15),
                              400, "-", "-"},
                     HeadCase{"empty_request_line", "\r\n", 400, "-", "-"},
+                    // Headers that parsers read in different ways are refused, never guessed at.
+                    HeadCase{"disagreeing_origins",
+                             "GET /play HTTP/1.1\r\nOrigin: http://a.example\r\nOrigin: http://b.example\r\n\r\n", 400,
+                             "GET", "/play"},
+                    HeadCase{"disagreeing_hosts", "GET /play HTTP/1.1\r\nHost: 10.0.0.1\r\nhost: evil.example\r\n\r\n",
+                             400, "GET", "/play"},
+                    HeadCase{"disagreeing_referers",
+                             "GET /play HTTP/1.1\r\nReferer: http://10.0.0.1/\r\nReferer: http://evil.example/\r\n\r\n",
+                             400, "GET", "/play"},
+                    HeadCase{"disagreeing_fetch_sites",
+                             "GET /play HTTP/1.1\r\nSec-Fetch-Site: none\r\nSec-Fetch-Site: cross-site\r\n\r\n", 400,
+                             "GET", "/play"},
+                    HeadCase{"fetch_site_list", "GET /play HTTP/1.1\r\nSec-Fetch-Site: cross-site, none\r\n\r\n", 400,
+                             "GET", "/play"},
+                    HeadCase{"line_starting_with_bare_cr",
+                             "GET /play HTTP/1.1\r\n\rOrigin: http://evil.example\r\n\r\n", 400, "GET", "/play"},
+                    HeadCase{"blank_before_colon", "GET /play HTTP/1.1\r\nOrigin : http://evil.example\r\n\r\n", 400,
+                             "GET", "/play"},
+                    HeadCase{"same_header_twice_alike",
+                             "GET /play HTTP/1.1\r\nHost: 10.0.0.1\r\nHost:  10.0.0.1\r\n\r\n", 0, "GET", "/play"},
                     HeadCase{"header_name_too_long", "GET /play HTTP/1.0\r\n" + std::string(300, 'X') + "\r\n\r\n", 400,
                              "GET", "/play"},
                     HeadCase{"too_many_headers",
@@ -114,18 +134,26 @@ TEST(RequestHead, ReadsWhereARequestComesFromWhateverItsMethod)
     const RequestHead head
         = parse_request_head("POST /play HTTP/1.1\r\nhost:  192.168.1.20:8089 \r\nORIGIN: http://a.example\r\n"
                              "sec-fetch-site:\tcross-site\r\nAuthorization: Bearer k k\r\n"
-                             "Origin: http://b.example\r\nContent-Length: 0\r\n\r\n");
+                             "Referer: http://a.example/page\r\nAccept: image/*\r\nUpgrade-Insecure-Requests: 1\r\n"
+                             "Sec-Fetch-User: ?1\r\nPurpose: prefetch\r\nContent-Length: 0\r\n\r\n");
     EXPECT_EQ(head.refusal_status, 501);
     EXPECT_EQ(head.host, "192.168.1.20:8089");
     EXPECT_EQ(head.origin, "http://a.example");
     EXPECT_EQ(head.sec_fetch_site, "cross-site");
     EXPECT_EQ(head.authorization, "Bearer k k");
+    EXPECT_EQ(head.referer, "http://a.example/page");
+    EXPECT_EQ(head.accept, "image/*");
+    EXPECT_EQ(head.upgrade_insecure_requests, "1");
+    EXPECT_EQ(head.sec_fetch_user, "?1");
+    EXPECT_EQ(head.purpose, "prefetch");
 
     const RequestHead bare = parse_request_head("GET /play HTTP/1.0\r\nHost:\r\n\r\n");
     EXPECT_EQ(bare.host, "");
     EXPECT_EQ(bare.origin, std::nullopt);
     EXPECT_EQ(bare.sec_fetch_site, std::nullopt);
     EXPECT_EQ(bare.authorization, std::nullopt);
+    EXPECT_EQ(bare.referer, std::nullopt);
+    EXPECT_EQ(bare.purpose, std::nullopt);
 }
 
 TEST(RequestHead, OversizedHeadKeepsWhatItsRequestLineShows)

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <regex>
@@ -158,14 +159,16 @@ INSTANTIATE_TEST_SUITE_P(
                         std::nullopt,
                         "k",
                         {"theme"}},
-        ApiSettingsCase{"EmptyListsAndTextsArePresent",
+        // An empty list is a setting; empty text for the address or the key is not (it would
+        // mean every interface, or no key) and is carried along.
+        ApiSettingsCase{"EmptyListIsPresentEmptyTextsAreNot",
                         "{\n  \"num_decks\": 1,\n  \"deck_ips\": [\n    \"10.0.0.1\"\n  ],\n"
-                        "  \"api_bind\": \"\",\n  \"api_allowed_hosts\": [],\n  \"api_key\": \"\"\n}",
-                        "",
+                        "  \"api_allowed_hosts\": [],\n  \"api_bind\": \"\",\n  \"api_key\": \"\"\n}",
+                        std::nullopt,
                         std::vector<std::string>{},
                         std::nullopt,
-                        "",
-                        {}},
+                        std::nullopt,
+                        {"api_bind", "api_key"}},
         // A value of the wrong kind is not a setting; it is carried along like an unknown member.
         ApiSettingsCase{"WrongKindsAreCarriedAlong",
                         "{\n  \"num_decks\": 1,\n  \"deck_ips\": [\n    \"10.0.0.1\"\n  ],\n"
@@ -176,6 +179,113 @@ INSTANTIATE_TEST_SUITE_P(
                         std::nullopt,
                         {"api_key", "api_allowed_origins"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A member of the wrong kind is a fault the operator is told of; the rest of the file is used.
+struct WrongKindCase {
+    const char* name;
+    const char* member; // written after the good members below
+    std::vector<std::string> faults;
+    bool api_unreadable;
+};
+
+void PrintTo(const WrongKindCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WrongKindTest : public ::testing::TestWithParam<WrongKindCase> { };
+
+TEST_P(WrongKindTest, IsAFaultAndTheRestOfTheFileIsUsed)
+{
+    const WrongKindCase& c = GetParam();
+    const Config cfg = parse_config(std::string(R"({"deck_ips": ["10.0.0.9", "10.0.0.8", "10.0.0.7"], )")
+                                    + R"("api_allowed_hosts": ["studio"], )" + c.member + "}");
+    std::vector<std::string> names;
+    for (const ConfigFault& fault : cfg.faults)
+        names.push_back(fault.name);
+    EXPECT_EQ(names, c.faults);
+    EXPECT_EQ(api_settings_unreadable(cfg), c.api_unreadable);
+    EXPECT_EQ(cfg.deck_ips.front(), "10.0.0.9");
+    EXPECT_EQ(cfg.api_allowed_hosts, ips({"studio"}));
+    EXPECT_EQ(faults_text(cfg).empty(), c.faults.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Members, WrongKindTest,
+    ::testing::Values(
+        WrongKindCase{"KeyNumber", R"("api_key": 12345)", {"api_key"}, true},
+        WrongKindCase{"KeyTrue", R"("api_key": true)", {"api_key"}, true},
+        WrongKindCase{"KeyList", R"("api_key": ["secret"])", {"api_key"}, true},
+        WrongKindCase{"KeyObject", R"("api_key": {})", {"api_key"}, true},
+        WrongKindCase{"KeyEmpty", R"("api_key": "")", {"api_key"}, true},
+        WrongKindCase{"KeyNull", R"("api_key": null)", {"api_key"}, true},
+        WrongKindCase{"BindList", R"("api_bind": ["127.0.0.1"])", {"api_bind"}, true},
+        WrongKindCase{"BindNumber", R"("api_bind": 127)", {"api_bind"}, true},
+        WrongKindCase{"BindEmpty", R"("api_bind": "")", {"api_bind"}, true},
+        WrongKindCase{"CountText", R"("num_decks": "4")", {"num_decks"}, false},
+        WrongKindCase{"CountFraction", R"("num_decks": 3.5)", {"num_decks"}, false},
+        WrongKindCase{"AddressNotText", R"("num_decks": 3, "deck_ips": ["10.0.0.9", 7])", {"deck_ips 2"}, false},
+        WrongKindCase{"OriginsText", R"("api_allowed_origins": "http://a.example")", {"api_allowed_origins"}, false},
+        WrongKindCase{"UpdateUrlNumber", R"("update_url": 5)", {"update_url"}, false},
+        WrongKindCase{"FollowsList", R"("follows": [[2, 1]])", {"follows"}, false},
+        WrongKindCase{"GoodKeyAndCount", R"("num_decks": 3, "api_key": "k")", {}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConfigFile, FaultsAreLoggedInOneEntryAndTheApiIsKeptToThisComputer)
+{
+    TempHome home;
+    const auto path = home.path() / ".spoolwise_config.json";
+    write_file(path,
+               R"({"num_decks": "4", "deck_ips": ["10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4"], "api_key": 12345})");
+    ::chmod(path.c_str(), 0600);
+    const ConfigLoad load = load_config_keeping_broken(path);
+    EXPECT_EQ(load.problem, "");
+    EXPECT_EQ(load.config.num_decks, 2);
+    EXPECT_EQ(load.config.deck_ips, ips({"10.0.0.1", "10.0.0.2"}));
+    EXPECT_TRUE(std::filesystem::exists(path));
+    const std::vector<std::string> logged = log_messages(home.log_text(), "load_config");
+    ASSERT_EQ(logged.size(), 1u) << home.log_text();
+    EXPECT_EQ(logged[0],
+              path.string()
+                  + ": num_decks is text, not a whole number; api_key is a whole number, not text; the rest of "
+                    "the file is used; the HTTP API listens on 127.0.0.1 only and refuses every action");
+    // The key's value never reaches the log.
+    EXPECT_EQ(home.log_text().find("12345"), std::string::npos);
+
+    // Setting a key since makes the API settings readable again.
+    Config fixed = load.config;
+    fixed.api_key = "new";
+    EXPECT_FALSE(api_settings_unreadable(fixed));
+}
+
+TEST(ConfigFile, AHandWrittenFileWithAKeyThatOthersMayReadIsMadeOwnerOnlyAtLoad)
+{
+    TempHome home;
+    const auto path = home.path() / ".spoolwise_config.json";
+    const auto mode_of = [&] {
+        struct stat st { };
+        ::stat(path.c_str(), &st);
+        return st.st_mode & 0777;
+    };
+    for (const char* key : {R"("s3cret")", "12345"}) {
+        write_file(path, std::string(R"({"num_decks": 1, "api_key": )") + key + "}");
+        ::chmod(path.c_str(), 0644);
+        load_config_keeping_broken(path);
+        EXPECT_EQ(mode_of(), 0600u) << key;
+    }
+    const std::vector<std::string> logged = log_messages(home.log_text(), "load_config");
+    EXPECT_EQ(
+        std::count(logged.begin(), logged.end(),
+                   path.string() + ": holds the API key and was readable by others; made readable by its owner only"),
+        2)
+        << home.log_text();
+
+    // Without a key the file is left as it is.
+    write_file(path, R"({"num_decks": 1})");
+    ::chmod(path.c_str(), 0644);
+    load_config_keeping_broken(path);
+    EXPECT_EQ(mode_of(), 0644u);
+}
 
 // The update check's address: read when present, written back only when it was there.
 struct UpdateUrlCase {
@@ -268,7 +378,10 @@ TEST_P(FollowsTest, KeepsTheLinksThatCanStandAndNeverCarriesTheMemberAlong)
     // Saved, the member is there only when a link is.
     const std::string saved = serialize_config(cfg);
     EXPECT_EQ(saved.find("follows") != std::string::npos, !GetParam().follows.empty()) << saved;
-    EXPECT_EQ(parse_config(saved), cfg);
+    // A member of the wrong kind is not written back, so its fault goes with the save.
+    Config without_faults = cfg;
+    without_faults.faults.clear();
+    EXPECT_EQ(parse_config(saved), without_faults);
 }
 
 INSTANTIATE_TEST_SUITE_P(

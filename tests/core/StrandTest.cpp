@@ -109,6 +109,24 @@ TEST(RetiredStrands, RetiringDoesNotWaitForTheRunningJobAndDropsTheRest)
     EXPECT_FALSE(second);
 }
 
+TEST(RetiredStrands, RetiringAfterJobsStillRunsTheJobsPostedBefore)
+{
+    Gate gate;
+    std::atomic<bool> second{false};
+    std::promise<void> started;
+    auto strand = std::make_unique<Strand>();
+    strand->post([&] {
+        started.set_value();
+        gate.wait.wait();
+    });
+    strand->post([&] { second = true; });
+    ASSERT_EQ(started.get_future().wait_for(5s), std::future_status::ready);
+    RetiredStrands::retire_after_jobs(std::move(strand));
+    gate.open();
+    RetiredStrands::join_all();
+    EXPECT_TRUE(second);
+}
+
 TEST(RetiredStrands, RunFinishesItsJobAndJoinAllWaitsForIt)
 {
     std::atomic<bool> ran{false};

@@ -42,3 +42,24 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace
+
+namespace {
+
+TEST(ShownName, DirectionControlsBecomeVisibleMarks)
+{
+    const std::string RLO = "\xE2\x80\xAE";
+    EXPECT_EQ(shown_name("W1-" + RLO + "vom.mp4"), "W1-\u2039RLO\u203Avom.mp4");
+    EXPECT_EQ(shown_name("a\xE2\x81\xA6"
+                         "b\xE2\x81\xA9"
+                         "c\xE2\x80\x8F"
+                         "d\xD8\x9C"
+                         "e\xE2\x80\xAA"
+                         "f\xE2\x80\xAC"),
+              "a\u2039LRI\u203Ab\u2039PDI\u203Ac\u2039RLM\u203Ad\u2039ALM\u203Ae\u2039LRE\u203Af\u2039PDF\u203A");
+    // Other text outside ASCII, Arabic and Hebrew letters included, is left as it is.
+    for (const std::string kept : {"Caf\xC3\xA9 'Live'.mov", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D.mov",
+                                   "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85.mov", "\xE2\x80\x94 dash \xE2\x80\xA6", ""})
+        EXPECT_EQ(shown_name(kept), kept);
+}
+
+} // namespace

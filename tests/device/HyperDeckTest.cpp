@@ -255,6 +255,25 @@ TEST_F(HyperDeckTest, NotificationBehindAnUnreadAnswerIsDelivered)
     EXPECT_EQ(delivered[0], (ReplyFields{{"status", "stopped"}}));
 }
 
+TEST_F(HyperDeckTest, ValuesNoDeckCanMeanAreLeftOutAndLoggedOnce)
+{
+    listen();
+    deck.send_chunk("508 transport info:\r\nstatus: play\r\nspeed: -99999\r\n\r\n");
+    deck.send_chunk("508 transport info:\r\nspeed: 99999\r\nclip id: 2\r\n\r\n");
+    ASSERT_TRUE(wait_until([&] { return delivered_count() == 2; }));
+    EXPECT_EQ(delivered[0], (ReplyFields{{"status", "play"}}));
+    EXPECT_EQ(delivered[1], (ReplyFields{{"clip id", "2"}}));
+
+    auto clips = std::async(std::launch::async, [&] { return client->get_clips(); });
+    ASSERT_TRUE(deck.wait_received("clips get\n"));
+    deck.send_chunk("205 clips info:\r\nclip count: 1\r\n1: A.mov 00:00:00:00 99:99:99:99\r\n\r\n");
+    EXPECT_EQ(clips.get(), (std::vector<ClipEntry>{{1, "A.mov", "", "00:00:00:00"}}));
+
+    EXPECT_EQ(log_messages(home.log_text(), "deck 127.0.0.1"),
+              std::vector<std::string>{
+                  "ignored values no deck can mean: speed '-99999'; further ones are ignored without a word"});
+}
+
 TEST_F(HyperDeckTest, NonNotificationBlockIsDropped)
 {
     listen();

@@ -20,11 +20,24 @@ void FakeHost::post_action(const std::string& deck_name, ApiAction action, const
 
 std::vector<DeckStatus> FakeHost::status_snapshot()
 {
+    std::optional<std::shared_future<void>> hold;
+    {
+        std::lock_guard lock(_mutex);
+        if (_failure)
+            throw std::runtime_error(*_failure);
+        ++_snapshots;
+        hold = _hold;
+    }
+    if (hold)
+        hold->wait();
     std::lock_guard lock(_mutex);
-    if (_failure)
-        throw std::runtime_error(*_failure);
-    ++_snapshots;
     return _snapshot;
+}
+
+void FakeHost::hold_snapshots(std::shared_future<void> until)
+{
+    std::lock_guard lock(_mutex);
+    _hold = std::move(until);
 }
 
 DeckPresence FakeHost::presence(const std::string& deck_name)

@@ -4,6 +4,7 @@
 #include "api/DeckStateBoard.h"
 
 #include <atomic>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,9 @@ public:
     void set_slot_count(const std::string& deck_name, int count);
     // The decks that follow this one, whether or not they are online.
     void set_followers(const std::string& deck_name, std::vector<std::string> followers);
+    // From now on each snapshot is counted and then waits for until to be ready, so a test
+    // can hold the server's thread in the middle of an answer.
+    void hold_snapshots(std::shared_future<void> until);
     // Both calls throw std::runtime_error(text) from now on.
     void fail_with(std::string text);
     // Posted actions are counted only, not kept, so that the host adds nothing to the
@@ -56,6 +60,7 @@ private:
     std::vector<PostedAction> _posted;
     std::vector<DeckStatus> _snapshot;
     std::optional<std::string> _failure;
+    std::optional<std::shared_future<void>> _hold;
     std::optional<std::map<std::string, DeckPresence>> _decks;
     std::map<std::string, int> _slot_counts;
     std::map<std::string, std::vector<std::string>> _followers;

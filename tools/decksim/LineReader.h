@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WakePipe.h"
+#include "core/platform/WakePipe.h"
 
 #include <atomic>
 #include <functional>
@@ -31,7 +31,7 @@ private:
     const int fd_;
     OnLine on_line_;
     OnEnd on_end_;
-    WakePipe wake_;
+    ::WakePipe wake_;
     std::atomic<bool> stopping_{false};
     std::thread thread_;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WakePipe.h"
+#include "core/platform/WakePipe.h"
 
 #include <atomic>
 #include <cstdint>
@@ -34,7 +34,7 @@ public:
 private:
     void accept_loop();
 
-    WakePipe wake_;
+    ::WakePipe wake_;
     int fd_ = -1;
     std::uint16_t port_ = 0;
     OnAccept on_accept_;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CommandHandler.h"
-#include "WakePipe.h"
+#include "core/platform/WakePipe.h"
 
 #include <atomic>
 #include <chrono>
@@ -83,7 +83,7 @@ private:
 
     const int fd_;
     Shared shared_;
-    WakePipe wake_; // written to when there is something for the session's thread to do
+    ::WakePipe wake_; // written to when there is something for the session's thread to do
     int id_ = 0;
     std::thread thread_;
     NotifySwitches notify_;

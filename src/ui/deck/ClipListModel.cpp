@@ -1,5 +1,7 @@
 #include "ui/deck/ClipListModel.h"
 
+#include "core/Utf8Text.h"
+
 void ClipListModel::set_clips(std::vector<ClipEntry> clips)
 {
     beginResetModel();
@@ -66,7 +68,8 @@ QVariant ClipListModel::data(const QModelIndex& index, int role) const
     const ClipEntry& clip = _clips[static_cast<size_t>(index.row())];
     switch (role) {
     case Qt::DisplayRole:
-        return QStringLiteral("%1  %2").arg(clip.id).arg(QString::fromStdString(clip.name).trimmed());
+        // Shown with its direction controls as marks; NameRole keeps the name exact.
+        return QStringLiteral("%1  %2").arg(clip.id).arg(QString::fromStdString(shown_name(clip.name)).trimmed());
     case ClipIdRole:
         return clip.id;
     case NameRole:

@@ -1,5 +1,7 @@
 #include "ui/deck/QueueSection.h"
 
+#include "core/Utf8Text.h"
+
 #include "ui/deck/RunningTime.h"
 #include "ui/kit/Style.h"
 
@@ -93,7 +95,7 @@ void QueueSection::set_mode_look(bool on)
 
 QString QueueSection::row_name(const std::string& name)
 {
-    return QString::fromStdString(name).trimmed().left(30);
+    return QString::fromStdString(shown_name(name)).trimmed().left(30);
 }
 
 QString QueueSection::info_text(const std::vector<ClipEntry>& queue, int position)

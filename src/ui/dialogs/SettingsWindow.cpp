@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -267,12 +268,21 @@ QGroupBox* SettingsWindow::_build_api_group(const Config& config, QWidget* paren
     _api_key_entry->setPlaceholderText(QStringLiteral("none"));
     _api_key_entry->setText(QString::fromStdString(config.api_key.value_or("")));
     add_row(QStringLiteral("API key"), _api_key_entry);
+    _api_key_generate = new QPushButton(QStringLiteral("Generate key"), _api_group);
+    _api_key_generate->setObjectName(QStringLiteral("api_key_generate"));
+    _api_key_generate->setFont(ui_font(11));
+    connect(_api_key_generate, &QPushButton::clicked, this, &SettingsWindow::_generate_key);
+    auto* generate_row = new QHBoxLayout;
+    generate_row->addSpacing(110);
+    generate_row->addWidget(_api_key_generate);
+    generate_row->addStretch(1);
+    layout->addLayout(generate_row);
 
     auto* note = new QLabel(
         QStringLiteral(
             "Button panels need none of these. Allowed hosts: further names the panels use for this computer. "
             "Allowed origins: web pages that may drive the API. With a key, every request must carry ?key= or a Bearer "
-            "token. "
+            "token; only a key stops a web page that hides where it comes from. "
             "Separate entries with commas. Changes apply at once, the listening address at the next start."),
         _api_group);
     note->setObjectName(QStringLiteral("api_note"));
@@ -282,6 +292,19 @@ QGroupBox* SettingsWindow::_build_api_group(const Config& config, QWidget* paren
     note->setStyleSheet(label_style(colour::NOTE));
     layout->addWidget(note);
     return _api_group;
+}
+
+void SettingsWindow::_generate_key()
+{
+    // Letters and digits only: the key goes into panel addresses as it stands.
+    static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr int LENGTH = 32;
+    QString key;
+    for (int i = 0; i < LENGTH; ++i)
+        key += QLatin1Char(ALPHABET[QRandomGenerator::system()->bounded(static_cast<int>(sizeof ALPHABET - 1))]);
+    _api_key_entry->setText(key);
+    // Shown, so the operator can copy it into panels that take a Bearer token.
+    _api_key_entry->setEchoMode(QLineEdit::Normal);
 }
 
 std::optional<int> SettingsWindow::count() const

@@ -74,6 +74,7 @@ public:
     QLineEdit* _api_hosts_entry = nullptr; // names separated by commas
     QLineEdit* _api_origins_entry = nullptr; // origins separated by commas
     QLineEdit* _api_key_entry = nullptr; // shown as a password
+    QPushButton* _api_key_generate = nullptr; // fills the key field with a new random key
     QPushButton* save_btn = nullptr;
     QPushButton* guide_btn = nullptr;
 
@@ -82,6 +83,7 @@ protected:
 
 private:
     QGroupBox* _build_api_group(const Config& config, QWidget* parent);
+    void _generate_key();
 
     std::function<void()> _on_closed;
     SaveFunction _save_config;

@@ -1,5 +1,7 @@
 #include "ui/shell/GroupConductor.h"
 
+#include "core/Utf8Text.h"
+
 #include "core/GroupDrift.h"
 #include "core/GroupRelease.h"
 #include "ui/deck/ClipLookup.h"
@@ -174,7 +176,7 @@ void GroupConductor::_cue_followers(DeckController* leader, const std::string& n
 {
     for (DeckController* follower : _followers(*leader)) {
         if (!follower->cue_named(name))
-            emit follower->notice(QStringLiteral("Clip missing: %1").arg(QString::fromStdString(name)));
+            emit follower->notice(QStringLiteral("Clip missing: %1").arg(QString::fromStdString(shown_name(name))));
     }
 }
 
@@ -187,7 +189,8 @@ void GroupConductor::_range_to_followers(DeckController* leader, const QString& 
         if (!moved)
             continue;
         if (!moved->range) {
-            emit follower->notice(QStringLiteral("Clip missing: %1").arg(QString::fromStdString(moved->clip)));
+            emit follower->notice(
+                QStringLiteral("Clip missing: %1").arg(QString::fromStdString(shown_name(moved->clip))));
             continue;
         }
         follower->cue_in_out(QString::fromStdString(moved->range->in), QString::fromStdString(moved->range->out));
@@ -232,7 +235,7 @@ void GroupConductor::_answered(const std::shared_ptr<Start>& start, DeckControll
 {
     if (start->dropped)
         return;
-    const QString name = QString::fromStdString(start->name);
+    const QString name = QString::fromStdString(shown_name(start->name));
     if (cue == DeckController::GroupCue::missing)
         emit deck->notice(QStringLiteral("Clip missing: %1").arg(name));
     else if (cue == DeckController::GroupCue::no_answer)

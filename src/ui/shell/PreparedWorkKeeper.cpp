@@ -44,6 +44,7 @@ PreparedWorkKeeper::PreparedWorkKeeper(DeckGrid* grid, std::filesystem::path pat
     // A small file, read once at the start, before any deck is shown.
     PreparedWorkLoad load = load_prepared_work(_path);
     _to_restore = std::move(load.work);
+    _kept = _to_restore;
     _load_problem = load.problem;
     _timer = new QTimer(this);
     _timer->setSingleShot(true);
@@ -56,8 +57,7 @@ PreparedWorkKeeper::~PreparedWorkKeeper()
     // A change not written yet is written now; the worker finishes it after we are gone.
     if (_timer->isActive())
         save_now();
-    _writer->finish();
-    RetiredStrands::retire(std::move(_writer));
+    RetiredStrands::retire_after_jobs(std::move(_writer));
 }
 
 void PreparedWorkKeeper::watch()
@@ -107,7 +107,7 @@ void PreparedWorkKeeper::save_now()
     _timer->stop();
     if (!_grid)
         return;
-    PreparedWork work;
+    PreparedWork work = _kept;
     for (const auto& name : _grid->deck_names) {
         // A deck still waiting for its restore keeps what the file holds for it.
         if (!_restored.count(name) && _to_restore.count(name.toStdString()))
@@ -115,6 +115,7 @@ void PreparedWorkKeeper::save_now()
         else
             work[name.toStdString()] = _work_of(_grid->deck_panels[name]);
     }
+    _kept = work;
     _writer->post([path = _path, work = std::move(work)] { save_prepared_work(path, work); });
 }
 

@@ -44,6 +44,9 @@ private:
     const QPointer<DeckGrid> _grid;
     const std::filesystem::path _path;
     PreparedWork _to_restore;
+    // Everything last written, decks not in the grid included: a deck left out of the grid
+    // (a smaller count, a count that could not be read) keeps its entry in the file.
+    PreparedWork _kept;
     std::set<QString> _restored;
     std::string _load_problem;
     QTimer* _timer = nullptr;

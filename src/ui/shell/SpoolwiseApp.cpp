@@ -104,6 +104,20 @@ void set_icon(QWidget* window)
     }
 }
 
+namespace {
+
+QString faults_notice(const Config& cfg)
+{
+    QString text = QStringLiteral("Settings file: %1; the rest of the file is used.")
+                       .arg(QString::fromStdString(faults_text(cfg)));
+    if (api_settings_unreadable(cfg))
+        text += QStringLiteral(" The HTTP API listens on this computer only and refuses every action until the "
+                               "API settings are saved again.");
+    return text;
+}
+
+} // namespace
+
 SpoolwiseApp::SpoolwiseApp(QMainWindow* root_, AppOptions options)
     : QObject(root_), root(root_), _options(options), _mailbox(Mailbox::create(this))
 {
@@ -120,6 +134,8 @@ SpoolwiseApp::SpoolwiseApp(QMainWindow* root_, AppOptions options)
                 : QStringLiteral("Settings file could not be read (%1); kept as %2, using the defaults.")
                       .arg(QString::fromStdString(load.problem), QFile::decodeName(load.kept_as.c_str()));
     }
+    if (_config_problem.isEmpty() && !config.faults.empty())
+        _config_problem = faults_notice(config);
     // The decks are contacted at once, behind the splash: those that answer are online and
     // listed when the window appears.
     _launch_main();
@@ -174,7 +190,10 @@ void SpoolwiseApp::_launch_main()
             _mailbox, [this] { return grid; }, grid->roster);
         _state_publisher = new DeckStatePublisher(grid, _api_bridge->board, this);
         _state_publisher->watch();
-        const std::string bind = config.api_bind && !config.api_bind->empty() ? *config.api_bind : "0.0.0.0";
+        // Settings that could not be read leave the API to this computer alone, never open to all.
+        const std::string bind = api_settings_unreadable(config) ? "127.0.0.1"
+            : config.api_bind && !config.api_bind->empty()       ? *config.api_bind
+                                                                 : "0.0.0.0";
         _api = std::make_unique<SpoolwiseAPIServer>(*_api_bridge, _options.api_port, bind);
         _api->set_access(api_access(config));
         _api->start();

@@ -3,6 +3,7 @@
 #include "core/ErrorLog.h"
 #include "ui/dialogs/FollowsBox.h"
 #include "ui/dialogs/GuideWindow.h"
+#include "ui/dialogs/KeysWindow.h"
 #include "ui/kit/MessageBox.h"
 #include "ui/dialogs/SettingsWindow.h"
 #include "DeckAddresses.h"
@@ -15,6 +16,7 @@
 #include <QListView>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionSpinBox>
@@ -621,6 +623,29 @@ TEST_F(SettingsTest, SavingWritesWhatTheHttpApiFieldsHold)
         "{\n  \"num_decks\": 2,\n  \"deck_ips\": [\n    \"192.168.1.5\",\n    \"192.168.1.6\"\n  ],\n"
         "  \"api_bind\": \"127.0.0.1\",\n  \"api_allowed_hosts\": [\n    \"studio-pc.lan\",\n    \"playout\"\n  ],\n"
         "  \"api_allowed_origins\": [\n    \"http://dashboard.local:8080\"\n  ],\n  \"api_key\": \"s3cret&key\"\n}");
+}
+
+TEST_F(SettingsTest, GenerateKeyFillsInANewKeyThatIsSavedAndCarriedByThePanelAddresses)
+{
+    open(with_api_settings());
+    auto* generate = window->findChild<QPushButton*>("api_key_generate");
+    ASSERT_TRUE(generate);
+    EXPECT_EQ(generate->text(), "Generate key");
+    QTest::mouseClick(generate, Qt::LeftButton);
+    const QString first = window->_api_key_entry->text();
+    QTest::mouseClick(generate, Qt::LeftButton);
+    const QString key = window->_api_key_entry->text();
+    EXPECT_NE(key, first);
+    EXPECT_EQ(key.size(), 32);
+    EXPECT_TRUE(QRegularExpression("^[A-Za-z0-9]+$").match(key).hasMatch()) << key.toStdString();
+    EXPECT_EQ(window->_api_key_entry->echoMode(), QLineEdit::Normal);
+    click_save();
+
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].api_key, key.toStdString());
+    const QString addresses = keys_text(2, 8089, *saved[0].api_key);
+    EXPECT_TRUE(addresses.contains("play?deck=2&key=" + key)) << addresses.toStdString();
+    EXPECT_TRUE(addresses.contains("status?key=" + key)) << addresses.toStdString();
 }
 
 TEST_F(SettingsTest, EmptiedHttpApiFieldsLeaveTheirSettingsOut)

@@ -17,7 +17,9 @@
 #include "ui/dialogs/KeysWindow.h"
 #include "ui/dialogs/LogWindow.h"
 #include "ui/dialogs/SettingsWindow.h"
+#include "ui/shell/PreparedWorkKeeper.h"
 #include "ui/shell/SpoolwiseApp.h"
+#include "core/PreparedWork.h"
 #include "ui/dialogs/UpdateBanner.h"
 #include "ui/kit/Palette.h"
 
@@ -503,6 +505,66 @@ TEST_F(AppTest, LinksFromTheFileSurviveASaveFromTheSettingsAndAFollowerStaysOut)
     EXPECT_EQ(app->grid->groups.follows(), (std::map<int, int>{{3, 1}}));
     EXPECT_TRUE(app->grid->groups.detached(3));
     EXPECT_TRUE(app->grid->deck_panels.at("Deck 3")->group_tag->font().strikeOut());
+}
+
+TEST_F(AppTest, AKeyOfTheWrongKindKeepsTheApiToThisComputerAndRefusesEveryAction)
+{
+    write_file(config_path(), R"({"num_decks": 1, "deck_ips": ["127.0.0.1"], "api_key": 12345})");
+    std::filesystem::permissions(config_path(),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    AppOptions options;
+    options.splash = false;
+    options.update_url.clear();
+    options.api_port = 0;
+    options.config_path = config_path();
+    options.deck_link.port = 1;
+    options.deck_link.timeouts = short_deck_timeouts();
+    app = std::make_unique<SpoolwiseApp>(&window, options);
+    ASSERT_TRUE(app->_api->bound());
+    const std::uint16_t port = app->_api->port();
+
+    const HttpAnswer play = http_get(port, "/play?deck=1");
+    EXPECT_EQ(play.status, 503);
+    EXPECT_EQ(play.body, "API key setting unreadable");
+    EXPECT_EQ(http_get(port, "/status").status, 200);
+    // Every 127.x address is this machine; only 127.0.0.1 is listened on.
+    EXPECT_THROW(http_get(port, "/status", "127.0.0.5"), Poco::Net::ConnectionRefusedException);
+
+    ASSERT_TRUE(app->config_notice->isVisible());
+    EXPECT_EQ(app->config_notice->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(app->config_notice->text().contains("api_key is a whole number, not text"))
+        << app->config_notice->text().toStdString();
+    EXPECT_TRUE(app->config_notice->text().contains("refuses every action"));
+    EXPECT_EQ(log_messages(home.log_text(), "load_config").size(), 1u) << home.log_text();
+}
+
+TEST_F(AppTest, ACountOfTheWrongKindIsSaidAndTheDecksItLeavesOutKeepTheirPreparedWork)
+{
+    const auto state = home.path() / ".spoolwise_state.json";
+    DeckWork third;
+    third.queue = {{"Intro Loop.mov", "1"}};
+    third.speed = 50;
+    DeckWork fourth;
+    fourth.in_point = "00:00:01:00";
+    write_file(state, serialize_prepared_work({{"Deck 3", third}, {"Deck 4", fourth}}));
+
+    start_from_file(R"({"num_decks": "4", "deck_ips": ["127.0.0.1", "127.0.0.1", "127.0.0.1", "127.0.0.1"]})");
+    EXPECT_EQ(app->grid->deck_panels.size(), 2u);
+    ASSERT_TRUE(app->config_notice->isVisible());
+    EXPECT_TRUE(app->config_notice->text().contains("num_decks is text, not a whole number"))
+        << app->config_notice->text().toStdString();
+    EXPECT_EQ(log_messages(home.log_text(), "load_config").size(), 1u) << home.log_text();
+
+    app->_work_keeper->save_now();
+    // Closing right after: the save just asked for is still written.
+    app.reset();
+    PreparedWork saved;
+    ASSERT_TRUE(qt_wait_until([&] {
+        saved = load_prepared_work(state).work;
+        return saved.count("Deck 1") == 1;
+    })) << read_file(state);
+    EXPECT_EQ(saved["Deck 3"], third);
+    EXPECT_EQ(saved["Deck 4"], fourth);
 }
 
 TEST_F(AppTest, AReadableConfigurationIsUsedWithoutANotice)

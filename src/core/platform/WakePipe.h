@@ -1,9 +1,7 @@
 #pragma once
 
-namespace decksim {
-
 // A pipe that wakes a thread blocked in poll() on fd(). Wake-ups before the next drain()
-// count as one, so wake() never blocks.
+// count as one, so wake() never blocks, and it may be called from any thread.
 class WakePipe {
 public:
     // Throws std::runtime_error when the system has no pipe to give.
@@ -20,5 +18,3 @@ private:
     int read_ = -1;
     int write_ = -1;
 };
-
-} // namespace decksim

@@ -1,4 +1,4 @@
-#include "WakePipe.h"
+#include "core/platform/WakePipe.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,13 +8,11 @@
 #include <stdexcept>
 #include <string>
 
-namespace decksim {
-
 WakePipe::WakePipe()
 {
     int fds[2];
     if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0)
-        throw std::runtime_error("decksim: cannot create pipe: " + std::string(std::strerror(errno)));
+        throw std::runtime_error("cannot create a wake pipe: " + std::string(std::strerror(errno)));
     read_ = fds[0];
     write_ = fds[1];
 }
@@ -37,5 +35,3 @@ void WakePipe::drain()
     char buf[64];
     while (::read(read_, buf, sizeof buf) > 0) { }
 }
-
-} // namespace decksim

@@ -1,0 +1,126 @@
+#include "core/platform/SocketCalls.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace {
+
+PeerAddress peer_of(const sockaddr_storage& peer)
+{
+    PeerAddress out;
+    char ip[INET6_ADDRSTRLEN] = "";
+    if (peer.ss_family == AF_INET) {
+        const auto& in = reinterpret_cast<const sockaddr_in&>(peer);
+        ::inet_ntop(AF_INET, &in.sin_addr, ip, sizeof ip);
+        out.port = ntohs(in.sin_port);
+    } else if (peer.ss_family == AF_INET6) {
+        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(peer);
+        ::inet_ntop(AF_INET6, &in6.sin6_addr, ip, sizeof ip);
+        out.port = ntohs(in6.sin6_port);
+    }
+    out.ip = ip;
+    return out;
+}
+
+IoStatus failure_status()
+{
+    return errno == EAGAIN || errno == EWOULDBLOCK ? IoStatus::would_block : IoStatus::ended;
+}
+
+} // namespace
+
+AcceptResult accept_connection(int listen_fd, int& fd, PeerAddress& peer)
+{
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    fd = ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&address), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0) {
+        peer = peer_of(address);
+        return AcceptResult::accepted;
+    }
+    if (errno == EINTR || errno == ECONNABORTED)
+        return AcceptResult::retry;
+    if (errno == EAGAIN || errno == EWOULDBLOCK)
+        return AcceptResult::none_waiting;
+    return AcceptResult::failed;
+}
+
+IoResult receive_some(int fd, char* buffer, std::size_t size)
+{
+    ssize_t n;
+    do {
+        n = ::recv(fd, buffer, size, MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0)
+        return {IoStatus::moved, static_cast<std::size_t>(n)};
+    return {n == 0 ? IoStatus::ended : failure_status(), 0};
+}
+
+IoResult send_some(int fd, const char* data, std::size_t size)
+{
+    ssize_t n;
+    do {
+        n = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0)
+        return {IoStatus::moved, static_cast<std::size_t>(n)};
+    return {n == 0 ? IoStatus::would_block : failure_status(), 0};
+}
+
+void shutdown_sending(int fd)
+{
+    ::shutdown(fd, SHUT_WR);
+}
+
+void close_socket(int fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+void set_send_buffer(int fd, int bytes)
+{
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+}
+
+bool wait_for(std::vector<PollItem>& items, int timeout_ms)
+{
+    std::vector<pollfd> fds(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        const PollItem& item = items[i];
+        const short events = static_cast<short>((item.want_read ? POLLIN : 0) | (item.want_write ? POLLOUT : 0));
+        fds[i] = {item.fd, events, 0};
+    }
+    const int n = ::poll(fds.data(), fds.size(), timeout_ms);
+    if (n < 0 && errno != EINTR)
+        return false;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const short revents = n > 0 ? fds[i].revents : 0;
+        items[i].writable = (revents & POLLOUT) != 0;
+        // A hang-up or an error shows when the socket is read.
+        items[i].readable = (revents & ~POLLOUT) != 0;
+    }
+    return true;
+}
+
+std::size_t raise_descriptor_limit(std::size_t want)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 0;
+    if (limit.rlim_cur < want) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? want : std::min<rlim_t>(want, limit.rlim_max);
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    return static_cast<std::size_t>(limit.rlim_cur);
+}
