@@ -358,17 +358,22 @@ void HyperDeck::_ignored(const std::vector<std::string>& values)
 
 std::vector<ClipEntry> HyperDeck::get_clips()
 {
+    return read_clips().value_or(std::vector<ClipEntry>{});
+}
+
+std::optional<std::vector<ClipEntry>> HyperDeck::read_clips()
+{
     auto reply = _request(_wire(ClipsQuery{}));
     if (!reply || reply->text.empty()) {
         log_error("get_clips", "No reply from HyperDeck");
-        return {};
+        return std::nullopt;
     }
     log_error("get_clips RAW", "\n" + reply->text);
     // A list cut short (the deck hung up, fell silent or never ended it) would show clips
     // that are missing or misnamed as if that were all.
     if (!reply->complete) {
         log_error("get_clips", "clip list ended before its blank line; not shown");
-        return {};
+        return std::nullopt;
     }
     auto clips = parse_clip_list(reply->text);
     _ignored(drop_absurd_clip_times(clips));

@@ -92,6 +92,10 @@ public:
     ReplyFields get_slot_info();
     ReplyFields get_transport_info();
     std::vector<ClipEntry> get_clips();
+    // The deck's clip list, logged as get_clips logs it; nothing when the deck did not send
+    // it whole within the command timeout (an empty list is a deck that has no clips).
+    std::optional<std::vector<ClipEntry>> read_clips();
+    const DeckTimeouts& timeouts() const { return _timeouts; }
     // The deck's clip list as it is now, without logging it; nothing when the deck did not
     // answer in full. For looking a clip up by name before acting on it: ids are positions
     // on the timeline and move when a file is added or removed.

@@ -5,6 +5,7 @@
 #include "core/RetiredStrands.h"
 #include "core/Strand.h"
 #include "device/DeckSession.h"
+#include "device/ReconnectSchedule.h"
 #include "ui/deck/CommandOrder.h"
 #include "ui/deck/GroupStart.h"
 #include "ui/deck/TimelineRange.h"
@@ -195,6 +196,7 @@ void DeckController::_check_cued()
 void DeckController::_went_offline()
 {
     _cued.reset();
+    _list_attempts = 0; // the reconnect reads the list
     _motion_unreported = false;
     QStringList not_done;
     for (const auto& action : _deck->not_carried_out())
@@ -438,8 +440,32 @@ void DeckController::load_clips()
     _rows.clear_shown();
     emit clips_loading();
     _strand->post([deck = _deck, mailbox = _mailbox, self = this] {
-        auto list = deck->get_clips();
-        mailbox->post([self, list = std::move(list)]() mutable { self->show_loaded_clips(std::move(list)); });
+        auto list = deck->read_clips();
+        mailbox->post([self, list = std::move(list)]() mutable {
+            if (list)
+                self->show_loaded_clips(std::move(*list));
+            else
+                self->_clips_not_read();
+        });
+    });
+}
+
+void DeckController::_clips_not_read()
+{
+    // Not an empty deck: the list is said to be missing and asked for again, on the same
+    // rhythm as a lost deck.
+    // What the deck listed before is not known to hold any more: ids may have moved.
+    _rows.load({});
+    _suppress_select = false;
+    emit clips_shown();
+    const double seconds = static_cast<double>(_deck->timeouts().command.count()) / 1000.0;
+    emit clips_not_read(QStringLiteral("Clip list not read: the deck did not finish it in %1 s").arg(seconds));
+    const auto wait = ReconnectSchedule::delay(++_list_attempts, false);
+    const QString slot = _current_slot;
+    after(static_cast<int>(wait.count()), this, [this, slot] {
+        // A slot pressed, or the deck gone, since: that load or the reconnect reads it.
+        if (_online && slot == _current_slot && _list_attempts > 0)
+            load_clips();
     });
 }
 
@@ -481,6 +507,7 @@ void DeckController::_adopt_list(std::vector<ClipEntry> list)
 
 void DeckController::show_loaded_clips(std::vector<ClipEntry> list)
 {
+    _list_attempts = 0;
     _rows.load(std::move(list));
     emit clips_loaded();
     render_clips(_rows.all());

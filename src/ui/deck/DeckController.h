@@ -216,6 +216,8 @@ signals:
     void clips_loading();
     // A new list arrived: the view clears its search.
     void clips_loaded();
+    // The list could not be read (the deck did not send it whole); it is asked for again.
+    void clips_not_read(const QString& text);
     // The shown (filtered) list changed.
     void clips_shown();
     void selection_changed(std::optional<int> index);
@@ -314,6 +316,8 @@ private:
     void _expect_cued(const std::string& name, int id, const std::string& start);
     // Confirms or drops the cued clip by the deck's latest reports.
     void _check_cued();
+    // Says the list was not read and asks for it again after a while.
+    void _clips_not_read();
     // Handles what the deck reported since the last turn, merged.
     void _take_reports();
     // Takes a list read from the deck, keeping the search, selection and playing row.
@@ -330,6 +334,8 @@ private:
     // A list read after a slot report is under way; another is wanted after it.
     bool _refreshing = false;
     bool _refresh_again = false;
+    // Reads of the list that failed in a row; 0 once one came.
+    int _list_attempts = 0;
     const std::shared_ptr<CommandOrder> _order;
     ClipLookup _lookup;
     LinkKeeper* _link = nullptr;

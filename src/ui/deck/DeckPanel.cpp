@@ -131,6 +131,10 @@ void DeckPanel::_bind()
         search_entry->clear();
     });
     connect(c, &DeckController::clips_shown, this, &DeckPanel::_show_clips);
+    connect(c, &DeckController::clips_not_read, this, [this](const QString& text) {
+        clip_model->set_clips({});
+        clip_count->setText(text);
+    });
     connect(c, &DeckController::clips_loaded, this, &DeckPanel::_show_queue);
     connect(c, &DeckController::selection_changed, this, &DeckPanel::_show_selection);
     connect(c, &DeckController::highlight_changed, this, &DeckPanel::_show_highlight);

@@ -198,6 +198,21 @@ TEST_F(DeckControllerTest, ASlotNotificationRefreshesTheListOfThatSlot)
     EXPECT_EQ(lists, 1);
 }
 
+// A flood of slot notifications reads the list once, and once more for what came after the
+// read began: never once per notification.
+TEST_F(DeckControllerTest, AFloodOfSlotNotificationsReadsTheListTwiceAtMost)
+{
+    for (int i = 0; i < 1000; ++i)
+        controller->handle_slot_info({{"slot id", "1"}, {"status", "mounted"}});
+    lines_before_sentinel(*controller, *sim);
+    lines_before_sentinel(*controller, *sim); // the read queued behind the first has run too
+    int lists = 0;
+    for (const auto& line : sim->sim->received())
+        lists += line.text == "clips get";
+    EXPECT_GE(lists, 1);
+    EXPECT_LE(lists, 2);
+}
+
 // End to end: the deck tells of the new file on its own, and the list shows it with no
 // click and no command sent first.
 TEST_F(DeckControllerTest, AFileAddedOnTheDeckIsListedWithoutAClick)

@@ -135,8 +135,8 @@ TEST_F(ReplyFaultTest, ClipListCutByAHangUpShowsNoClipsAndTheDeckOfflineUntilItI
 {
     sim->sim->set_close_mid_reply(true);
     ASSERT_TRUE(reload());
-    // Half a list is not shown as if it were the list.
-    EXPECT_EQ(panel(1)->clip_count->text(), "No clips found");
+    // Half a list is not shown as if it were the list, nor as a deck without clips.
+    EXPECT_EQ(panel(1)->clip_count->text(), "Clip list not read: the deck did not finish it in 1.5 s");
     EXPECT_TRUE(panel(1)->controller().filtered_clips().empty());
     EXPECT_TRUE(log_has("get_clips", "clip list ended before its blank line")) << home.log_text();
     EXPECT_TRUE(qt_wait_until([&] { return panel(1)->conn_status->text() == "Offline"; }, 3s));
@@ -154,10 +154,10 @@ TEST_F(ReplyFaultTest, GarbageInsteadOfTheClipListShowsNoClipsAndTheNextLoadWork
 {
     sim->sim->set_garbage_reply(true);
     ASSERT_TRUE(reload());
-    EXPECT_EQ(panel(1)->clip_count->text(), "No clips found");
+    // Not shown as a deck without clips: said, and asked for again by itself.
+    EXPECT_EQ(panel(1)->clip_count->text(), "Clip list not read: the deck did not finish it in 1.5 s");
     // The start read the list without an entry: this one is the garbage's.
     EXPECT_TRUE(log_has("get_clips")) << home.log_text();
-    ASSERT_TRUE(reload());
     EXPECT_TRUE(qt_wait_until([&] { return ready(panel(1)); }));
     EXPECT_EQ(panel(1)->conn_status->text(), "Online");
     EXPECT_TRUE(client(1)->reader_running());
@@ -182,7 +182,7 @@ TEST_F(EndlessReplyTest, ClipListThatNeverEndsIsCutAndThePanelStaysUsable)
     const auto asked = std::chrono::steady_clock::now();
     ASSERT_TRUE(reload(5s));
     EXPECT_LT(std::chrono::steady_clock::now() - asked, short_timeouts().command + 1s);
-    EXPECT_EQ(panel(1)->clip_count->text(), "No clips found");
+    EXPECT_EQ(panel(1)->clip_count->text(), "Clip list not read: the deck did not finish it in 1.5 s");
     EXPECT_TRUE(log_has("send(clips get)", "reply did not end within 1500 ms; cut")) << home.log_text();
     EXPECT_TRUE(log_has("get_clips", "clip list ended before its blank line"));
 
@@ -274,7 +274,8 @@ TEST_F(FaultApp, StalledDeckFreezesNeitherTheWindowNorTheOtherDeck)
     // A reload meanwhile lists nothing and says why; once the deck speaks again it lists
     // its clips.
     panel(1)->controller().load_clips();
-    ASSERT_TRUE(qt_wait_until([&] { return panel(1)->clip_count->text() == "No clips found"; }, 5s));
+    ASSERT_TRUE(qt_wait_until(
+        [&] { return panel(1)->clip_count->text() == "Clip list not read: the deck did not finish it in 1.5 s"; }, 5s));
     EXPECT_TRUE(log_has("get_clips", "No reply from HyperDeck"));
     ASSERT_TRUE(qt_wait_until([&] { return !stalled.sim->stalled(); }, 6s));
     panel(1)->controller().load_clips();

@@ -212,6 +212,7 @@ TEST_F(OnAirWindowTest, EscapeLeavesTheSearchFieldAndASecondStops)
 {
     controller().do_play();
     ASSERT_TRUE(play_started(controller()));
+    ASSERT_TRUE(first->wait_received("play: single clip: true"));
     panel()->search_entry->setFocus();
     ASSERT_TRUE(qt_wait_until([&] { return QApplication::focusWidget() == panel()->search_entry; }));
     first->sim->clear_received();
@@ -230,6 +231,7 @@ TEST_F(OnAirWindowTest, KeysActOnTheMarkedDeckWhateverPlays)
     auto& other = app->grid->deck_panels["Deck 2"]->controller();
     other.do_play(); // as an HTTP play would
     ASSERT_TRUE(play_started(other));
+    ASSERT_TRUE(second->wait_received("play: single clip: true"));
     EXPECT_TRUE(panel()->is_active_deck());
     EXPECT_FALSE(app->grid->deck_panels["Deck 2"]->is_active_deck());
     EXPECT_TRUE(app->grid->deck_panels["Deck 2"]->on_air_shown());
