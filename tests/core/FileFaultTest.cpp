@@ -2,15 +2,22 @@
 // the program starts with usable settings and never fails because of them.
 #include "core/ConfigFile.h"
 #include "core/ErrorLog.h"
+#include "core/platform/FileWrite.h"
 #include "LogEntries.h"
+#include "ReadOnlyFolder.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fcntl.h>
 #include <functional>
+#include <future>
+#include <optional>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -194,5 +201,92 @@ TEST(LogFault, APreviousLogThatCannotBeReplacedKeepsEveryEntryInTheLog)
         EXPECT_NE(text.find("] ctx " + std::to_string(i) + "\n"), std::string::npos) << i;
     EXPECT_TRUE(std::filesystem::is_directory(home.previous_log_path() / "stuck"));
 }
+
+// Logs on a thread of its own; true when the call returned within a few seconds. One that
+// hung is let go by opening the pipe for reading, so the test fails instead of hanging.
+bool logging_returns(const std::filesystem::path& fifo)
+{
+    auto logged = std::async(std::launch::async, [] { log_error("ctx", "into the pipe"); });
+    if (logged.wait_for(std::chrono::seconds(5)) == std::future_status::ready)
+        return true;
+    const int release = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    logged.wait();
+    ::close(release);
+    return false;
+}
+
+TEST(LogFault, AFifoInTheLogsPlaceNeitherHoldsALoggerNorTakesItsEntries)
+{
+    TempHome home;
+    ASSERT_EQ(::mkfifo(home.log_path().c_str(), 0600), 0);
+    EXPECT_TRUE(logging_returns(home.log_path())) << "nobody reads the pipe";
+    // With a reader the open would succeed: the entry must still not go down the pipe.
+    const int reader = ::open(home.log_path().c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_TRUE(logging_returns(home.log_path())) << "something reads the pipe";
+    char buf[64];
+    EXPECT_LE(::read(reader, buf, sizeof buf), 0);
+    ::close(reader);
+}
+
+struct AppendCase {
+    const char* name;
+    // Puts what the case needs under home; returns the file to check.
+    std::function<std::filesystem::path(const std::filesystem::path& home)> place;
+    std::error_code want;
+    bool read_only_home = false;
+    friend void PrintTo(const AppendCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Appendable : public ::testing::TestWithParam<AppendCase> { };
+
+TEST_P(Appendable, SaysWhetherTheLogCouldBeWrittenAndLeavesNothing)
+{
+    TempHome home;
+    const auto path = GetParam().place(home.path());
+    const auto before = everything_under(home.path());
+    std::optional<ReadOnlyFolder> read_only;
+    if (GetParam().read_only_home)
+        read_only.emplace(home.path());
+    EXPECT_EQ(check_appendable(path), GetParam().want);
+    EXPECT_EQ(everything_under(home.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, Appendable,
+    ::testing::Values(
+        AppendCase{"ExistingFile",
+                   [](const std::filesystem::path& home) {
+                       write_file(home / "log", "x");
+                       return home / "log";
+                   },
+                   {}},
+        AppendCase{"MissingFileInAWritableFolder", [](const std::filesystem::path& home) { return home / "log"; }, {}},
+        AppendCase{"MissingFolder", [](const std::filesystem::path& home) { return home / "no" / "log"; },
+                   std::make_error_code(std::errc::no_such_file_or_directory)},
+        AppendCase{"Fifo",
+                   [](const std::filesystem::path& home) {
+                       ::mkfifo((home / "log").c_str(), 0600);
+                       return home / "log";
+                   },
+                   make_error_code(FileKindError::not_regular)},
+        AppendCase{"Device", [](const std::filesystem::path&) { return std::filesystem::path("/dev/null"); },
+                   make_error_code(FileKindError::not_regular)},
+        AppendCase{"Folder",
+                   [](const std::filesystem::path& home) {
+                       std::filesystem::create_directory(home / "log");
+                       return home / "log";
+                   },
+                   std::make_error_code(std::errc::is_a_directory)},
+        AppendCase{"MissingFileInAReadOnlyFolder", [](const std::filesystem::path& home) { return home / "log"; },
+                   std::make_error_code(std::errc::permission_denied), true},
+        AppendCase{"ReadOnlyFile",
+                   [](const std::filesystem::path& home) {
+                       write_file(home / "log", "x");
+                       std::filesystem::permissions(home / "log", std::filesystem::perms::owner_read);
+                       return home / "log";
+                   },
+                   std::make_error_code(std::errc::permission_denied), true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
