@@ -2,6 +2,7 @@
 // the program starts with usable settings and never fails because of them.
 #include "core/ConfigFile.h"
 #include "core/ErrorLog.h"
+#include "core/SavePlaces.h"
 #include "core/platform/FileWrite.h"
 #include "LogEntries.h"
 #include "ReadOnlyFolder.h"
@@ -287,6 +288,60 @@ INSTANTIATE_TEST_SUITE_P(
                        return home / "log";
                    },
                    std::make_error_code(std::errc::permission_denied), true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct NoticeCase {
+    const char* name;
+    // Puts the obstacle in place under home.
+    std::function<void(const std::filesystem::path& home)> obstacle;
+    // The notice, with {home} standing for the folder.
+    std::string want;
+    bool read_only_home = false;
+    friend void PrintTo(const NoticeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class UnsavedNotice : public ::testing::TestWithParam<NoticeCase> { };
+
+TEST_P(UnsavedNotice, NamesWhatCannotBeSavedAndWhyAndLeavesNothing)
+{
+    TempHome home;
+    // A folder of its own, so that the test's log and a vanished home stay out of it.
+    const auto dir = home.path() / "home";
+    std::filesystem::create_directory(dir);
+    // Reachable by the ordinary user a read-only case takes the identity of.
+    std::filesystem::permissions(home.path(), std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
+    const SavePlaces places{dir / "cfg.json", dir / "state.json", dir / "errors.log"};
+    GetParam().obstacle(dir);
+    const auto before = everything_under(home.path());
+    std::string want = GetParam().want;
+    for (auto at = want.find("{home}"); at != std::string::npos; at = want.find("{home}"))
+        want.replace(at, 6, dir.string());
+    std::optional<ReadOnlyFolder> read_only;
+    if (GetParam().read_only_home)
+        read_only.emplace(dir);
+    EXPECT_EQ(unsaved_notice(places), want);
+    read_only.reset();
+    EXPECT_EQ(everything_under(home.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Homes, UnsavedNotice,
+    ::testing::Values(
+        NoticeCase{"Writable", [](const std::filesystem::path&) {}, ""},
+        NoticeCase{"ReadOnly", [](const std::filesystem::path&) {},
+                   "Settings, prepared work and the log cannot be saved: {home}: Permission denied.", true},
+        // The log is there and still takes entries: only the whole-file saves fail.
+        NoticeCase{"ReadOnlyWithAWritableLog",
+                   [](const std::filesystem::path& home) {
+                       write_file(home / "errors.log", "");
+                       std::filesystem::permissions(home / "errors.log", std::filesystem::perms::all);
+                   },
+                   "Settings and prepared work cannot be saved: {home}: Permission denied.", true},
+        NoticeCase{"LogIsAFifo",
+                   [](const std::filesystem::path& home) { ::mkfifo((home / "errors.log").c_str(), 0600); },
+                   "The log cannot be saved: {home}/errors.log: Not a regular file."},
+        NoticeCase{"HomeIsGone", [](const std::filesystem::path& home) { std::filesystem::remove_all(home); },
+                   "Settings, prepared work and the log cannot be saved: {home}: No such file or directory."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -15,4 +15,5 @@ public:
 private:
     std::filesystem::path _folder;
     int _old_fsuid = -1;
+    int _old_fsgid = -1;
 };
