@@ -13,8 +13,9 @@ constexpr uid_t UNPRIVILEGED = 65534;
 ReadOnlyFolder::ReadOnlyFolder(std::filesystem::path folder) : _folder(std::move(folder))
 {
     using std::filesystem::perms;
-    std::filesystem::permissions(_folder, perms::owner_read | perms::owner_exec | perms::group_read
-                                     | perms::group_exec | perms::others_read | perms::others_exec);
+    std::filesystem::permissions(_folder,
+                                 perms::owner_read | perms::owner_exec | perms::group_read | perms::group_exec
+                                     | perms::others_read | perms::others_exec);
     // Per thread, unlike setuid: the rest of the test program keeps its identity.
     if (::geteuid() == 0) {
         _old_fsgid = ::setfsgid(UNPRIVILEGED);

@@ -15,7 +15,9 @@ bool append_whole(const std::filesystem::path& path, std::string_view text, std:
 // What a file in the way is when it is not one the program may write.
 enum class FileKindError { not_regular = 1 };
 std::error_code make_error_code(FileKindError e);
-template <> struct std::is_error_code_enum<FileKindError> : std::true_type { };
+template <>
+struct std::is_error_code_enum<FileKindError> : std::true_type {
+};
 
 // Whether append_whole could write to path now, without writing anything: the file is a
 // regular one open to writing, or it is missing and its folder takes new files. The reason

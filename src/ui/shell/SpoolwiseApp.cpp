@@ -1,5 +1,9 @@
 #include "ui/shell/SpoolwiseApp.h"
 
+#include "core/ErrorLog.h"
+#include "core/PreparedWork.h"
+#include "core/SavePlaces.h"
+
 #include "ui/shell/ApiBridge.h"
 #include "ui/shell/DeckStatePublisher.h"
 #include "ui/shell/PreparedWorkKeeper.h"
@@ -120,6 +124,12 @@ SpoolwiseApp::SpoolwiseApp(QMainWindow* root_, AppOptions options)
                 : QStringLiteral("Settings file could not be read (%1); kept as %2, using the defaults.")
                       .arg(QString::fromStdString(load.problem), QFile::decodeName(load.kept_as.c_str()));
     }
+    // Said once, here: a home folder that takes no files would otherwise lose every save quietly.
+    const std::string unsaved = unsaved_notice(
+        {_config_path(), _options.state_path.empty() ? prepared_work_path() : _options.state_path, log_file_path()});
+    if (!unsaved.empty())
+        _config_problem
+            += (_config_problem.isEmpty() ? QString() : QStringLiteral("  ")) + QString::fromStdString(unsaved);
     // The decks are contacted at once, behind the splash: those that answer are online and
     // listed when the window appears.
     _launch_main();
