@@ -78,8 +78,8 @@ void QueueListModel::sync(const std::vector<ClipEntry>& entries, int position, b
     _mode = mode;
     _selected = selected;
     if (old_position != position || old_mode != mode || old_selected != selected) {
-        for (int row : {old_position, old_position + 1, old_selected.value_or(-1), position, position + 1,
-                        selected.value_or(-1)})
+        for (int row :
+             {old_position, old_position + 1, old_selected.value_or(-1), position, position + 1, selected.value_or(-1)})
             _changed(row);
     }
 }

@@ -97,9 +97,9 @@ void QueueRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     p->setFont(name_font);
     p->setPen(QColor(mark == QueueListModel::Current ? colour::TEXT : colour::TEXT_SOFT));
     const QRect text = name.adjusted(4, 0, -2, 0);
-    p->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                p->fontMetrics().elidedText(index.data(QueueListModel::NameRole).toString(), Qt::ElideRight,
-                                            text.width()));
+    p->drawText(
+        text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        p->fontMetrics().elidedText(index.data(QueueListModel::NameRole).toString(), Qt::ElideRight, text.width()));
 
     if (!duration.isEmpty()) {
         p->setFont(mono_font(9));
@@ -145,17 +145,16 @@ QRect QueueListView::name_rect(int row) const
         return {};
     const QModelIndex idx = _model->index(row);
     const QRect rect = visualRect(idx).adjusted(0, 0, -1, -QueueRowDelegate::ROW_GAP);
-    return QueueRowDelegate::name_rect(rect, _model->mark(row) == QueueListModel::Current
-                                                 || _model->mark(row) == QueueListModel::Next,
-                                       !idx.data(QueueListModel::DurationRole).toString().isEmpty());
+    return QueueRowDelegate::name_rect(
+        rect, _model->mark(row) == QueueListModel::Current || _model->mark(row) == QueueListModel::Next,
+        !idx.data(QueueListModel::DurationRole).toString().isEmpty());
 }
 
 QRect QueueListView::remove_rect(int row) const
 {
     if (!_model)
         return {};
-    return QueueRowDelegate::remove_rect(
-        visualRect(_model->index(row)).adjusted(0, 0, -1, -QueueRowDelegate::ROW_GAP));
+    return QueueRowDelegate::remove_rect(visualRect(_model->index(row)).adjusted(0, 0, -1, -QueueRowDelegate::ROW_GAP));
 }
 
 std::optional<std::pair<int, bool>> QueueListView::_hit(const QPoint& point) const
@@ -198,9 +197,9 @@ void QueueListView::mouseMoveEvent(QMouseEvent* event)
     if (_model) {
         const auto hit = _hit(event->position().toPoint());
         _model->set_hover(hit ? std::optional<int>(hit->first) : std::nullopt,
-                          !hit ? QueueListModel::NoPart
-                               : hit->second ? QueueListModel::RemovePart
-                                             : QueueListModel::NamePart);
+                          !hit              ? QueueListModel::NoPart
+                              : hit->second ? QueueListModel::RemovePart
+                                            : QueueListModel::NamePart);
     }
     QListView::mouseMoveEvent(event);
 }

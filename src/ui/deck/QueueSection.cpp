@@ -104,11 +104,7 @@ QString QueueSection::info_text(int count, int position, double remaining_second
     if (count == 0)
         return QStringLiteral("Empty — click + to add clips");
     auto secs = static_cast<long long>(std::floor(remaining_seconds));
-    return QStringLiteral("%1/%2  •  %3m %4s remaining")
-        .arg(position + 1)
-        .arg(count)
-        .arg(secs / 60)
-        .arg(secs % 60);
+    return QStringLiteral("%1/%2  •  %3m %4s remaining").arg(position + 1).arg(count).arg(secs / 60).arg(secs % 60);
 }
 
 void QueueSection::render(const std::vector<ClipEntry>& queue, int position, bool mode, std::optional<int> selected)
