@@ -2,15 +2,23 @@
 // the program starts with usable settings and never fails because of them.
 #include "core/ConfigFile.h"
 #include "core/ErrorLog.h"
+#include "core/SavePlaces.h"
+#include "core/platform/FileWrite.h"
 #include "LogEntries.h"
+#include "ReadOnlyFolder.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fcntl.h>
 #include <functional>
+#include <future>
+#include <optional>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -194,5 +202,146 @@ TEST(LogFault, APreviousLogThatCannotBeReplacedKeepsEveryEntryInTheLog)
         EXPECT_NE(text.find("] ctx " + std::to_string(i) + "\n"), std::string::npos) << i;
     EXPECT_TRUE(std::filesystem::is_directory(home.previous_log_path() / "stuck"));
 }
+
+// Logs on a thread of its own; true when the call returned within a few seconds. One that
+// hung is let go by opening the pipe for reading, so the test fails instead of hanging.
+bool logging_returns(const std::filesystem::path& fifo)
+{
+    auto logged = std::async(std::launch::async, [] { log_error("ctx", "into the pipe"); });
+    if (logged.wait_for(std::chrono::seconds(5)) == std::future_status::ready)
+        return true;
+    const int release = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    logged.wait();
+    ::close(release);
+    return false;
+}
+
+TEST(LogFault, AFifoInTheLogsPlaceNeitherHoldsALoggerNorTakesItsEntries)
+{
+    TempHome home;
+    ASSERT_EQ(::mkfifo(home.log_path().c_str(), 0600), 0);
+    EXPECT_TRUE(logging_returns(home.log_path())) << "nobody reads the pipe";
+    // With a reader the open would succeed: the entry must still not go down the pipe.
+    const int reader = ::open(home.log_path().c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_TRUE(logging_returns(home.log_path())) << "something reads the pipe";
+    char buf[64];
+    EXPECT_LE(::read(reader, buf, sizeof buf), 0);
+    ::close(reader);
+}
+
+struct AppendCase {
+    const char* name;
+    // Puts what the case needs under home; returns the file to check.
+    std::function<std::filesystem::path(const std::filesystem::path& home)> place;
+    std::error_code want;
+    bool read_only_home = false;
+    friend void PrintTo(const AppendCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Appendable : public ::testing::TestWithParam<AppendCase> { };
+
+TEST_P(Appendable, SaysWhetherTheLogCouldBeWrittenAndLeavesNothing)
+{
+    TempHome home;
+    const auto path = GetParam().place(home.path());
+    const auto before = everything_under(home.path());
+    std::optional<ReadOnlyFolder> read_only;
+    if (GetParam().read_only_home)
+        read_only.emplace(home.path());
+    EXPECT_EQ(check_appendable(path), GetParam().want);
+    EXPECT_EQ(everything_under(home.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, Appendable,
+    ::testing::Values(
+        AppendCase{"ExistingFile",
+                   [](const std::filesystem::path& home) {
+                       write_file(home / "log", "x");
+                       return home / "log";
+                   },
+                   {}},
+        AppendCase{"MissingFileInAWritableFolder", [](const std::filesystem::path& home) { return home / "log"; }, {}},
+        AppendCase{"MissingFolder", [](const std::filesystem::path& home) { return home / "no" / "log"; },
+                   std::make_error_code(std::errc::no_such_file_or_directory)},
+        AppendCase{"Fifo",
+                   [](const std::filesystem::path& home) {
+                       ::mkfifo((home / "log").c_str(), 0600);
+                       return home / "log";
+                   },
+                   make_error_code(FileKindError::not_regular)},
+        AppendCase{"Device", [](const std::filesystem::path&) { return std::filesystem::path("/dev/null"); },
+                   make_error_code(FileKindError::not_regular)},
+        AppendCase{"Folder",
+                   [](const std::filesystem::path& home) {
+                       std::filesystem::create_directory(home / "log");
+                       return home / "log";
+                   },
+                   std::make_error_code(std::errc::is_a_directory)},
+        AppendCase{"MissingFileInAReadOnlyFolder", [](const std::filesystem::path& home) { return home / "log"; },
+                   std::make_error_code(std::errc::permission_denied), true},
+        AppendCase{"ReadOnlyFile",
+                   [](const std::filesystem::path& home) {
+                       write_file(home / "log", "x");
+                       std::filesystem::permissions(home / "log", std::filesystem::perms::owner_read);
+                       return home / "log";
+                   },
+                   std::make_error_code(std::errc::permission_denied), true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct NoticeCase {
+    const char* name;
+    // Puts the obstacle in place under home.
+    std::function<void(const std::filesystem::path& home)> obstacle;
+    // The notice, with {home} standing for the folder.
+    std::string want;
+    bool read_only_home = false;
+    friend void PrintTo(const NoticeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class UnsavedNotice : public ::testing::TestWithParam<NoticeCase> { };
+
+TEST_P(UnsavedNotice, NamesWhatCannotBeSavedAndWhyAndLeavesNothing)
+{
+    TempHome home;
+    // A folder of its own, so that the test's log and a vanished home stay out of it.
+    const auto dir = home.path() / "home";
+    std::filesystem::create_directory(dir);
+    // Reachable by the ordinary user a read-only case takes the identity of.
+    std::filesystem::permissions(home.path(), std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
+    const SavePlaces places{dir / "cfg.json", dir / "state.json", dir / "errors.log"};
+    GetParam().obstacle(dir);
+    const auto before = everything_under(home.path());
+    std::string want = GetParam().want;
+    for (auto at = want.find("{home}"); at != std::string::npos; at = want.find("{home}"))
+        want.replace(at, 6, dir.string());
+    std::optional<ReadOnlyFolder> read_only;
+    if (GetParam().read_only_home)
+        read_only.emplace(dir);
+    EXPECT_EQ(unsaved_notice(places), want);
+    read_only.reset();
+    EXPECT_EQ(everything_under(home.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Homes, UnsavedNotice,
+    ::testing::Values(
+        NoticeCase{"Writable", [](const std::filesystem::path&) {}, ""},
+        NoticeCase{"ReadOnly", [](const std::filesystem::path&) {},
+                   "Settings, prepared work and the log cannot be saved: {home}: Permission denied.", true},
+        // The log is there and still takes entries: only the whole-file saves fail.
+        NoticeCase{"ReadOnlyWithAWritableLog",
+                   [](const std::filesystem::path& home) {
+                       write_file(home / "errors.log", "");
+                       std::filesystem::permissions(home / "errors.log", std::filesystem::perms::all);
+                   },
+                   "Settings and prepared work cannot be saved: {home}: Permission denied.", true},
+        NoticeCase{"LogIsAFifo",
+                   [](const std::filesystem::path& home) { ::mkfifo((home / "errors.log").c_str(), 0600); },
+                   "The log cannot be saved: {home}/errors.log: Not a regular file."},
+        NoticeCase{"HomeIsGone", [](const std::filesystem::path& home) { std::filesystem::remove_all(home); },
+                   "Settings, prepared work and the log cannot be saved: {home}: No such file or directory."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

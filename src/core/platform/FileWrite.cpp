@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -34,11 +35,45 @@ std::error_code write_all(int fd, std::string_view text)
     return {};
 }
 
+// Opens path for appending (made when create is set and it is missing) without waiting: a
+// FIFO with no reader fails at once instead of blocking, and anything but a regular file
+// is refused. -1 with the reason in error.
+int open_append(const std::filesystem::path& path, bool create, std::error_code& error)
+{
+    const int flags = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0);
+    const int fd = ::open(path.c_str(), flags, 0644);
+    if (fd < 0) {
+        // The kernel's answer for a FIFO nobody reads says nothing useful to an operator.
+        error = errno == ENXIO ? make_error_code(FileKindError::not_regular) : last_error();
+        return -1;
+    }
+    struct stat st { };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = make_error_code(FileKindError::not_regular);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+class FileKindCategory : public std::error_category {
+public:
+    const char* name() const noexcept override { return "file kind"; }
+    std::string message(int) const override { return "Not a regular file"; }
+};
+
 } // namespace
+
+std::error_code make_error_code(FileKindError e)
+{
+    static const FileKindCategory category;
+    return {static_cast<int>(e), category};
+}
 
 bool append_whole(const std::filesystem::path& path, std::string_view text, std::uintmax_t* size_after)
 {
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    std::error_code error;
+    const int fd = open_append(path, true, error);
     if (fd < 0)
         return false;
     bool ok = !write_all(fd, text);
@@ -47,6 +82,30 @@ bool append_whole(const std::filesystem::path& path, std::string_view text, std:
         *size_after = ::fstat(fd, &st) == 0 ? static_cast<std::uintmax_t>(st.st_size) : 0;
     }
     return (::close(fd) == 0) && ok;
+}
+
+std::error_code check_folder_writable(const std::filesystem::path& folder)
+{
+    std::string name = (folder / ".spoolwise-write-check-XXXXXX").string();
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0)
+        return last_error();
+    ::close(fd);
+    ::unlink(name.c_str());
+    return {};
+}
+
+std::error_code check_appendable(const std::filesystem::path& path)
+{
+    std::error_code error;
+    const int fd = open_append(path, false, error);
+    if (fd >= 0) {
+        ::close(fd);
+        return {};
+    }
+    if (error != std::errc::no_such_file_or_directory)
+        return error;
+    return check_folder_writable(path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path());
 }
 
 std::error_code replace_file(const std::filesystem::path& path, std::string_view text, FileAccess access)

@@ -7,8 +7,25 @@
 
 // Appends the text in one write to a file opened for appending, so entries written by
 // several threads or processes at once stay whole. False when it could not. size_after,
-// when given, receives the file's size just after this write.
+// when given, receives the file's size just after this write. Only a regular file is
+// written, and opening never waits: a FIFO or a device in its place would hang or swallow
+// every writer.
 bool append_whole(const std::filesystem::path& path, std::string_view text, std::uintmax_t* size_after = nullptr);
+
+// What a file in the way is when it is not one the program may write.
+enum class FileKindError { not_regular = 1 };
+std::error_code make_error_code(FileKindError e);
+template <>
+struct std::is_error_code_enum<FileKindError> : std::true_type {
+};
+
+// Whether append_whole could write to path now, without writing anything: the file is a
+// regular one open to writing, or it is missing and its folder takes new files. The reason
+// when it could not; no error when it could.
+std::error_code check_appendable(const std::filesystem::path& path);
+// Whether a new file can be made in folder now (replace_file makes one beside its target).
+// Makes and removes an empty file there.
+std::error_code check_folder_writable(const std::filesystem::path& folder);
 
 enum class FileAccess {
     shared, // read by everyone, as files usually are

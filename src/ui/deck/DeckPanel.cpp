@@ -135,7 +135,12 @@ void DeckPanel::_bind()
         clip_model->set_clips({});
         clip_count->setText(text);
     });
-    connect(c, &DeckController::clips_loaded, this, &DeckPanel::_show_queue);
+    // An entry whose clip the deck no longer lists (a restored queue, a clip deleted since)
+    // stays, struck through, so nothing is dropped without the operator seeing it.
+    connect(c, &DeckController::clips_loaded, this, [this] {
+        queue_ui->set_deck_clips(_controller->clips());
+        _show_queue();
+    });
     connect(c, &DeckController::selection_changed, this, &DeckPanel::_show_selection);
     connect(c, &DeckController::highlight_changed, this, &DeckPanel::_show_highlight);
     connect(c, &DeckController::on_air_changed, this, &DeckPanel::_show_on_air);
@@ -550,6 +555,8 @@ void DeckPanel::_show_clips()
 {
     const auto& shown = _controller->filtered_clips();
     clip_model->set_clips(shown);
+    // A fresh list of the deck may have gained or lost a queued entry's clip.
+    queue_ui->set_deck_clips(_controller->clips());
     size_t n = shown.size();
     if (n == 0)
         clip_count->setText(QStringLiteral("No clips found"));
@@ -584,16 +591,7 @@ void DeckPanel::_show_play_mode(PlayMode mode)
 void DeckPanel::_show_queue()
 {
     const PlayQueue& queue = _controller->queue();
-    // An entry whose clip the deck no longer lists (a restored queue, a clip deleted since)
-    // stays, struck through, so nothing is dropped without the operator seeing it.
-    std::vector<bool> missing;
-    const auto& clips = _controller->clips();
-    if (!clips.empty()) {
-        for (const auto& entry : queue.entries())
-            missing.push_back(std::none_of(clips.begin(), clips.end(),
-                                           [&](const ClipEntry& clip) { return clip.name == entry.name; }));
-    }
-    queue_ui->render(queue.entries(), queue.position(), queue.mode(), queue.selected(), missing);
+    queue_ui->render(queue.entries(), queue.position(), queue.mode(), queue.selected());
 }
 
 void DeckPanel::update_duration()

@@ -10,11 +10,12 @@
 
 class QLabel;
 class QPushButton;
-class QScrollArea;
-class QVBoxLayout;
+class QueueListModel;
+class QueueListView;
 
 // The QUEUE section's widgets: mode button, info line, move and clear buttons, and the
-// list of queued rows, drawn from the panel's queue state.
+// list of queued rows (a model and a view painting them), drawn from the panel's queue
+// state.
 class QueueSection : public QFrame {
     Q_OBJECT
 public:
@@ -27,27 +28,24 @@ public:
     void set_callbacks(Callbacks callbacks) { _callbacks = std::move(callbacks); }
 
     void set_mode_look(bool on);
-    // Rebuilds the rows and the info line. Entries marked missing (their clip is not on
-    // the deck) are struck through.
-    void render(const std::vector<ClipEntry>& queue, int position, bool mode, std::optional<int> selected,
-                const std::vector<bool>& missing = {});
+    // Brings the rows and the info line up to the queue: only rows that changed are
+    // touched, so adding an entry to a long queue costs one row.
+    void render(const std::vector<ClipEntry>& queue, int position, bool mode, std::optional<int> selected);
+    // The deck's clips: queued entries whose clip is not among them are struck through.
+    void set_deck_clips(const std::vector<ClipEntry>& clips);
 
     // The info line for a queue (also used by tests).
     static QString info_text(const std::vector<ClipEntry>& queue, int position);
-    // The name a row shows: trimmed, cut to 30 characters.
-    static QString row_name(const std::string& name);
+    static QString info_text(int count, int position, double remaining_seconds);
 
     QPushButton* queue_toggle = nullptr;
     QLabel* queue_info = nullptr;
     QPushButton* up_btn = nullptr;
     QPushButton* down_btn = nullptr;
     QPushButton* clear_btn = nullptr;
-    QScrollArea* queue_list = nullptr;
-    std::vector<QPushButton*> queue_buttons;
-    std::vector<QFrame*> queue_rows;
+    QueueListModel* queue_model = nullptr;
+    QueueListView* queue_list = nullptr;
 
 private:
-    QWidget* _rows_holder = nullptr;
-    QVBoxLayout* _rows_layout = nullptr;
     Callbacks _callbacks;
 };

@@ -1,5 +1,9 @@
 #include "ui/shell/SpoolwiseApp.h"
 
+#include "core/ErrorLog.h"
+#include "core/PreparedWork.h"
+#include "core/SavePlaces.h"
+
 #include "ui/shell/ApiBridge.h"
 #include "ui/shell/DeckStatePublisher.h"
 #include "ui/shell/PreparedWorkKeeper.h"
@@ -136,6 +140,12 @@ SpoolwiseApp::SpoolwiseApp(QMainWindow* root_, AppOptions options)
     }
     if (_config_problem.isEmpty() && !config.faults.empty())
         _config_problem = faults_notice(config);
+    // Said once, here: a home folder that takes no files would otherwise lose every save quietly.
+    const std::string unsaved = unsaved_notice(
+        {_config_path(), _options.state_path.empty() ? prepared_work_path() : _options.state_path, log_file_path()});
+    if (!unsaved.empty())
+        _config_problem
+            += (_config_problem.isEmpty() ? QString() : QStringLiteral("  ")) + QString::fromStdString(unsaved);
     // The decks are contacted at once, behind the splash: those that answer are online and
     // listed when the window appears.
     _launch_main();

@@ -1,10 +1,13 @@
 #include "PanelFixture.h"
+#include "ui/deck/QueueListModel.h"
+#include "ui/deck/QueueListView.h"
 #include "ui/deck/QueueSection.h"
 #include "ui/deck/TransportSection.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 
 using namespace std::chrono_literals;
 
@@ -38,11 +41,14 @@ protected:
     }
     std::vector<QString> row_states()
     {
+        static const char* names[] = {"plain", "current", "next", "selected"};
         std::vector<QString> out;
-        for (auto* row : panel->queue_ui->queue_rows)
-            out.push_back(row->property("state").toString());
+        for (int row = 0; row < model()->rowCount(); ++row)
+            out.push_back(QString::fromLatin1(names[model()->mark(row)]));
         return out;
     }
+    QueueListModel* model() { return panel->queue_ui->queue_model; }
+    QString shown(int row, int role) { return model()->index(row).data(role).toString(); }
 
     TempHome home;
     RecordingHost host;
@@ -77,11 +83,93 @@ TEST_F(QueueStateTest, InfoLineSumsFromTheCurrentEntry)
 TEST_F(QueueStateTest, RowsCutLongNamesAndHideEmptyDurations)
 {
     panel->controller().add_to_queue({1, "  A name that is much longer than thirty characters.mov ", "00:00:00:00"});
-    EXPECT_EQ(panel->queue_ui->queue_buttons[0]->text(), "A name that is much longer tha");
-    EXPECT_TRUE(panel->queue_ui->queue_rows[0]->findChildren<QLabel*>().size() == 1); // the number only
+    EXPECT_EQ(shown(0, QueueListModel::NameRole), "A name that is much longer tha");
+    EXPECT_EQ(shown(0, QueueListModel::DurationRole), ""); // the number only
+    EXPECT_EQ(model()->mark(0), QueueListModel::Plain);
     panel->controller().clear_queue();
     EXPECT_EQ(panel->queue_ui->queue_info->text(), "Empty — click + to add clips");
     EXPECT_EQ(panel->controller().queue().position(), -1);
+}
+
+// Restoring a long queue adds its entries one by one: each add must touch one row, not
+// rebuild the list, and no row may be a widget of its own.
+TEST_F(QueueStateTest, AddingToALongQueueInsertsOneRowAndNoWidgets)
+{
+    panel->show();
+    fill(1);
+    const auto widgets = panel->queue_ui->findChildren<QWidget*>().size();
+    fill(300);
+    QSignalSpy resets(model(), &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(model(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(model(), &QAbstractItemModel::dataChanged);
+    panel->controller().add_to_queue(entry(999));
+    EXPECT_EQ(resets.size(), 0);
+    EXPECT_EQ(removed.size(), 0);
+    EXPECT_EQ(changed.size(), 0);
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 301);
+    EXPECT_EQ(inserted[0][2].toInt(), 301);
+    EXPECT_EQ(model()->rowCount(), 302);
+    EXPECT_EQ(panel->queue_ui->findChildren<QWidget*>().size(), widgets);
+    EXPECT_EQ(panel->queue_ui->queue_info->text(), "0/302  •  50m 20s remaining");
+}
+
+// Every change the queue can make, followed row for row: the model ends as the queue is.
+TEST_F(QueueStateTest, RowsFollowEveryKindOfChange)
+{
+    fill(5);
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (int row = 0; row < model()->rowCount(); ++row)
+            out.push_back(shown(row, QueueListModel::NameRole).toStdString());
+        return out;
+    };
+    auto queued = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : panel->controller().queue().entries())
+            out.push_back(QueueListModel::row_name(e.name).toStdString());
+        return out;
+    };
+    panel->controller().queue_select(1);
+    panel->controller().queue_move_down();
+    EXPECT_EQ(names(), queued());
+    EXPECT_EQ(row_states(), (std::vector<QString>{"plain", "plain", "selected", "plain", "plain"}));
+    panel->controller().queue_remove(0);
+    EXPECT_EQ(names(), queued());
+    panel->controller().add_to_queue(entry(2)); // the same clip twice
+    panel->controller().queue_remove(2);
+    EXPECT_EQ(names(), queued());
+    panel->controller().clear_queue();
+    EXPECT_EQ(model()->rowCount(), 0);
+    fill(2);
+    EXPECT_EQ(names(), queued());
+}
+
+TEST_F(QueueStateTest, EntriesTheDeckDoesNotListAreStruckThrough)
+{
+    panel->controller().add_to_queue(entry(1));
+    panel->controller().add_to_queue(entry(2));
+    // No list read yet: nothing is known to be missing.
+    EXPECT_FALSE(model()->missing(0));
+    panel->controller().show_loaded_clips({entry(2)});
+    EXPECT_TRUE(model()->missing(0));
+    EXPECT_FALSE(model()->missing(1));
+    panel->controller().add_to_queue(entry(3));
+    EXPECT_TRUE(model()->missing(2));
+    EXPECT_TRUE(model()->index(2).data(QueueListModel::MissingRole).toBool());
+}
+
+TEST_F(QueueStateTest, ClickingANamePicksItsEntryAndTheCrossRemovesIt)
+{
+    fill(3);
+    panel->show();
+    auto* list = panel->queue_ui->queue_list;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->name_rect(1).center());
+    EXPECT_EQ(panel->controller().queue().selected(), 1);
+    EXPECT_EQ(row_states(), (std::vector<QString>{"plain", "selected", "plain"}));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->remove_rect(0).center());
+    EXPECT_EQ(ids(), (std::vector<int>{2, 3}));
 }
 
 TEST_F(QueueStateTest, PlusOnAClipRowQueuesItAsListed)

@@ -1,5 +1,5 @@
 #include "ui/deck/ClipListModel.h"
-#include "ui/deck/QueueSection.h"
+#include "ui/deck/QueueListModel.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ TEST(ShownNames, TheListAndTheQueueShowDirectionControlsAsMarksAndKeepTheNameExa
     const QModelIndex row = model.index(0);
     EXPECT_EQ(model.data(row, Qt::DisplayRole).toString(), QString::fromUtf8("7  W1-\u2039RLO\u203Avom.mp4"));
     EXPECT_EQ(model.data(row, ClipListModel::NameRole).toString().toStdString(), POSING);
-    EXPECT_EQ(QueueSection::row_name(POSING), QString::fromUtf8("W1-\u2039RLO\u203Avom.mp4"));
+    EXPECT_EQ(QueueListModel::row_name(POSING), QString::fromUtf8("W1-\u2039RLO\u203Avom.mp4"));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "ui/shell/DeckGrid.h"
 #include "ui/deck/DeckPanel.h"
 #include "ui/kit/SegmentedButton.h"
+#include "ui/deck/QueueListModel.h"
 #include "ui/deck/QueueSection.h"
 #include "ui/deck/InOutSection.h"
 #include "ui/deck/DeckController.h"
@@ -379,9 +380,9 @@ TEST_F(AppTest, PreparedWorkSurvivesARestart)
     EXPECT_EQ(panel->controller().play_mode(), PlayMode::loop_clip);
     EXPECT_EQ(panel->controller().play_speed(), 50);
     EXPECT_EQ(panel->inout->speed_menu->value(), "½×");
-    ASSERT_EQ(panel->queue_ui->queue_buttons.size(), 2u);
-    EXPECT_TRUE(panel->queue_ui->queue_buttons[0]->font().strikeOut());
-    EXPECT_FALSE(panel->queue_ui->queue_buttons[1]->font().strikeOut());
+    ASSERT_EQ(panel->queue_ui->queue_model->rowCount(), 2);
+    EXPECT_TRUE(panel->queue_ui->queue_model->missing(0));
+    EXPECT_FALSE(panel->queue_ui->queue_model->missing(1));
     // Deck 2 had nothing prepared and gets nothing.
     EXPECT_TRUE(app->grid->deck_panels["Deck 2"]->controller().queue().empty());
 }
