@@ -4,6 +4,7 @@
 #include "core/GroupRelease.h"
 #include "core/RetiredStrands.h"
 #include "core/Strand.h"
+#include "core/Utf8Text.h"
 #include "device/DeckSession.h"
 #include "device/ReconnectSchedule.h"
 #include "ui/deck/CommandOrder.h"
@@ -616,7 +617,7 @@ void DeckController::_cue(const ClipEntry& clip, std::function<void(const ClipEn
 void DeckController::_cue_looked_up(const ClipEntry& clip, std::optional<std::vector<ClipEntry>> list,
                                     const std::function<void(const ClipEntry& found)>& cued)
 {
-    const QString name = QString::fromStdString(clip.name);
+    const QString name = QString::fromStdString(shown_name(clip.name));
     if (!list) {
         // The deck may have moved its ids since the list was shown: an unconfirmed id
         // could put another clip on air.
@@ -1054,7 +1055,7 @@ void DeckController::join_play(const std::string& name, std::function<std::optio
         _start_waiting = false;
         if (!found) {
             if (listed)
-                emit notice(QStringLiteral("Clip missing: %1").arg(QString::fromStdString(name)));
+                emit notice(QStringLiteral("Clip missing: %1").arg(QString::fromStdString(shown_name(name))));
             return;
         }
         // Taken now, with the list in: the seek is as close to the other deck's time as it gets.
@@ -1321,7 +1322,7 @@ void DeckController::delete_clip(const ClipEntry& clip)
         // Its lookup reads the list of the slot a select before it chose.
         order->wait_sent(after, std::chrono::seconds(5));
         const auto outcome = deck->delete_clip(name, slot_id);
-        const QString shown = QString::fromStdString(name);
+        const QString shown = QString::fromStdString(shown_name(name));
         mailbox->post([self, outcome, shown] {
             if (outcome == HyperDeck::DeleteOutcome::failed)
                 emit self->delete_failed(shown);

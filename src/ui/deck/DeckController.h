@@ -200,6 +200,9 @@ public:
     // Seeks the clip on air to seconds into it, playing on; false when nothing plays.
     bool seek_into(double seconds);
 
+    // Says text on the panel's notice line, as the controller's own notices are said.
+    void notify(const QString& text) { emit notice(text); }
+
     // Deletes a clip over FTP on the strand; the view has asked the operator first.
     void delete_clip(const ClipEntry& clip);
 

@@ -1,6 +1,7 @@
 #include "ui/deck/DeckPanel.h"
 
 #include "core/GroupDrift.h"
+#include "core/Utf8Text.h"
 
 #include "ui/deck/ClipListModel.h"
 #include "ui/deck/ClipListView.h"
@@ -429,7 +430,8 @@ void DeckPanel::delete_selected_clip()
     auto clip = _controller->selected_clip();
     if (!clip)
         return;
-    const QString name = QString::fromStdString(clip->name);
+    // Text-direction controls shown as marks: the question names the file it deletes.
+    const QString name = QString::fromStdString(shown_name(clip->name));
     QString question
         = QStringLiteral(
               "Are you sure you want to delete:\n\n\"%1\"\n\nThis will permanently remove the file from the SSD.")

@@ -1,10 +1,13 @@
 #include "ui/shell/ApiBridge.h"
 
+#include "core/ErrorLog.h"
+
 #include "ui/shell/DeckGrid.h"
 #include "ui/deck/DeckController.h"
 #include "ui/deck/DeckPanel.h"
 #include "ui/kit/Mailbox.h"
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 
@@ -18,6 +21,33 @@ DeckPresence ApiBridge::presence(const std::string& deck_name)
 {
     return _roster ? _roster->presence(deck_name) : DeckPresence::unknown;
 }
+
+namespace {
+
+const char* action_name(ApiAction action)
+{
+    switch (action) {
+    case ApiAction::play:
+        return "Play";
+    case ApiAction::stop:
+        return "Stop";
+    case ApiAction::next:
+        return "Next";
+    case ApiAction::prev:
+        return "Prev";
+    case ApiAction::slot:
+        return "Slot";
+    case ApiAction::queue_play:
+        return "Queue play";
+    case ApiAction::queue_toggle:
+        return "Queue toggle";
+    case ApiAction::queue_clear:
+        return "Queue clear";
+    }
+    return "Action";
+}
+
+} // namespace
 
 std::optional<int> ApiBridge::slot_count(const std::string& deck_name)
 {
@@ -38,7 +68,7 @@ void ApiBridge::post_action(const std::string& deck_name, ApiAction action, cons
                                  + " actions are still waiting to run");
     ++*_actions_waiting;
     bool posted = _mailbox->post([grid_of, waiting = _actions_waiting, name = QString::fromStdString(deck_name), action,
-                                  slot = QString::fromStdString(slot)] {
+                                  slot = QString::fromStdString(slot), pressed = std::chrono::steady_clock::now()] {
         --*waiting;
         DeckGrid* grid = grid_of();
         if (!grid || grid->deck_names.empty())
@@ -48,6 +78,17 @@ void ApiBridge::post_action(const std::string& deck_name, ApiAction action, cons
         DeckPanel* panel = grid->panel(name);
         if (!panel)
             return;
+        // A press the window could not take up in time is dropped and said, never run late:
+        // a Play seconds after the button was pressed is worse than none.
+        const auto waited = std::chrono::steady_clock::now() - pressed;
+        if (waited > LATE_ACTION) {
+            const QString text = QStringLiteral("%1 not carried out: it waited %2 s for the window")
+                                     .arg(QString::fromLatin1(action_name(action)))
+                                     .arg(std::chrono::duration<double>(waited).count(), 0, 'f', 1);
+            log_error("HTTP " + name.toStdString(), text.toStdString());
+            panel->controller().notify(text);
+            return;
+        }
         switch (action) {
         case ApiAction::play:
             panel->controller().do_play();

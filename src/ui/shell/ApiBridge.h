@@ -40,6 +40,8 @@ public:
     // runs them would otherwise queue minutes of UI work, played out long after the press;
     // beyond this many waiting, an action is refused (the client gets a 500 saying why).
     static constexpr int MAX_WAITING_ACTIONS = 64;
+    // An action the window takes up later than this after it was pressed is dropped and said.
+    static constexpr std::chrono::milliseconds LATE_ACTION{2000};
 
     // grid gives the current grid on the UI thread (the grid object outlives rebuilds).
     // roster tells which decks exist and are connected, without the UI thread.

@@ -1,5 +1,6 @@
 #include "ui/shell/ApiBridge.h"
 #include "ui/shell/DeckGrid.h"
+#include "ui/deck/DeckController.h"
 #include "ui/deck/DeckPanel.h"
 #include "ui/kit/Mailbox.h"
 #include "TempHome.h"
@@ -7,10 +8,12 @@
 
 #include <QFrame>
 #include <QMainWindow>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -141,6 +144,21 @@ TEST_F(ApiBridgeTest, ActionsBeyondTheLimitAreRefusedUntilTheWindowCatchesUp)
 
 // The server checks the deck before it posts; a grid rebuilt in between may no longer have
 // it, and then no other deck acts in its place.
+// A press the window takes up more than two seconds late is dropped and said, never run
+// late. This thread runs no events while it waits, as a window held by something would.
+TEST_F(ApiBridgeTest, AnActionTheWindowTakesUpTooLateIsDroppedAndSaid)
+{
+    make_bridge({});
+    QSignalSpy said(&grid->deck_panels["Deck 2"]->controller(), &DeckController::notice);
+    bridge->post_action("Deck 2", ApiAction::queue_toggle, "");
+    std::this_thread::sleep_for(ApiBridge::LATE_ACTION + 100ms);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(grid->deck_panels["Deck 2"]->controller().queue().mode());
+    ASSERT_EQ(said.count(), 1);
+    EXPECT_TRUE(said.at(0).at(0).toString().startsWith("Queue toggle not carried out: it waited 2."))
+        << said.at(0).at(0).toString().toStdString();
+}
+
 TEST_F(ApiBridgeTest, AnActionForADeckTheGridNoLongerHasTouchesNoDeck)
 {
     make_bridge({});
