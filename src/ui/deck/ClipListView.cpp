@@ -1,6 +1,7 @@
 #include "ui/deck/ClipListView.h"
 
 #include "ui/deck/ClipListModel.h"
+#include "ui/kit/PaintedList.h"
 #include "ui/kit/Style.h"
 
 #include <QMouseEvent>
@@ -100,15 +101,7 @@ void ClipRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
 
 ClipListView::ClipListView(QWidget* parent) : QListView(parent)
 {
-    setItemDelegate(new ClipRowDelegate(this));
-    setMouseTracking(true);
-    setUniformItemSizes(true);
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setFocusPolicy(Qt::NoFocus);
-    setFrameShape(QFrame::NoFrame);
+    set_up_painted_list(this, new ClipRowDelegate(this));
 }
 
 void ClipListView::set_clip_model(ClipListModel* model)

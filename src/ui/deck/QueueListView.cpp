@@ -1,6 +1,7 @@
 #include "ui/deck/QueueListView.h"
 
 #include "ui/deck/QueueListModel.h"
+#include "ui/kit/PaintedList.h"
 #include "ui/kit/Style.h"
 
 #include <QMouseEvent>
@@ -122,15 +123,7 @@ void QueueRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
 
 QueueListView::QueueListView(QWidget* parent) : QListView(parent)
 {
-    setItemDelegate(new QueueRowDelegate(this));
-    setMouseTracking(true);
-    setUniformItemSizes(true);
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setFocusPolicy(Qt::NoFocus);
-    setFrameShape(QFrame::NoFrame);
+    set_up_painted_list(this, new QueueRowDelegate(this));
 }
 
 void QueueListView::set_queue_model(QueueListModel* model)
