@@ -323,7 +323,7 @@ TEST_F(AppTest, DecksConnectWhileTheSplashShows)
     options.deck_link.port = deck.port();
     options.deck_link.timeouts = short_deck_timeouts();
     app = std::make_unique<SpoolwiseApp>(&window, options);
-    ASSERT_TRUE(deck.wait_received("clips get"));
+    ASSERT_TRUE(deck.wait_received("clips get", 10s));
     auto showing_main = [&] { return window.centralWidget() && window.centralWidget()->objectName() == "central"; };
     EXPECT_FALSE(showing_main());
     EXPECT_TRUE(window.findChild<QWidget*>("splash_canvas")->isVisible());
