@@ -253,11 +253,15 @@ TEST_F(OnAirWindowTest, ReturnInTheDeleteAndRecordQuestionsAnswersNo)
     answer.setInterval(10);
     QObject::connect(&answer, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || asked.contains(box->windowTitle()))
+        if (!box)
             return;
-        asked << box->windowTitle();
-        EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box, Qt::Key_Return);
+        if (!asked.contains(box->windowTitle())) {
+            asked << box->windowTitle();
+            EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+            EXPECT_EQ(box->focusWidget(), box->button(QMessageBox::No));
+        }
+        // Again at each tick until the box goes: a key sent before it is shown would be lost.
+        QTest::keyClick(box, Qt::Key_Return);
     });
     answer.start();
     first->sim->clear_received();
