@@ -951,12 +951,9 @@ SlotCallback DeckController::slot_callback()
 
 void DeckController::handle_slot_info(const ReplyFields& info)
 {
-    auto slot = info.find("slot id");
-    if (slot != info.end() && QString::fromStdString(slot->second) != _current_slot)
-        return;
-    // Files came or went (an upload or delete by anyone, a disk swapped): ids behind them
-    // moved, so the list is read again.
-    refresh_clips();
+    // The same way as a notification: one rule for which slot reports read the list again.
+    if (_reports->add_slot(info))
+        _take_reports();
 }
 
 // ---- Playing with other decks ----
