@@ -2,6 +2,7 @@
 
 #include "core/ErrorLog.h"
 #include "core/GroupRelease.h"
+#include "core/LogQuote.h"
 #include "core/RetiredStrands.h"
 #include "core/Strand.h"
 #include "core/Utf8Text.h"
@@ -333,7 +334,10 @@ void DeckController::_time_clip(const ClipEntry& clip, double into, int speed)
             before += _seconds_of(other.duration);
         }
     }
-    _timeline.time_clip(start, into, speed, DeckTimeline::Clock::now());
+    std::optional<double> length;
+    if (!clip.duration.empty())
+        length = _seconds_of(clip.duration);
+    _timeline.time_clip(start, length, into, speed, DeckTimeline::Clock::now());
     emit clock_changed();
 }
 
@@ -879,11 +883,22 @@ void DeckController::handle_display_timecode(const std::string& timecode, DeckTi
     _deck_timecode = timecode;
     _check_cued();
     const auto was = _timeline.elapsed_at(at);
-    _timeline.timecode(timecode, at);
+    if (!_timeline.timecode(timecode, at))
+        _beyond_clip(timecode);
     const auto is = _timeline.elapsed_at(at);
     // A jump of more than a frame is news for the feed; steady confirmations are not.
     if (was && is && std::abs(*is - *was) > 1.0 / _timeline.frame_rate().fps)
         emit clock_changed();
+}
+
+void DeckController::_beyond_clip(const std::string& timecode)
+{
+    // The clock keeps its own reckoning; one entry per deck says why it did not follow.
+    if (_beyond_clip_logged)
+        return;
+    _beyond_clip_logged = true;
+    log_error("deck " + _deck->ip, "ignored values no deck can mean: display timecode " + log_quote(timecode) +
+                                       " past the end of " + log_quote(_on_air_name) + "; further ones are ignored without a word");
 }
 
 void DeckController::handle_transport_info(const ReplyFields& info, std::optional<DeckTimeline::Clock::time_point> when,
@@ -891,8 +906,11 @@ void DeckController::handle_transport_info(const ReplyFields& info, std::optiona
 {
     const auto at = when.value_or(DeckTimeline::Clock::now());
     const DeckTimeline::Change change = _timeline.report(info, at);
-    if (auto tc = info.find("display timecode"); tc != info.end())
+    if (auto tc = info.find("display timecode"); tc != info.end()) {
         _deck_timecode = tc->second;
+        if (change.beyond_clip)
+            _beyond_clip(tc->second);
+    }
     // The deck has spoken of its transport since our last move.
     if (info.count("status"))
         _motion_unreported = false;
@@ -902,8 +920,8 @@ void DeckController::handle_transport_info(const ReplyFields& info, std::optiona
     if (_timeline.status() == "play" && (change.status || change.clip || !_play_start_time)) {
         _follow_deck_play();
         // The clip may only now be timed: its time is in the same report.
-        if (auto tc = info.find("display timecode"); tc != info.end())
-            _timeline.timecode(tc->second, at);
+        if (auto tc = info.find("display timecode"); tc != info.end() && !_timeline.timecode(tc->second, at))
+            _beyond_clip(tc->second);
     }
     auto it = info.find("status");
     // A polled answer names the status every time: only a change is news.

@@ -284,6 +284,8 @@ private:
     void _highlight_playing();
     // Through release when given, so that it leaves with the group's play lines.
     void _send_play(const Play& play, const std::shared_ptr<GroupRelease>& release);
+    // A display timecode past the timed clip's end was ignored.
+    void _beyond_clip(const std::string& timecode);
     void _send(DeckCommand command);
     // Sends command and runs answered(done) on this thread once the deck answered it.
     void _send_confirmed(DeckCommand command, std::function<void(bool done)> answered);
@@ -377,6 +379,7 @@ private:
     };
     std::optional<CuedClip> _cued;
     std::string _deck_timecode; // the deck's display timecode as it last said it
+    bool _beyond_clip_logged = false;
 
     // The range cued, by its clip, and the range the deck holds as this program set it.
     std::optional<ClipRange> _range;

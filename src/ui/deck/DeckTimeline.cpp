@@ -48,20 +48,25 @@ DeckTimeline::Change DeckTimeline::report(const ReplyFields& fields, Clock::time
     if (change.status || change.speed)
         _rerate(at);
     if (const auto* timecode_text = field(fields, "display timecode"))
-        timecode(*timecode_text, at);
+        change.beyond_clip = !timecode(*timecode_text, at);
     return change;
 }
 
-void DeckTimeline::timecode(std::string_view text, Clock::time_point at)
+bool DeckTimeline::timecode(std::string_view text, Clock::time_point at)
 {
     if (!_timing)
-        return;
+        return true;
     const auto seconds = seconds_of(text);
     if (!seconds)
-        return;
-    _clock.elapsed = *seconds - _clip_start.value_or(0);
+        return true;
+    const double elapsed = *seconds - _clip_start.value_or(0);
+    // A second's grace: the deck's next clip may be timed a moment before its id is heard.
+    if (_clip_length && *_clip_length > 0 && elapsed > *_clip_length + 1.0)
+        return false;
+    _clock.elapsed = elapsed;
     _clock.at = at;
     _deck_timed = true;
+    return true;
 }
 
 void DeckTimeline::video_format(std::string_view format)
@@ -82,7 +87,8 @@ std::optional<double> DeckTimeline::seconds_of(std::string_view text) const
     return tc->seconds();
 }
 
-void DeckTimeline::time_clip(std::optional<double> clip_start, double into, int speed, Clock::time_point at)
+void DeckTimeline::time_clip(std::optional<double> clip_start, std::optional<double> clip_length, double into,
+                             int speed, Clock::time_point at)
 {
     _timing = true;
     _running = true;
@@ -90,6 +96,7 @@ void DeckTimeline::time_clip(std::optional<double> clip_start, double into, int 
     _status_heard = false;
     _own_speed = speed;
     _clip_start = clip_start;
+    _clip_length = clip_length;
     _clock = ClipClock{into, at, 0};
     _rerate(at);
 }
@@ -111,6 +118,7 @@ void DeckTimeline::forget()
     _running = false;
     _deck_timed = false;
     _clip_start.reset();
+    _clip_length.reset();
     _clock = {};
 }
 

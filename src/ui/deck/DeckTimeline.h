@@ -20,6 +20,8 @@ public:
         bool status = false;
         bool clip = false;
         bool speed = false;
+        // A display timecode among the fields lay past the timed clip's end; it was ignored.
+        bool beyond_clip = false;
     };
 
     // Takes the fields of a transport notification (only what changed) or of a transport
@@ -27,8 +29,10 @@ public:
     // clock as timecode() does.
     Change report(const ReplyFields& fields, Clock::time_point at);
     // The deck's display timecode, received at `at`: the timeline's, so the time into the
-    // clip is it less the clip's start. Ignored while no clip is timed or when unreadable.
-    void timecode(std::string_view text, Clock::time_point at);
+    // clip is it less the clip's start. Ignored while no clip is timed or when unreadable,
+    // and when it lies more than a second past the timed clip's end (false then): no deck
+    // plays there, and the clip after it is reported with its own id.
+    bool timecode(std::string_view text, Clock::time_point at);
     // The rate of the deck's timecodes, from a video format it named.
     void video_format(std::string_view format);
 
@@ -42,9 +46,10 @@ public:
     std::optional<double> seconds_of(std::string_view timecode) const;
 
     // Times a clip that begins `clip_start` seconds into the timeline (nothing when not
-    // known), `into` seconds in at `at`, running at `speed` percent until the deck says
-    // otherwise.
-    void time_clip(std::optional<double> clip_start, double into, int speed, Clock::time_point at);
+    // known) and lasts `clip_length` seconds (nothing or 0 when not known), `into` seconds
+    // in at `at`, running at `speed` percent until the deck says otherwise.
+    void time_clip(std::optional<double> clip_start, std::optional<double> clip_length, double into, int speed,
+                   Clock::time_point at);
     // The clip stands (a stop, a pause) or runs on from where it is.
     void set_running(bool running, Clock::time_point at);
     // No clip is timed.
@@ -71,5 +76,6 @@ private:
     bool _status_heard = false; // a status came since the clip was timed
     int _own_speed = 100; // the panel's speed, until the deck names one
     std::optional<double> _clip_start; // seconds on the timeline
+    std::optional<double> _clip_length; // seconds
     ClipClock _clock;
 };

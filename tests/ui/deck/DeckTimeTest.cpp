@@ -3,6 +3,7 @@
 // display timecode or has to be asked for its transport info.
 #include "ConnectedPanel.h"
 #include "DeckClient.h"
+#include "LogEntries.h"
 #include "QtWaitUntil.h"
 #include "SimDeck.h"
 #include "TempHome.h"
@@ -197,6 +198,23 @@ TEST_F(DeckTimeFixture, AStopFromElsewhereEndsThePlayShown)
     ASSERT_TRUE(qt_wait_until([&] { return !c().play_start_time(); }));
     EXPECT_EQ(panel->transport_status->text(), "STOPPED");
     EXPECT_TRUE(qt_wait_until([&] { return panel->tc_label->text() == "00:00:00:00"; }));
+}
+
+// A deck that names a time far past the clip it plays is not followed there: the shown time
+// keeps to the clip, and the log says why once, not at every report.
+TEST_F(DeckTimeFixture, ATimecodePastTheClipsEndIsNotFollowedAndIsLoggedOnce)
+{
+    play_row(1); // 30 s, from 00:01:03:17 on the deck's timeline
+    c().handle_display_timecode("24:00:26:24", SteadyClock::now());
+    c().handle_display_timecode("02:00:00:00", SteadyClock::now());
+    EXPECT_LT(shown_seconds(), 5.0);
+    const auto messages = log_messages(home.log_text(), "deck 127.0.0.1");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("display timecode '24:00:26:24' past the end of 'Promo spot.mp4'"), std::string::npos)
+        << messages[0];
+    // Within a second past its end, the time is the deck's: its next clip has begun.
+    c().handle_display_timecode("00:01:34:12", SteadyClock::now());
+    EXPECT_NEAR(shown_seconds(), 30.8, CLOSE);
 }
 
 class DropFrameDeckTest : public DeckTimeFixture {

@@ -19,7 +19,7 @@ Clock::time_point at(int ms)
 TEST(DeckTimeline, OwnReckoningRunsAtThePanelsSpeedUntilTheDeckReports)
 {
     DeckTimeline timeline;
-    timeline.time_clip(10.0, 0, 200, at(0));
+    timeline.time_clip(10.0, std::nullopt, 0, 200, at(0));
     EXPECT_DOUBLE_EQ(*timeline.elapsed_at(at(1500)), 3.0);
     EXPECT_FALSE(timeline.deck_timed());
 
@@ -34,7 +34,7 @@ TEST(DeckTimeline, InterpolatesBetweenSparseReportsAndSnapsToEach)
 {
     DeckTimeline timeline;
     timeline.report({{"status", "play"}, {"speed", "100"}}, at(0));
-    timeline.time_clip(0.0, 0, 100, at(0));
+    timeline.time_clip(0.0, std::nullopt, 0, 100, at(0));
     timeline.timecode("00:00:01:00", at(1000));
     // Between two reports a quarter of a second apart the time moves on smoothly.
     EXPECT_DOUBLE_EQ(*timeline.elapsed_at(at(1100)), 1.1);
@@ -56,7 +56,7 @@ class DeckTimelinePace : public ::testing::TestWithParam<PaceCase> { };
 TEST_P(DeckTimelinePace, FollowsTheDeck)
 {
     DeckTimeline timeline;
-    timeline.time_clip(0.0, 5.0, 100, at(0));
+    timeline.time_clip(0.0, std::nullopt, 5.0, 100, at(0));
     timeline.report(GetParam().report, at(0));
     EXPECT_DOUBLE_EQ(*timeline.elapsed_at(at(1000)), GetParam().seconds_after_one);
 }
@@ -76,7 +76,7 @@ TEST(DeckTimeline, AStopFromBeforeThePanelsPlayDoesNotHoldItsClock)
 {
     DeckTimeline timeline;
     timeline.report({{"status", "stopped"}, {"speed", "0"}}, at(0));
-    timeline.time_clip(0.0, 0, 100, at(0));
+    timeline.time_clip(0.0, std::nullopt, 0, 100, at(0));
     EXPECT_DOUBLE_EQ(*timeline.elapsed_at(at(1000)), 1.0);
     // A pause and a resume: the clock stands, then goes on from where it stood.
     timeline.set_running(false, at(1000));
@@ -106,7 +106,7 @@ TEST(DeckTimeline, NothingIsTimedUntilAClipIs)
     timeline.timecode("00:00:05:00", at(0));
     EXPECT_FALSE(timeline.elapsed_at(at(0)));
     EXPECT_EQ(timeline.clock(), ClipClock{});
-    timeline.time_clip(std::nullopt, 0, 100, at(0));
+    timeline.time_clip(std::nullopt, std::nullopt, 0, 100, at(0));
     // Without a start the timeline's own time is the clip's.
     timeline.timecode("00:00:05:00", at(0));
     EXPECT_DOUBLE_EQ(*timeline.elapsed_at(at(0)), 5.0);
@@ -144,12 +144,31 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DeckTimeline, UnreadableTimecodesChangeNothing)
 {
     DeckTimeline timeline;
-    timeline.time_clip(0.0, 2.0, 100, at(0));
+    timeline.time_clip(0.0, std::nullopt, 2.0, 100, at(0));
     timeline.set_running(false, at(0));
     for (const char* bad : {"", "garbage", "00:00:99:00", "00:00:01:25", "00:01:00;00"})
         timeline.timecode(bad, at(10));
     EXPECT_DOUBLE_EQ(*timeline.elapsed_at(at(10)), 2.0);
     EXPECT_FALSE(timeline.deck_timed());
+}
+
+TEST(DeckTimeline, ATimecodePastTheClipsEndIsIgnoredWithinASecondItIsTaken)
+{
+    // A 60 s clip 10 s into the timeline.
+    DeckTimeline timeline;
+    timeline.time_clip(10.0, 60.0, 0, 100, at(0));
+    timeline.set_running(false, at(0));
+    // 24:00:26:24 on a 60 s clip: no deck plays there.
+    EXPECT_FALSE(timeline.timecode("24:00:26:24", at(10)));
+    EXPECT_TRUE(timeline.report({{"display timecode", "00:01:11:05"}}, at(10)).beyond_clip);
+    EXPECT_DOUBLE_EQ(*timeline.elapsed_at(at(10)), 0.0);
+    EXPECT_FALSE(timeline.deck_timed());
+    // Half a second past the end: the next clip's first frames, before its id is heard.
+    EXPECT_TRUE(timeline.timecode("00:01:10:12", at(20)));
+    EXPECT_NEAR(*timeline.elapsed_at(at(20)), 60.48, 1e-9);
+    // A clip whose length is not known is never judged.
+    timeline.time_clip(10.0, std::nullopt, 0, 100, at(30));
+    EXPECT_TRUE(timeline.timecode("01:00:00:00", at(40)));
 }
 
 } // namespace
