@@ -995,6 +995,20 @@ void DeckController::_start_named(const std::string& name,
 
 void DeckController::cue_for_group(const std::string& name, std::function<void(GroupCue, const ClipEntry& found)> done)
 {
+    if (_cued && _cued->confirmed && _cued->name == name) {
+        // Proven to stand at the clip's first frame, as for a Play of its own: this deck
+        // is ready for the group's release without a lookup or a cue.
+        if (auto found = ClipLookup::find(_rows.all(), name)) {
+            _user_stopped = false;
+            _is_paused = false;
+            _cancel_pending_start();
+            _start_waiting = true;
+            found->id = _cued->id;
+            _cued.reset();
+            done(GroupCue::cued, *found);
+            return;
+        }
+    }
     _start_named(name, [this, done = std::move(done)](bool listed, std::optional<ClipEntry> found) {
         if (!found) {
             _start_waiting = false;

@@ -218,6 +218,34 @@ TEST_F(GroupConductorTest, AGroupPlayHandsEveryCuedDecksLineToOneRelease)
     EXPECT_EQ(made[0].release->arrived(), static_cast<int>(made[0].decks));
 }
 
+// A group's Play skips the lookup and the cue on each deck that has shown it stands at the
+// clip's first frame since it was cued, as a deck's own Play does; a deck moved since (here
+// from its front panel) looks the clip up and cues it again, and still goes with the others.
+TEST_F(GroupConductorTest, AGroupPlaySendsOnlyPlayToDecksProvedCued)
+{
+    int row = 0;
+    while (controller(1).filtered_clips().at(static_cast<size_t>(row)).name != PROMO.name)
+        ++row;
+    controller(1).select_clip(row, true); // the leader and its followers cue it
+    for (int deck = 1; deck <= 3; ++deck)
+        ASSERT_TRUE(qt_wait_until([&] { return controller(deck).cued_at_start(PROMO.name); })) << deck;
+    ASSERT_FALSE(sim(2).panel_goto(1));
+    ASSERT_TRUE(qt_wait_until([&] { return !controller(2).cued_at_start(PROMO.name); }));
+    clear_received();
+
+    controller(1).do_play();
+    for (int deck = 1; deck <= 3; ++deck)
+        ASSERT_TRUE(qt_wait_until([&] { return sim(deck).transport_state().status == "play"; })) << deck;
+    for (int deck : {1, 3}) {
+        EXPECT_EQ(count_received(deck, "clips get"), 0) << deck;
+        EXPECT_EQ(count_received(deck, "goto"), 0) << deck;
+        EXPECT_EQ(count_received(deck, "play"), 1) << deck;
+        EXPECT_EQ(sim(deck).transport_state().clip_id, PROMO.id[static_cast<size_t>(deck - 1)]) << deck;
+    }
+    EXPECT_EQ(count_received(2, goto_line(PROMO.id[1])), 1);
+    EXPECT_EQ(sim(2).transport_state().clip_id, PROMO.id[1]);
+}
+
 struct SlowCase {
     const char* name;
     int reply_ms; // how long Deck 2 takes over every answer: its clip list, its cue
