@@ -52,6 +52,9 @@ struct DeckState {
     LoopMode loop = LoopMode::single;
     std::optional<double> duration; // the clip's length in seconds, when known
     DeckClock clock;
+    // The deck's timecode rate: the times' texts are counted in its frames.
+    int fps = 25;
+    bool drop_frame = false;
     DeckQueueState queue;
     std::optional<std::int64_t> free_recording_time; // seconds, when the deck said
     bool operator==(const DeckState&) const = default;

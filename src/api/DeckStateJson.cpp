@@ -8,23 +8,33 @@
 
 namespace {
 
-// Whole tenths, rounded down like the frames of the text beside them, so that "remaining"
-// never shows more time than the countdown text. Written from an integer: no float noise.
-void append_tenths(std::string& out, double seconds)
+// Whole tenths of a second. Written from an integer: no float noise.
+long long tenths_down(double seconds)
 {
-    const auto tenths = static_cast<long long>(std::floor(std::clamp(seconds, 0.0, 1e9) * 10 + 1e-6));
+    return static_cast<long long>(std::floor(std::clamp(seconds, 0.0, 1e9) * 10 + 1e-6));
+}
+
+long long tenths_nearest(double seconds)
+{
+    return static_cast<long long>(std::llround(std::clamp(seconds, 0.0, 1e9) * 10));
+}
+
+void append_tenths(std::string& out, long long tenths)
+{
     out += std::to_string(tenths / 10);
     out += '.';
     out += static_cast<char>('0' + tenths % 10);
 }
 
-void append_time(std::string& out, const char* name, std::optional<double> seconds)
+// "name": tenths, "name_text": the timecode at the deck's rate; null for both when unknown.
+void append_time(std::string& out, const char* name, std::optional<double> seconds, std::optional<long long> tenths,
+                 const DeckState& deck)
 {
     out += ", \"";
     out += name;
     out += "\": ";
-    if (seconds)
-        append_tenths(out, *seconds);
+    if (tenths)
+        append_tenths(out, *tenths);
     else
         out += "null";
     out += ", \"";
@@ -32,7 +42,7 @@ void append_time(std::string& out, const char* name, std::optional<double> secon
     out += "_text\": ";
     if (seconds) {
         out += '"';
-        out += Timecode::from_seconds(*seconds).to_string();
+        out += Timecode::from_seconds(*seconds, deck.fps, deck.drop_frame).to_string();
         out += '"';
     } else {
         out += "null";
@@ -49,10 +59,19 @@ void append_optional(std::string& out, const std::optional<std::string>& text)
 std::string deck_json(const DeckState& deck, DeckClock::Clock::time_point now)
 {
     const double elapsed = deck.clock.elapsed_at(now);
+    // What is left in real time: a clip played at twice its speed ends in half its time.
+    const double pace = deck.clock.running() && deck.speed > 0 ? deck.speed / 100.0 : 1.0;
     std::optional<double> remaining;
     if (deck.duration)
-        remaining = std::max(0.0, *deck.duration - elapsed);
+        remaining = std::max(0.0, (*deck.duration - elapsed) / pace);
     const bool warning = deck.clock.running() && remaining && *remaining < WARNING_SECONDS;
+    // Elapsed and remaining add up to the duration shown (at normal speed): elapsed is
+    // rounded, remaining is what the duration leaves of it.
+    const long long elapsed_tenths = tenths_nearest(elapsed);
+    std::optional<long long> remaining_tenths;
+    if (remaining)
+        remaining_tenths = pace == 1.0 ? std::max(0LL, tenths_down(*deck.duration) - elapsed_tenths)
+                                       : tenths_nearest(*remaining);
 
     std::string out;
     out.reserve(512);
@@ -91,13 +110,13 @@ std::string deck_json(const DeckState& deck, DeckClock::Clock::time_point now)
     out += ", \"mode\": \"";
     out += loop_mode_name(deck.loop);
     out += '"';
-    append_time(out, "elapsed", elapsed);
-    append_time(out, "remaining", remaining);
+    append_time(out, "elapsed", elapsed, elapsed_tenths, deck);
+    append_time(out, "remaining", remaining, remaining_tenths, deck);
     out += ", \"warning\": ";
     out += json_bool(warning);
     out += ", \"duration\": ";
     if (deck.duration)
-        append_tenths(out, *deck.duration);
+        append_tenths(out, tenths_down(*deck.duration));
     else
         out += "null";
     out += ", \"queue\": {\"mode\": ";

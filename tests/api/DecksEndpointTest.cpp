@@ -103,8 +103,30 @@ INSTANTIATE_TEST_SUITE_P(
                       s.clock = frozen_running(12.34);
                   },
                   R"({"status": "play", "clip": {"name": "Intro.mov", "id": 3}, "elapsed": 12.3,
-                      "elapsed_text": "00:00:12:08", "remaining": 47.6, "remaining_text": "00:00:47:16",
+                      "elapsed_text": "00:00:12:08", "remaining": 47.7, "remaining_text": "00:00:47:16",
                       "warning": false, "duration": 60.0})"},
+        FieldCase{"elapsed_and_remaining_add_up_to_the_duration",
+                  [](DeckState& s) {
+                      s.duration = 30;
+                      s.clock = frozen_running(1.97);
+                  },
+                  R"({"elapsed": 2.0, "remaining": 28.0, "duration": 30.0})"},
+        FieldCase{"drop_frame_deck_counts_its_own_frames",
+                  [](DeckState& s) {
+                      s.duration = 60;
+                      s.fps = 30;
+                      s.drop_frame = true;
+                      s.clock = frozen_running(12.5);
+                  },
+                  R"({"elapsed_text": "00:00:12;14", "remaining_text": "00:00:47;13"})"},
+        FieldCase{"double_speed_leaves_half_the_time",
+                  [](DeckState& s) {
+                      s.status = TransportStatus::play;
+                      s.speed = 200;
+                      s.duration = 30;
+                      s.clock = frozen_running(12);
+                  },
+                  R"({"elapsed": 12.0, "remaining": 9.0, "remaining_text": "00:00:09:00", "warning": true})"},
         FieldCase{"ten_seconds_left_is_not_yet_a_warning",
                   [](DeckState& s) {
                       s.duration = 60;

@@ -95,6 +95,7 @@ void DeckController::_send_confirmed(DeckCommand command, std::function<void(boo
 void DeckController::_send_play(const Play& play, const std::shared_ptr<GroupRelease>& release)
 {
     _motion_unreported = true;
+    _timeline.played(play.mode);
     if (!release) {
         _send(play);
         return;
@@ -905,6 +906,17 @@ void DeckController::handle_transport_info(const ReplyFields& info, std::optiona
                                            bool polled)
 {
     const auto at = when.value_or(DeckTimeline::Clock::now());
+    const auto was = clip_elapsed(at);
+    _transport_info(info, at, polled);
+    // The deck's own time moved the clock (a polled deck reports it here, not by
+    // notification): more than a frame is news for the feed, as a notified time is.
+    const auto is = clip_elapsed(at);
+    if (was && is && std::abs(*is - *was) > 1.0 / _timeline.frame_rate().fps)
+        emit clock_changed();
+}
+
+void DeckController::_transport_info(const ReplyFields& info, DeckTimeline::Clock::time_point at, bool polled)
+{
     const DeckTimeline::Change change = _timeline.report(info, at);
     if (auto tc = info.find("display timecode"); tc != info.end()) {
         _deck_timecode = tc->second;
@@ -917,6 +929,8 @@ void DeckController::handle_transport_info(const ReplyFields& info, std::optiona
     _check_cued();
     if (change.speed)
         emit clock_changed();
+    if (change.mode)
+        emit deck_mode_changed();
     if (_timeline.status() == "play" && (change.status || change.clip || !_play_start_time)) {
         _follow_deck_play();
         // The clip may only now be timed: its time is in the same report.
@@ -1073,6 +1087,13 @@ std::optional<std::string> DeckController::on_air() const
     if (!_play_start_time || _is_paused || _on_air_name.empty())
         return std::nullopt;
     return _on_air_name;
+}
+
+std::optional<ClipEntry> DeckController::timed_clip() const
+{
+    if (!_play_start_time || _on_air_name.empty())
+        return std::nullopt;
+    return ClipLookup::find(_rows.all(), _on_air_name);
 }
 
 void DeckController::join_play(const std::string& name, std::function<std::optional<double>()> into, PlayMode mode,

@@ -193,6 +193,9 @@ public:
     void drop_pending_start() { _cancel_pending_start(); }
     // The clip playing now by its name; none while stopped or paused.
     std::optional<std::string> on_air() const;
+    // The clip the running time is timing while a play is shown, as the deck lists it,
+    // whatever the list's search shows.
+    std::optional<ClipEntry> timed_clip() const;
     // Joins another deck's play: cues the clip called name, as the deck lists it now, seeks
     // to into() seconds in (asked once the list is read) and plays it in mode at speed. A
     // deck lacking the clip says so; an into() of none, or a later press, plays nothing.
@@ -233,6 +236,8 @@ signals:
     // steady reports that only confirm it.
     void clock_changed();
     void play_mode_changed(PlayMode mode);
+    // How the deck itself plays (its loop flags, as it reported them) changed.
+    void deck_mode_changed();
     void speed_changed(int speed);
     void queue_changed();
     void queue_mode_changed(bool on);
@@ -284,6 +289,7 @@ private:
     void _highlight_playing();
     // Through release when given, so that it leaves with the group's play lines.
     void _send_play(const Play& play, const std::shared_ptr<GroupRelease>& release);
+    void _transport_info(const ReplyFields& info, DeckTimeline::Clock::time_point at, bool polled);
     // A display timecode past the timed clip's end was ignored.
     void _beyond_clip(const std::string& timecode);
     void _send(DeckCommand command);

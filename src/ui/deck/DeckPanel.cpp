@@ -598,9 +598,11 @@ void DeckPanel::_show_queue()
 
 void DeckPanel::update_duration()
 {
-    RunningTimeDisplay shown
-        = running_time_display(_controller->clip_elapsed(std::chrono::steady_clock::now()),
-                               _controller->clip_duration_secs(), _controller->timeline().frame_rate().fps);
+    const FrameRate rate = _controller->timeline().frame_rate();
+    const ClipClock clock = _controller->clip_clock();
+    RunningTimeDisplay shown = running_time_display(_controller->clip_elapsed(std::chrono::steady_clock::now()),
+                                                    _controller->clip_duration_secs(), rate.fps, rate.drop_frame,
+                                                    clock.running() && clock.rate > 0 ? clock.rate : 1.0);
     if (shown == _shown_tc)
         return;
     tc_label->setText(shown.text);

@@ -16,6 +16,16 @@ std::optional<int> whole_number(std::string_view text)
     return value;
 }
 
+std::optional<bool> flag(std::string_view text)
+{
+    const std::string word = to_lower(trim(text));
+    if (word == "true")
+        return true;
+    if (word == "false")
+        return false;
+    return std::nullopt;
+}
+
 const std::string* field(const ReplyFields& fields, const char* name)
 {
     const auto it = fields.find(name);
@@ -45,6 +55,12 @@ DeckTimeline::Change DeckTimeline::report(const ReplyFields& fields, Clock::time
         change.clip = value != _clip_id;
         _clip_id = value;
     }
+    const auto mode_before = mode();
+    if (const auto* loop = field(fields, "loop"))
+        _loop = flag(*loop);
+    if (const auto* single = field(fields, "single clip"))
+        _single_clip = flag(*single);
+    change.mode = mode() != mode_before;
     if (change.status || change.speed)
         _rerate(at);
     if (const auto* timecode_text = field(fields, "display timecode"))
@@ -67,6 +83,21 @@ bool DeckTimeline::timecode(std::string_view text, Clock::time_point at)
     _clock.at = at;
     _deck_timed = true;
     return true;
+}
+
+std::optional<PlayMode> DeckTimeline::mode() const
+{
+    if (!_loop)
+        return std::nullopt;
+    if (!*_loop)
+        return PlayMode::single;
+    return _single_clip.value_or(false) ? PlayMode::loop_clip : PlayMode::loop_all;
+}
+
+void DeckTimeline::played(PlayMode mode)
+{
+    _loop = mode != PlayMode::single;
+    _single_clip = mode != PlayMode::loop_all;
 }
 
 void DeckTimeline::video_format(std::string_view format)

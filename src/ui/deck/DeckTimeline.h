@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ClipClock.h"
+#include "protocol/Commands.h"
 #include "protocol/ReplyParsing.h"
 
 #include <optional>
@@ -20,6 +21,7 @@ public:
         bool status = false;
         bool clip = false;
         bool speed = false;
+        bool mode = false; // the deck's loop or single-clip flag
         // A display timecode among the fields lay past the timed clip's end; it was ignored.
         bool beyond_clip = false;
     };
@@ -40,6 +42,12 @@ public:
     const std::string& status() const { return _status; }
     std::optional<int> speed() const { return _speed; }
     std::optional<int> clip_id() const { return _clip_id; }
+    // How the deck plays, from its loop and single-clip flags: nothing until it told or was
+    // told by a play of ours. A deck that neither loops nor stops at the clip's end counts
+    // as single: it plays on once.
+    std::optional<PlayMode> mode() const;
+    // A play of ours set the deck's flags; its reports since say otherwise where they differ.
+    void played(PlayMode mode);
     FrameRate frame_rate() const { return _rate; }
     // Seconds from the timeline's start of a timecode at the deck's rate, drop-frame or not;
     // nothing when it cannot be read.
@@ -68,6 +76,8 @@ private:
     std::string _status;
     std::optional<int> _speed;
     std::optional<int> _clip_id;
+    std::optional<bool> _loop;
+    std::optional<bool> _single_clip;
     FrameRate _rate;
 
     bool _timing = false;

@@ -136,7 +136,10 @@ std::vector<DeckStatus> ApiBridge::_gather() const
         s.name = name.toStdString();
         s.connected = c.online();
         s.playing = c.play_start_time().has_value();
-        if (auto clip = c.selected_clip())
+        // While it plays, the clip on air, whatever the list's search shows.
+        if (auto timed = c.timed_clip())
+            s.clip = timed->name;
+        else if (auto clip = c.selected_clip())
             s.clip = clip->name;
         s.queue_mode = c.queue().mode();
         s.queue_length = c.queue().size();

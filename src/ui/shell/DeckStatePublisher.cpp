@@ -47,11 +47,13 @@ LoopMode loop_of(PlayMode mode)
     return LoopMode::single;
 }
 
-// The clip the deck is timing: the playing row, or the queue's entry when the search hides
-// it; otherwise the selected clip.
+// The clip the deck is timing, whatever the search shows; a queue's entry no longer
+// listed; otherwise the selected clip.
 std::optional<ClipEntry> clip_of(const DeckController& c)
 {
     if (c.play_start_time()) {
+        if (auto timed = c.timed_clip())
+            return timed;
         const auto& shown = c.filtered_clips();
         if (auto row = c.current_playing_clip(); row && *row >= 0 && *row < static_cast<int>(shown.size()))
             return shown[static_cast<size_t>(*row)];
@@ -122,11 +124,22 @@ DeckState DeckStatePublisher::state_of(const DeckController& c, const Seen& seen
     if (c.play_start_time() && c.timeline().status() == "play" && c.timeline().speed())
         s.speed = *c.timeline().speed();
     s.loop = queue_playing ? LoopMode::single : loop_of(c.play_mode());
+    // While it plays, the deck's own way: a front panel's loop, a leader's mode.
+    if (c.play_start_time())
+        if (const auto mode = c.timeline().mode())
+            s.loop = loop_of(*mode);
     s.clock = c.clip_clock();
-    if (c.play_start_time() && c.clip_duration_secs() > 0)
+    const FrameRate rate = c.timeline().frame_rate();
+    s.fps = rate.fps;
+    s.drop_frame = rate.drop_frame;
+    if (c.play_start_time() && c.clip_duration_secs() > 0) {
         s.duration = c.clip_duration_secs();
-    else if (clip && parse_duration(clip->duration) > 0)
-        s.duration = parse_duration(clip->duration);
+    } else if (clip) {
+        // At the deck's rate, as the panel counts it.
+        const double length = c.timeline().seconds_of(clip->duration).value_or(parse_duration(clip->duration));
+        if (length > 0)
+            s.duration = length;
+    }
     s.queue = queue_of(c);
     s.free_recording_time = free_recording_seconds(seen.free_space);
     return s;
@@ -172,6 +185,7 @@ void DeckStatePublisher::watch()
             connect(c, &DeckController::transport_status_changed, this, changed);
             connect(c, &DeckController::clock_changed, this, changed);
             connect(c, &DeckController::play_mode_changed, this, changed);
+            connect(c, &DeckController::deck_mode_changed, this, changed);
             connect(c, &DeckController::speed_changed, this, changed);
             connect(c, &DeckController::queue_changed, this, changed);
         }

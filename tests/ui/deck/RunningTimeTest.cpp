@@ -89,6 +89,16 @@ TEST(RunningTimeDisplay, FramesCountAtTheDecksRate)
     EXPECT_EQ(running_time_display(0.0, 1.5, 30).text, "-00:00:01:15");
     EXPECT_EQ(running_time_display(0.0, 1.5, 60).text, "-00:00:01:30");
     EXPECT_EQ(running_time_display(0.5, 0, 24).text, "00:00:00:12");
+    // A drop-frame deck's countdown is written as the deck writes its own: with ";".
+    EXPECT_EQ(running_time_display(0.0, 30.0, 30, true).text, "-00:00:29;29");
+}
+
+// At twice its speed a clip's last 18 s go by in 9: the countdown is the real time left,
+// and its colour turns on that.
+TEST(RunningTimeDisplay, CountsDownTheRealTimeLeftAtItsSpeed)
+{
+    EXPECT_EQ(running_time_display(12.0, 30.0, 25, false, 2.0), (RunningTimeDisplay{"-00:00:09:00", TC_ENDING}));
+    EXPECT_EQ(running_time_display(12.0, 30.0, 25, false, 0.5).text, "-00:00:36:00");
 }
 
 } // namespace

@@ -246,6 +246,15 @@ TEST_F(GroupConductorTest, AGroupPlaySendsOnlyPlayToDecksProvedCued)
     EXPECT_EQ(sim(2).transport_state().clip_id, PROMO.id[1]);
 }
 
+// A follower plays in its leader's mode whatever its own selector says, and the feed says so.
+TEST_F(GroupConductorTest, AFollowersFeedNamesTheModeItPlaysIn)
+{
+    controller(2).set_play_mode(PlayMode::loop_clip);
+    play_group(PROMO);
+    EXPECT_TRUE(sim(2).received_contains("play: single clip: true"));
+    EXPECT_EQ(DeckStatePublisher::state_of(controller(2), {}).loop, LoopMode::single);
+}
+
 struct SlowCase {
     const char* name;
     int reply_ms; // how long Deck 2 takes over every answer: its clip list, its cue
