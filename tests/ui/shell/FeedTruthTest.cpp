@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -117,6 +118,13 @@ TEST_F(FeedTruth, TheClipOnAirIsNamedWhateverTheSearchShows)
     EXPECT_EQ(feed()["clip"]["name"], "Promo spot.mp4");
     EXPECT_EQ(feed()["clip"]["id"], 2);
     EXPECT_LT(feed()["remaining"].get<double>(), 30.1);
+    // /status, answered from another thread as the server does.
+    auto status = std::async(std::launch::async, [&] { return app->_api_bridge->status_snapshot(); });
+    while (status.wait_for(0ms) != std::future_status::ready)
+        QTest::qWait(1);
+    const auto decks = status.get();
+    ASSERT_EQ(decks.size(), 1u);
+    EXPECT_EQ(decks[0].clip, "Promo spot.mp4");
 }
 
 // The loop a front panel set, and the mode a leader played in, are what the feed says,
