@@ -249,6 +249,15 @@ void print_stops(std::FILE* out, const char* label, const std::vector<StopTime>&
     const Series d = series_of(to_deck);
     std::fprintf(out, "  %-34s            p50 %6.2f  p99 %6.2f  max %6.2f ms\n", "  and from the window to the deck",
                  d.p50, d.p99, d.max);
+    std::vector<double> ran, waited;
+    for (const auto& t : stops) {
+        ran.push_back(t.ui_running_ms);
+        waited.push_back(t.ui_waiting_ms);
+    }
+    const Series r = series_of(ran);
+    const Series q = series_of(waited);
+    std::fprintf(out, "  %-34s ran p50 %.2f p99 %.2f, waited for a core p50 %.2f p99 %.2f ms\n",
+                 "  UI thread during a Stop", r.p50, r.p99, q.p50, q.p99);
     std::vector<StopTime> slowest = stops;
     std::sort(slowest.begin(), slowest.end(), [](auto& a, auto& b) { return a.total_ms > b.total_ms; });
     slowest.resize(std::min<size_t>(slowest.size(), 5));
