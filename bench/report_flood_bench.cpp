@@ -87,7 +87,8 @@ void on_ui_thread(QObject* context, const std::function<void()>& fn)
 
 void quit_app(QObject* context)
 {
-    QMetaObject::invokeMethod(context, [] { QApplication::quit(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context, [] { QApplication::quit(); }, Qt::QueuedConnection);
 }
 
 // Every deck of a /status answer online.
@@ -129,9 +130,8 @@ public:
             if (!panel)
                 continue;
             auto* at = &_at[static_cast<size_t>(n - 1)];
-            QObject::connect(&panel->controller(), &DeckController::stop_pressed, [at] {
-                *at = Clock::now().time_since_epoch().count();
-            });
+            QObject::connect(&panel->controller(), &DeckController::stop_pressed,
+                             [at] { *at = Clock::now().time_since_epoch().count(); });
         }
     }
 
@@ -456,8 +456,7 @@ int transport_flood(Run& run, ChildProcess& flooder, int rate, int seconds, int 
         const auto spacing = std::chrono::duration<double>(seconds) / stops;
         for (int i = 0; i < stops; ++i) {
             // Spread over the flood, the first a moment after it began.
-            std::this_thread::sleep_until(
-                start + std::chrono::duration_cast<Clock::duration>(spacing * (i + 0.5)));
+            std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(spacing * (i + 0.5)));
             if (const auto ms = timed_stop(run.api_port, other, 2, run.taken))
                 stop_ms.push_back(*ms);
             else
@@ -692,9 +691,9 @@ int main(int argc, char** argv)
         if (flood) {
             const auto media = dir / "media-1";
             DeckSimulator::make_sample_media(media, 2, {{"Opening Titles.mov", "01:00:00:00"}});
-            flooder = std::make_unique<ChildProcess>(std::vector<std::string>{
-                DECKSIM_PROGRAM, "--address", address_of(1), "--port", std::to_string(deck_port), "--media-root",
-                media.string(), "--control-stdin"});
+            flooder = std::make_unique<ChildProcess>(
+                std::vector<std::string>{DECKSIM_PROGRAM, "--address", address_of(1), "--port",
+                                         std::to_string(deck_port), "--media-root", media.string(), "--control-stdin"});
             if (flooder->read_line().find("listening on") == std::string::npos)
                 throw std::runtime_error("the flooding deck did not start");
         }
