@@ -24,7 +24,10 @@
 // run in this process on threads named apart from the application's; their CPU time and
 // this program's own are taken out of the process's.
 //
-// The load average at the start is printed: on a busy machine a press also waits for a core.
+// Each Stop's time is split at the moment the deck's window controller took it up, and the
+// UI thread's schedule over it is read: what it ran, and how long it was ready to run but
+// waited for a core. The load average at the start is printed: on a busy machine a press
+// also waits for a core.
 // Exits 1 if the decks do not come online, 2 if the API or a deck does not start, 3 if a
 // Stop went unanswered or never reached its deck, 4 if the run overstays its time,
 // 64 for a usage error.
