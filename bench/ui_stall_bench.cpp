@@ -29,21 +29,18 @@
 // unanswered or never reached a deck, 4 if the whole run overstays its time.
 #include "DeckSimulator.h"
 #include "LoopbackGet.h"
+#include "StallProbe.h"
 #include "ui/shell/SpoolwiseApp.h"
 #include "api/SpoolwiseAPIServer.h"
 #include "core/ErrorLog.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMainWindow>
-#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -96,105 +93,6 @@ bool all_ready(const std::string& status, int decks)
             return false;
     }
     return true;
-}
-
-// A 1 ms timer on the UI thread that keeps how late each tick came.
-class StallProbe {
-public:
-    static constexpr qint64 INTERVAL_NS = 1'000'000;
-
-    StallProbe()
-    {
-        _timer.setTimerType(Qt::PreciseTimer);
-        _timer.setInterval(1);
-        QObject::connect(&_timer, &QTimer::timeout, [this] { _tick(); });
-    }
-
-    void start(std::size_t expected_ticks)
-    {
-        _cpu_start = thread_cpu_ns();
-        _late_ns.clear();
-        _late_ns.reserve(expected_ticks);
-        _window.start();
-        _since.start();
-        _timer.start();
-    }
-
-    void stop()
-    {
-        _tick();
-        _timer.stop();
-        _window_ns = _window.nsecsElapsed();
-        _cpu_ns = thread_cpu_ns() - _cpu_start;
-    }
-
-    const std::vector<qint64>& late_ns() const { return _late_ns; }
-    qint64 window_ns() const { return _window_ns; }
-    qint64 cpu_ns() const { return _cpu_ns; }
-
-private:
-    static qint64 thread_cpu_ns()
-    {
-        timespec ts{};
-        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-        return static_cast<qint64>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-    }
-
-    void _tick()
-    {
-        const qint64 gap = _since.nsecsElapsed();
-        _since.restart();
-        _late_ns.push_back(std::max<qint64>(0, gap - INTERVAL_NS));
-    }
-
-    QTimer _timer;
-    QElapsedTimer _since;
-    QElapsedTimer _window;
-    qint64 _window_ns = 0;
-    qint64 _cpu_start = 0;
-    qint64 _cpu_ns = 0;
-    std::vector<qint64> _late_ns;
-};
-
-struct Figures {
-    double longest_ms = 0;
-    double p99_wait_ms = 0;
-    long over_50ms = 0;
-    double blocked_share = 0;
-    long ticks = 0;
-};
-
-// The p99 wait is the w at which the held-up time still to run, summed over all moments,
-// is 1 % of the window: sum(max(0, late - w)) = 0.01 * window.
-Figures figures_of(std::vector<qint64> late, qint64 window_ns)
-{
-    Figures f;
-    f.ticks = static_cast<long>(late.size());
-    if (late.empty() || window_ns <= 0)
-        return f;
-    std::sort(late.begin(), late.end(), std::greater<>());
-    double blocked = 0;
-    for (qint64 l : late) {
-        if (l > 5'000'000)
-            blocked += static_cast<double>(l);
-        if (l > 50'000'000)
-            ++f.over_50ms;
-    }
-    f.longest_ms = static_cast<double>(late.front()) / 1e6;
-    f.blocked_share = blocked / static_cast<double>(window_ns);
-    const double target = 0.01 * static_cast<double>(window_ns);
-    double above = 0; // sum of the k longest
-    for (size_t k = 0; k < late.size(); ++k) {
-        above += static_cast<double>(late[k]);
-        const double next = k + 1 < late.size() ? static_cast<double>(late[k + 1]) : 0.0;
-        // With the k+1 longest above w: sum - (k+1) w = target.
-        const double w = (above - target) / static_cast<double>(k + 1);
-        if (w >= next) {
-            f.p99_wait_ms = std::max(0.0, w) / 1e6;
-            break;
-        }
-    }
-    return f;
 }
 
 // Runs fn on the UI thread and waits for it: queued behind whatever was posted before.
@@ -387,7 +285,7 @@ int main(int argc, char** argv)
                      deck_count, READY_TIMEOUT_S);
         return 1;
     }
-    const Figures f = figures_of(probe.late_ns(), probe.window_ns());
+    const StallFigures f = stall_figures(probe.late_ns(), probe.window_ns());
     const double ui_cpu_s = static_cast<double>(probe.cpu_ns()) / 1e9;
     if (json) {
         std::fprintf(

@@ -65,6 +65,21 @@ std::optional<ThreadSchedule> this_thread_schedule()
     return read_schedule("/proc/thread-self/schedstat");
 }
 
+std::map<int, NamedThread> thread_schedules()
+{
+    std::map<int, NamedThread> out;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        const auto schedule = read_schedule(task.path().string() + "/schedstat");
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        // A thread that ended between the listing and the reads is left out.
+        if (schedule && std::getline(comm, name))
+            out[std::stoi(task.path().filename().string())] = NamedThread{name, *schedule};
+    }
+    return out;
+}
+
 RunnableTime::RunnableTime() : _start(runnable_by_thread()) { }
 
 double RunnableTime::seconds() const

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <string>
 
 // What this test process uses right now, for checks that a fault leaves nothing growing
 // or spinning behind.
@@ -21,6 +22,14 @@ struct ThreadSchedule {
     double waiting_seconds = 0;
 };
 std::optional<ThreadSchedule> this_thread_schedule();
+// Each live thread's schedule, by thread id, with the name it goes by. A thread takes its
+// creator's name, so a part of the process started under a name of its own can be told
+// apart from the rest, threads it starts later included.
+struct NamedThread {
+    std::string name;
+    ThreadSchedule schedule;
+};
+std::map<int, NamedThread> thread_schedules();
 // Time the process's threads were running or ready to run, summed over the threads alive
 // both when it was made and when it is read, from their schedules. A thread
 // that spins counts all the time it is watched, however busy the machine: it is always
