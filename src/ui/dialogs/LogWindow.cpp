@@ -97,6 +97,11 @@ void LogWindow::_show_tail(const LogTail& tail)
         set_text(QString::fromUtf8(tail.text->data(), static_cast<qsizetype>(tail.text->size())));
         return;
     }
+    if (tail.error != std::errc::no_such_file_or_directory) {
+        set_text(QStringLiteral("The log %1 cannot be read: %2.")
+                     .arg(shown_path(_path), QString::fromStdString(tail.error.message())));
+        return;
+    }
     // Just after a rotation there is no log, only the previous one, which the note names.
     set_text(tail.previous ? QString() : QString::fromLatin1(NO_ERRORS));
 }
