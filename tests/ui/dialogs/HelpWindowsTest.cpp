@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -454,6 +455,20 @@ TEST_F(HelpWindowsTest, RightAfterARotationTheWindowPointsAtThePreviousLog)
     EXPECT_EQ(
         log->note->text(),
         QStringLiteral("Earlier entries are in %1.").arg(QString::fromStdString(home.previous_log_path().string())));
+}
+
+TEST_F(HelpWindowsTest, TheWindowOpensAtTheNewestEntry)
+{
+    // Long wrapped lines and more than the window shows: the box lays out a lot of text.
+    for (int i = 0; i < 600; ++i)
+        log_error("entry " + std::to_string(i), std::string(2000, 'q'));
+    auto* log = open_log();
+    QPlainTextEdit* box = log->text_box();
+    QScrollBar* bar = box->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the log fits the box: nothing to scroll";
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(box->textCursor().atEnd());
+    EXPECT_TRUE(box->viewport()->rect().contains(box->cursorRect())) << "the end of the log is out of sight";
 }
 
 // Something that is not a regular file where the log should be. Opening a FIFO for reading
