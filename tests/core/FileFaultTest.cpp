@@ -5,6 +5,7 @@
 #include "core/LogTail.h"
 #include "core/SavePlaces.h"
 #include "core/platform/FileWrite.h"
+#include "FifoRelease.h"
 #include "LogEntries.h"
 #include "ReadOnlyFolder.h"
 #include "TempHome.h"
@@ -232,18 +233,14 @@ TEST(LogFault, AFifoInTheLogsPlaceNeitherHoldsALoggerNorTakesItsEntries)
 }
 
 // Runs call on a thread of its own; none when it did not return within a few seconds. A call
-// stuck opening a FIFO is let go by opening and closing both of its ends, so the test fails
-// instead of hanging.
+// stuck opening a FIFO is let go, so the test fails instead of hanging.
 template <typename Call>
 auto returns_soon(const std::filesystem::path& fifo, Call call) -> std::optional<decltype(call())>
 {
     auto done = std::async(std::launch::async, call);
     if (done.wait_for(std::chrono::seconds(5)) == std::future_status::ready)
         return done.get();
-    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    ::close(writer);
-    ::close(reader);
+    release_fifo_openers(fifo);
     done.wait();
     return std::nullopt;
 }

@@ -53,6 +53,14 @@ private:
     std::vector<int> _open;
 };
 
+// A connected socket with a request waiting to be read.
+int with_data_waiting(Descriptors& fds)
+{
+    const auto pair = fds.socket_pair();
+    EXPECT_EQ(::write(pair[1], "GET", 3), 3);
+    return pair[0];
+}
+
 struct ReadyCase {
     const char* name;
     // Opens what the case needs and returns the descriptor to watch.
@@ -91,22 +99,10 @@ TEST_P(PollerReady, ReportsWhatEachDescriptorIsReadyFor)
 INSTANTIATE_TEST_SUITE_P(
     Descriptors, PollerReady,
     ::testing::Values(
-        ReadyCase{"DataWaiting",
-                  [](Descriptors& fds) {
-                      const auto pair = fds.socket_pair();
-                      EXPECT_EQ(::write(pair[1], "GET", 3), 3);
-                      return pair[0];
-                  },
-                  true, false, true, false},
+        ReadyCase{"DataWaiting", with_data_waiting, true, false, true, false},
         ReadyCase{"NothingWaitingButRoomToSend", [](Descriptors& fds) { return fds.socket_pair()[0]; }, true, true,
                   false, true},
-        ReadyCase{"DataWaitingButOnlySendingWanted",
-                  [](Descriptors& fds) {
-                      const auto pair = fds.socket_pair();
-                      EXPECT_EQ(::write(pair[1], "GET", 3), 3);
-                      return pair[0];
-                  },
-                  false, true, false, true},
+        ReadyCase{"DataWaitingButOnlySendingWanted", with_data_waiting, false, true, false, true},
         // The end of the stream shows as readable: reading it is how the server learns.
         ReadyCase{"PeerClosed",
                   [](Descriptors& fds) {

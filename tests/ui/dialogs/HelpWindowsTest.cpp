@@ -2,6 +2,7 @@
 #include "ui/dialogs/GuideWindow.h"
 #include "ui/dialogs/KeysWindow.h"
 #include "ui/dialogs/LogWindow.h"
+#include "FifoRelease.h"
 #include "SimDeck.h"
 #include "TempHome.h"
 
@@ -14,9 +15,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -482,18 +481,13 @@ struct LogInTheWayCase {
 
 class LogInTheWayTest : public HelpWindowsTest, public ::testing::WithParamInterface<LogInTheWayCase> {
 protected:
-    // Waits for the worker as settled() does. Whatever may be stuck opening the log (a
-    // worker waiting on a FIFO) is then let go, by opening and closing both of its ends, so
-    // a failure ends the test instead of hanging it.
+    // Waits for the worker as settled() does. A worker stuck opening a FIFO is then let go,
+    // so a failure ends the test instead of hanging it.
     bool settled_or_let_go(LogWindow* log)
     {
         const bool answered = settled(log);
-        if (!answered && GetParam().kind == std::filesystem::file_type::fifo) {
-            const int reader = ::open(home.log_path().c_str(), O_RDONLY | O_NONBLOCK);
-            const int writer = ::open(home.log_path().c_str(), O_WRONLY | O_NONBLOCK);
-            ::close(writer);
-            ::close(reader);
-        }
+        if (!answered && GetParam().kind == std::filesystem::file_type::fifo)
+            release_fifo_openers(home.log_path());
         return answered;
     }
 };
