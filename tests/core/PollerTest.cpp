@@ -98,27 +98,26 @@ TEST_P(PollerReady, ReportsWhatEachDescriptorIsReadyFor)
 
 INSTANTIATE_TEST_SUITE_P(
     Descriptors, PollerReady,
-    ::testing::Values(
-        ReadyCase{"DataWaiting", with_data_waiting, true, false, true, false},
-        ReadyCase{"NothingWaitingButRoomToSend", [](Descriptors& fds) { return fds.socket_pair()[0]; }, true, true,
-                  false, true},
-        ReadyCase{"DataWaitingButOnlySendingWanted", with_data_waiting, false, true, false, true},
-        // The end of the stream shows as readable: reading it is how the server learns.
-        ReadyCase{"PeerClosed",
-                  [](Descriptors& fds) {
-                      const auto pair = fds.socket_pair();
-                      fds.close(pair[1]);
-                      return pair[0];
-                  },
-                  true, false, true, false},
-        // A hang-up alone, with no data and no end-of-file mark in the read events.
-        ReadyCase{"WriterOfAPipeGone",
-                  [](Descriptors& fds) {
-                      const auto pipe = fds.pipe();
-                      fds.close(pipe[1]);
-                      return pipe[0];
-                  },
-                  true, false, true, false}),
+    ::testing::Values(ReadyCase{"DataWaiting", with_data_waiting, true, false, true, false},
+                      ReadyCase{"NothingWaitingButRoomToSend", [](Descriptors& fds) { return fds.socket_pair()[0]; },
+                                true, true, false, true},
+                      ReadyCase{"DataWaitingButOnlySendingWanted", with_data_waiting, false, true, false, true},
+                      // The end of the stream shows as readable: reading it is how the server learns.
+                      ReadyCase{"PeerClosed",
+                                [](Descriptors& fds) {
+                                    const auto pair = fds.socket_pair();
+                                    fds.close(pair[1]);
+                                    return pair[0];
+                                },
+                                true, false, true, false},
+                      // A hang-up alone, with no data and no end-of-file mark in the read events.
+                      ReadyCase{"WriterOfAPipeGone",
+                                [](Descriptors& fds) {
+                                    const auto pipe = fds.pipe();
+                                    fds.close(pipe[1]);
+                                    return pipe[0];
+                                },
+                                true, false, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Poller, ATimeoutEndsTheWaitWithNothingReadyEvenAfterAReadyOne)

@@ -513,16 +513,11 @@ TEST_P(LogInTheWayTest, TheWindowSaysTheLogCannotBeReadAndClearLeavesItAlone)
 
 INSTANTIATE_TEST_SUITE_P(
     Things, LogInTheWayTest,
-    ::testing::Values(LogInTheWayCase{"Fifo",
-                                      [](const std::filesystem::path& log) {
-                                          ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
-                                      },
-                                      std::filesystem::file_type::fifo},
-                      LogInTheWayCase{"Folder",
-                                      [](const std::filesystem::path& log) {
-                                          std::filesystem::create_directory(log);
-                                      },
-                                      std::filesystem::file_type::directory}),
+    ::testing::Values(
+        LogInTheWayCase{"Fifo", [](const std::filesystem::path& log) { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); },
+                        std::filesystem::file_type::fifo},
+        LogInTheWayCase{"Folder", [](const std::filesystem::path& log) { std::filesystem::create_directory(log); },
+                        std::filesystem::file_type::directory}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
