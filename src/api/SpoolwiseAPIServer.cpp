@@ -6,6 +6,7 @@
 #include "api/RequestRouting.h"
 #include "core/ErrorLog.h"
 #include "core/LogQuote.h"
+#include "core/platform/Poller.h"
 #include "core/platform/SocketCalls.h"
 
 #include <Poco/DateTimeFormat.h>
@@ -295,8 +296,7 @@ void SpoolwiseAPIServer::_watch_board()
     _board = _app.state_board();
     if (!_board)
         return;
-    _feed_wake = std::make_unique<WakePipe>();
-    _board_listener = _board->subscribe([wake = _feed_wake.get()] { wake->wake(); });
+    _board_listener = _board->subscribe([wake = _wake.get()] { wake->wake(); });
 }
 
 void SpoolwiseAPIServer::_unwatch_board()
@@ -304,13 +304,12 @@ void SpoolwiseAPIServer::_unwatch_board()
     if (_board)
         _board->unsubscribe(_board_listener);
     _board.reset();
-    _feed_wake.reset();
 }
 
 void SpoolwiseAPIServer::_serve()
 {
     std::vector<std::unique_ptr<Connection>> connections;
-    std::vector<PollItem> items;
+    Poller poller;
     std::vector<Ready> ready;
     AddressBook book;
     Clock::time_point accept_paused_until{};
@@ -318,8 +317,6 @@ void SpoolwiseAPIServer::_serve()
     std::optional<EventFeed> feed;
     if (_board)
         feed.emplace(_board, _feed_options, Clock::now());
-    constexpr size_t FIRST_CONNECTION = 3;
-    const int feed_wake_fd = _feed_wake ? _feed_wake->fd() : -1;
 
     while (!_stopping) {
         try {
@@ -330,36 +327,34 @@ void SpoolwiseAPIServer::_serve()
                 wake_at = std::min(wake_at, accept_paused_until);
             if (_feed_clients > 0)
                 wake_at = std::min(wake_at, feed->next_due());
-            items.clear();
-            items.push_back({_wake->fd(), true, false});
-            items.push_back({accepting ? listen_fd : -1, true, false});
-            items.push_back({feed_wake_fd, true, false});
+            poller.clear();
+            const size_t wake_item = poller.add(_wake->fd(), true, false);
+            const size_t listen_item = poller.add(accepting ? listen_fd : -1, true, false);
+            const size_t first_connection = listen_item + 1;
             for (const auto& connection : connections) {
-                items.push_back({connection->fd(), true, connection->wants_to_write()});
+                poller.add(connection->fd(), true, connection->wants_to_write());
                 wake_at = std::min(wake_at, connection->deadline);
             }
 
-            if (!wait_for(items, poll_timeout_ms(now, wake_at)))
+            if (!poller.wait(poll_timeout_ms(now, wake_at)))
                 throw std::runtime_error("poll failed");
             if (_stopping)
                 break;
-            // Drained before the work they announce: a change published while this round
+            // Drained before the work it announces: a change published while this round
             // runs leaves its own wake-up for the next poll.
-            if (items[0].readable)
+            if (poller.readable(wake_item))
                 _wake->drain();
-            if (items[2].readable && _feed_wake)
-                _feed_wake->drain();
 
             // Connections first, in the order they were accepted, so new ones queue behind.
             ready.clear();
             for (size_t i = 0; i < connections.size(); ++i) {
                 Connection& connection = *connections[i];
-                const PollItem& item = items[i + FIRST_CONNECTION];
-                if (item.writable && !connection.flush()) {
+                const size_t item = first_connection + i;
+                if (poller.writable(item) && !connection.flush()) {
                     connection.close();
                     continue;
                 }
-                if (!item.readable)
+                if (!poller.readable(item))
                     continue;
                 if (!connection.receive())
                     connection.close();
@@ -367,7 +362,7 @@ void SpoolwiseAPIServer::_serve()
                     ready.push_back(parse(connection));
             }
 
-            if (items[1].readable) {
+            if (poller.readable(listen_item)) {
                 for (int n = 0; n < MAX_ACCEPTS_PER_ROUND && connections.size() < MAX_CONNECTIONS; ++n) {
                     int fd = -1;
                     PeerAddress peer;

@@ -101,13 +101,12 @@ private:
     std::atomic<bool> _bound{false};
     std::atomic<bool> _stopping{false};
     Poco::Net::ServerSocket _listener;
-    // stop() wakes the serving thread at once instead of at its next poll.
+    // stop() and the board's changes wake the serving thread at once instead of at its
+    // next poll.
     std::unique_ptr<WakePipe> _wake;
-    // The board's changes wake the serving thread through this one.
     const FeedOptions _feed_options;
     std::shared_ptr<DeckStateBoard> _board;
     std::uint64_t _board_listener = 0;
-    std::unique_ptr<WakePipe> _feed_wake;
     std::atomic<std::size_t> _feed_clients{0};
     std::atomic<std::size_t> _connections{0};
     std::atomic<std::uint64_t> _feed_dropped{0};

@@ -2,9 +2,7 @@
 
 #include "core/ErrorLog.h"
 #include "core/platform/FileRead.h"
-
-#include <fcntl.h>
-#include <unistd.h>
+#include "core/platform/FileWrite.h"
 
 namespace {
 
@@ -45,7 +43,7 @@ LogTail read_log_tail(const std::filesystem::path& path, std::uintmax_t max_byte
     const std::uintmax_t previous_size = std::filesystem::file_size(previous_log_path(path), error);
     view.previous = !error && previous_size > 0;
     // One byte more than shown: the byte before tells whether the first one starts an entry.
-    std::optional<FileTail> tail = read_tail(path, max_bytes + 1, error);
+    std::optional<FileTail> tail = read_tail(path, max_bytes + 1, view.error, FileKinds::regular_only);
     if (!tail)
         return view;
     view.cut = tail->cut || tail->bytes.size() > max_bytes;
@@ -55,10 +53,8 @@ LogTail read_log_tail(const std::filesystem::path& path, std::uintmax_t max_byte
 
 bool clear_log_files(const std::filesystem::path& path)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
+    if (empty_file(path))
         return false;
-    ::close(fd);
     std::error_code ignored;
     std::filesystem::remove(previous_log_path(path), ignored);
     return true;

@@ -2,8 +2,10 @@
 // the program starts with usable settings and never fails because of them.
 #include "core/ConfigFile.h"
 #include "core/ErrorLog.h"
+#include "core/LogTail.h"
 #include "core/SavePlaces.h"
 #include "core/platform/FileWrite.h"
+#include "FifoRelease.h"
 #include "LogEntries.h"
 #include "ReadOnlyFolder.h"
 #include "TempHome.h"
@@ -229,6 +231,63 @@ TEST(LogFault, AFifoInTheLogsPlaceNeitherHoldsALoggerNorTakesItsEntries)
     EXPECT_LE(::read(reader, buf, sizeof buf), 0);
     ::close(reader);
 }
+
+// Runs call on a thread of its own; none when it did not return within a few seconds. A call
+// stuck opening a FIFO is let go, so the test fails instead of hanging.
+template <typename Call>
+auto returns_soon(const std::filesystem::path& fifo, Call call) -> std::optional<decltype(call())>
+{
+    auto done = std::async(std::launch::async, call);
+    if (done.wait_for(std::chrono::seconds(5)) == std::future_status::ready)
+        return done.get();
+    release_fifo_openers(fifo);
+    done.wait();
+    return std::nullopt;
+}
+
+struct InTheWay {
+    const char* name;
+    // Puts something that is not a regular file in the log's place.
+    std::function<void(const std::filesystem::path& log)> place;
+    std::filesystem::file_type kind;
+    friend void PrintTo(const InTheWay& c, std::ostream* os) { *os << c.name; }
+};
+
+class LogInTheWay : public ::testing::TestWithParam<InTheWay> { };
+
+TEST_P(LogInTheWay, IsNeitherReadNorEmptiedNorWaitedOn)
+{
+    TempHome home;
+    const auto path = home.log_path();
+    GetParam().place(path);
+    write_file(home.previous_log_path(), "\n[2026-12-01 10:00:00] older\nException: rotated away\n");
+
+    const auto tail = returns_soon(path, [&path] { return read_log_tail(path); });
+    ASSERT_TRUE(tail) << "the read waited on it";
+    EXPECT_FALSE(tail->text);
+    EXPECT_EQ(tail->error, make_error_code(FileKindError::not_regular));
+    EXPECT_TRUE(tail->previous);
+
+    const auto cleared = returns_soon(path, [&path] { return clear_log_files(path); });
+    ASSERT_TRUE(cleared) << "the clear waited on it";
+    EXPECT_FALSE(*cleared);
+    // Not emptied, so the previous log is not the clear's to remove either.
+    EXPECT_TRUE(std::filesystem::exists(home.previous_log_path()));
+    EXPECT_EQ(std::filesystem::status(path).type(), GetParam().kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Things, LogInTheWay,
+    ::testing::Values(
+        InTheWay{"Fifo", [](const std::filesystem::path& log) { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); },
+                 std::filesystem::file_type::fifo},
+        // Endless to a reader, and writable even to an ordinary user.
+        InTheWay{"LinkToADevice",
+                 [](const std::filesystem::path& log) { std::filesystem::create_symlink("/dev/zero", log); },
+                 std::filesystem::file_type::character},
+        InTheWay{"Folder", [](const std::filesystem::path& log) { std::filesystem::create_directory(log); },
+                 std::filesystem::file_type::directory}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct AppendCase {
     const char* name;

@@ -1,6 +1,7 @@
 #include "LineReader.h"
 
-#include <poll.h>
+#include "core/platform/Poller.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,16 +31,15 @@ void LineReader::stop()
 void LineReader::run()
 {
     std::string pending;
+    // Polled rather than read straight away, so that stop() is not held up by a terminal or
+    // pipe that never says anything.
+    Poller poller;
+    const std::size_t input = poller.add(fd_, true, false);
+    const std::size_t woken = poller.add(wake_.fd(), true, false);
     while (!stopping_) {
-        // Polled rather than read straight away, so that stop() is not held up by a
-        // terminal or pipe that never says anything.
-        pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
+        if (!poller.wait(-1))
             break;
-        }
-        if (fds[1].revents || !fds[0].revents)
+        if (poller.readable(woken) || !poller.readable(input))
             continue;
         char buf[1024];
         const auto n = ::read(fd_, buf, sizeof buf);

@@ -1,9 +1,10 @@
 #include "Listener.h"
 
+#include "core/platform/Poller.h"
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -79,18 +80,17 @@ void Listener::stop()
 
 void Listener::accept_loop()
 {
+    Poller poller;
+    const std::size_t listening = poller.add(fd_, true, false);
+    const std::size_t woken = poller.add(wake_.fd(), true, false);
     while (!stopping_) {
-        pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
+        if (!poller.wait(-1))
             break;
-        }
-        if (fds[1].revents) {
+        if (poller.readable(woken)) {
             wake_.drain();
             continue;
         }
-        if (!(fds[0].revents & POLLIN))
+        if (!poller.readable(listening))
             continue;
         const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd >= 0)

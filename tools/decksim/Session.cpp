@@ -4,11 +4,11 @@
 #include "FaultSwitches.h"
 #include "ReceivedLog.h"
 #include "Reply.h"
+#include "core/platform/Poller.h"
 #include "protocol/ReplyParsing.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -131,10 +131,12 @@ bool Session::receive(std::string& inbuf)
 
 Session::Readiness Session::wait_input(int timeout_ms)
 {
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
-    if (::poll(fds, 2, timeout_ms) < 0)
-        return {errno != EINTR, false, false};
-    return {false, (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0, fds[1].revents != 0};
+    Poller poller;
+    const std::size_t socket = poller.add(fd_, true, false);
+    const std::size_t woken = poller.add(wake_.fd(), true, false);
+    if (!poller.wait(timeout_ms))
+        return {true, false, false};
+    return {false, poller.readable(socket), poller.readable(woken)};
 }
 
 std::optional<Session::Clock::time_point> Session::arrival_of(msghdr& msg)
@@ -255,8 +257,9 @@ bool Session::send_all(std::string_view data)
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // A client that stops reading must not keep stop() waiting: look at
             // the closing flag between short waits.
-            pollfd p{fd_, POLLOUT, 0};
-            ::poll(&p, 1, 50);
+            Poller room;
+            room.add(fd_, false, true);
+            room.wait(50);
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -290,8 +293,9 @@ bool Session::flush_outbox()
 void Session::wait_while_hung()
 {
     while (shared_.faults.hung() && !closing_) {
-        pollfd p{wake_.fd(), POLLIN, 0};
-        ::poll(&p, 1, 20);
+        Poller woken;
+        woken.add(wake_.fd(), true, false);
+        woken.wait(20);
         wake_.drain();
     }
 }

@@ -34,18 +34,30 @@ std::error_code read_up_to(int fd, std::uintmax_t limit, std::string& out)
 
 } // namespace
 
-std::optional<FileTail> read_tail(const std::filesystem::path& path, std::uintmax_t max_bytes, std::error_code& error)
+std::optional<FileTail> read_tail(const std::filesystem::path& path, std::uintmax_t max_bytes, std::error_code& error,
+                                  FileKinds kinds)
 {
     error.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool regular_only = kinds == FileKinds::regular_only;
+    struct stat st { };
+    // Looked at before opening, as opening some devices already acts on them; a missing
+    // file is left to the open, which says so.
+    if (regular_only && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        error = make_error_code(FileKindError::not_regular);
+        return std::nullopt;
+    }
+    // Without waiting: a FIFO put in place since the look above opens at once and is
+    // refused below, instead of waiting for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK | O_NOCTTY : 0));
     if (fd < 0) {
         error = last_error();
         return std::nullopt;
     }
     FileTail tail;
-    struct stat st { };
     if (::fstat(fd, &st) != 0)
         error = last_error();
+    else if (regular_only && !S_ISREG(st.st_mode))
+        error = make_error_code(FileKindError::not_regular);
     const auto size = static_cast<std::uintmax_t>(st.st_size);
     // Seeking only when the file is larger than wanted; a file that is not a regular one
     // (a pipe) is read from its start.

@@ -56,19 +56,7 @@ int open_append(const std::filesystem::path& path, bool create, std::error_code&
     return fd;
 }
 
-class FileKindCategory : public std::error_category {
-public:
-    const char* name() const noexcept override { return "file kind"; }
-    std::string message(int) const override { return "Not a regular file"; }
-};
-
 } // namespace
-
-std::error_code make_error_code(FileKindError e)
-{
-    static const FileKindCategory category;
-    return {static_cast<int>(e), category};
-}
 
 bool append_whole(const std::filesystem::path& path, std::string_view text, std::uintmax_t* size_after)
 {
@@ -82,6 +70,19 @@ bool append_whole(const std::filesystem::path& path, std::string_view text, std:
         *size_after = ::fstat(fd, &st) == 0 ? static_cast<std::uintmax_t>(st.st_size) : 0;
     }
     return (::close(fd) == 0) && ok;
+}
+
+std::error_code empty_file(const std::filesystem::path& path)
+{
+    std::error_code error;
+    const int fd = open_append(path, true, error);
+    if (fd < 0)
+        return error;
+    if (::ftruncate(fd, 0) != 0)
+        error = last_error();
+    if (::close(fd) != 0 && !error)
+        error = last_error();
+    return error;
 }
 
 std::error_code check_folder_writable(const std::filesystem::path& folder)

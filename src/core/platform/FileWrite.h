@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/platform/FileKindError.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
@@ -12,12 +14,9 @@
 // every writer.
 bool append_whole(const std::filesystem::path& path, std::string_view text, std::uintmax_t* size_after = nullptr);
 
-// What a file in the way is when it is not one the program may write.
-enum class FileKindError { not_regular = 1 };
-std::error_code make_error_code(FileKindError e);
-template <>
-struct std::is_error_code_enum<FileKindError> : std::true_type {
-};
+// Empties the file, making it when it is missing. Like append_whole, it takes only a regular
+// file and never waits. The reason when it could not; no error when it could.
+std::error_code empty_file(const std::filesystem::path& path);
 
 // Whether append_whole could write to path now, without writing anything: the file is a
 // regular one open to writing, or it is missing and its folder takes new files. The reason

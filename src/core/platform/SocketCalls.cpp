@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -89,26 +88,6 @@ void close_socket(int fd)
 void set_send_buffer(int fd, int bytes)
 {
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
-}
-
-bool wait_for(std::vector<PollItem>& items, int timeout_ms)
-{
-    std::vector<pollfd> fds(items.size());
-    for (size_t i = 0; i < items.size(); ++i) {
-        const PollItem& item = items[i];
-        const short events = static_cast<short>((item.want_read ? POLLIN : 0) | (item.want_write ? POLLOUT : 0));
-        fds[i] = {item.fd, events, 0};
-    }
-    const int n = ::poll(fds.data(), fds.size(), timeout_ms);
-    if (n < 0 && errno != EINTR)
-        return false;
-    for (size_t i = 0; i < items.size(); ++i) {
-        const short revents = n > 0 ? fds[i].revents : 0;
-        items[i].writable = (revents & POLLOUT) != 0;
-        // A hang-up or an error shows when the socket is read.
-        items[i].readable = (revents & ~POLLOUT) != 0;
-    }
-    return true;
 }
 
 std::size_t raise_descriptor_limit(std::size_t want)

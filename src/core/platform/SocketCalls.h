@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 // The few socket calls a server on one thread needs, without blocking, so that code above
 // the platform folder makes no raw system calls of its own.
@@ -45,19 +44,6 @@ void shutdown_sending(int fd);
 void close_socket(int fd);
 // A fixed kernel send buffer, so clients that do not read cannot pin much memory each.
 void set_send_buffer(int fd, int bytes);
-
-// One descriptor to wait on, and what it turned out to be ready for.
-struct PollItem {
-    int fd = -1; // a negative descriptor is skipped
-    bool want_read = false;
-    bool want_write = false;
-    bool readable = false; // data, the end of the stream or an error is waiting
-    bool writable = false;
-};
-
-// Waits until one of the items is ready or the timeout passes; false on a failure other
-// than an interruption.
-bool wait_for(std::vector<PollItem>& items, int timeout_ms);
 
 // Lets this process hold up to want descriptors, as far as the system's hard limit allows
 // (desktop sessions often start programs with a soft limit of 1,024). Returns the limit now.

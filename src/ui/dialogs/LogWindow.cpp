@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -95,6 +96,14 @@ void LogWindow::_show_tail(const LogTail& tail)
     // The log is written as UTF-8 (it carries deck replies and file names).
     if (tail.text) {
         set_text(QString::fromUtf8(tail.text->data(), static_cast<qsizetype>(tail.text->size())));
+        // The newest entries are what the window is opened for.
+        text_box()->moveCursor(QTextCursor::End);
+        text_box()->verticalScrollBar()->setValue(text_box()->verticalScrollBar()->maximum());
+        return;
+    }
+    if (tail.error != std::errc::no_such_file_or_directory) {
+        set_text(QStringLiteral("The log %1 cannot be read: %2.")
+                     .arg(shown_path(_path), QString::fromStdString(tail.error.message())));
         return;
     }
     // Just after a rotation there is no log, only the previous one, which the note names.

@@ -15,9 +15,10 @@ class QPushButton;
 class Strand;
 
 // The "Error Log" window: the newest part of the error log file as it was when the window
-// was built, and a "Clear Log" button that empties it and the previous log. Entries logged
-// while it is open show only in the next window. A line above the text says when older
-// entries were left out or sit in the previous log.
+// was built, scrolled to its end, and a "Clear Log" button that empties it and the previous
+// log. Entries logged while it is open show only in the next window. A line above the text
+// says when older entries were left out or sit in the previous log. A log that exists but
+// cannot be read (a FIFO or a folder in its place) is said so in the box.
 //
 // The file is read and emptied on a worker of the window's own: a log of a long show must
 // not hold the UI thread (nor the HTTP answers that wait for it). Until the text arrives

@@ -1,8 +1,9 @@
 #include "ui/shell/UpdateProxy.h"
 
+#include "core/platform/Environment.h"
+
 #include <Poco/URI.h>
 
-#include <cstdlib>
 #include <string>
 
 std::optional<ProxyConfig> parse_proxy(std::string_view text)
@@ -36,7 +37,7 @@ std::optional<ProxyConfig> parse_proxy(std::string_view text)
 std::optional<ProxyConfig> https_proxy_from_environment()
 {
     for (const char* name : {"https_proxy", "HTTPS_PROXY"})
-        if (const char* value = std::getenv(name); value && *value)
+        if (const std::string value = environment_value(name); !value.empty())
             return parse_proxy(value);
     return std::nullopt;
 }

@@ -2,6 +2,7 @@
 #include "ui/dialogs/GuideWindow.h"
 #include "ui/dialogs/KeysWindow.h"
 #include "ui/dialogs/LogWindow.h"
+#include "FifoRelease.h"
 #include "SimDeck.h"
 #include "TempHome.h"
 
@@ -9,18 +10,16 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
-#include <atomic>
-#include <chrono>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -390,18 +389,6 @@ TEST_F(HelpWindowsTest, ClearEmptiesAFileWithEntries)
     EXPECT_EQ(log->text(), "Log cleared.");
 }
 
-TEST_F(HelpWindowsTest, AnUnreadableLogThatCannotBeEmptiedLeavesTheBoxAlone)
-{
-    // A folder where the file should be: it can be neither read nor emptied.
-    std::filesystem::create_directory(home.log_path());
-    auto* log = open_log();
-    EXPECT_EQ(log->text(), "No errors logged yet.");
-    log->_clear_log();
-    ASSERT_TRUE(settled(log));
-    EXPECT_EQ(log->text(), "No errors logged yet.");
-    EXPECT_TRUE(std::filesystem::is_directory(home.log_path()));
-}
-
 TEST_F(HelpWindowsTest, AnOpenLogWindowIsRaisedWithoutRereadingTheFile)
 {
     log_error("first", "one");
@@ -469,29 +456,68 @@ TEST_F(HelpWindowsTest, RightAfterARotationTheWindowPointsAtThePreviousLog)
         QStringLiteral("Earlier entries are in %1.").arg(QString::fromStdString(home.previous_log_path().string())));
 }
 
-TEST_F(HelpWindowsTest, TheLogIsReadWithoutHoldingTheWindow)
+TEST_F(HelpWindowsTest, TheWindowOpensAtTheNewestEntry)
 {
-    // A pipe in the log's place: reading it blocks until something writes to it, as a
-    // large log on a slow disk would.
-    ASSERT_EQ(::mkfifo(home.log_path().c_str(), 0600), 0);
-    std::atomic<bool> window_built = false;
-    std::atomic<bool> writer_started = false;
-    std::thread writer([&] {
-        // Waits for the window, but not for ever: a window that read the pipe itself
-        // would never be built.
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!window_built && std::chrono::steady_clock::now() < give_up)
-            std::this_thread::yield();
-        writer_started = true;
-        std::ofstream(home.log_path()) << "\n[2026-12-01 10:00:00] late\nException: through the pipe\n";
-    });
-    auto* log = new LogWindow(&root);
-    EXPECT_FALSE(writer_started) << "the window was built only after the log was read";
-    window_built = true;
-    EXPECT_TRUE(log->busy());
-    EXPECT_TRUE(settled(log));
-    writer.join();
-    EXPECT_EQ(log->text(), "\n[2026-12-01 10:00:00] late\nException: through the pipe\n");
+    // Long wrapped lines and more than the window shows: the box lays out a lot of text.
+    for (int i = 0; i < 600; ++i)
+        log_error("entry " + std::to_string(i), std::string(2000, 'q'));
+    auto* log = open_log();
+    QPlainTextEdit* box = log->text_box();
+    QScrollBar* bar = box->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the log fits the box: nothing to scroll";
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(box->textCursor().atEnd());
+    EXPECT_TRUE(box->viewport()->rect().contains(box->cursorRect())) << "the end of the log is out of sight";
 }
+
+// Something that is not a regular file where the log should be. Opening a FIFO for reading
+// waits for a writer, so a window that opened it would never hear back from its worker.
+struct LogInTheWayCase {
+    const char* name;
+    std::function<void(const std::filesystem::path& log)> place;
+    std::filesystem::file_type kind;
+    friend void PrintTo(const LogInTheWayCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LogInTheWayTest : public HelpWindowsTest, public ::testing::WithParamInterface<LogInTheWayCase> {
+protected:
+    // Waits for the worker as settled() does. A worker stuck opening a FIFO is then let go,
+    // so a failure ends the test instead of hanging it.
+    bool settled_or_let_go(LogWindow* log)
+    {
+        const bool answered = settled(log);
+        if (!answered && GetParam().kind == std::filesystem::file_type::fifo)
+            release_fifo_openers(home.log_path());
+        return answered;
+    }
+};
+
+TEST_P(LogInTheWayTest, TheWindowSaysTheLogCannotBeReadAndClearLeavesItAlone)
+{
+    GetParam().place(home.log_path());
+    auto* log = new LogWindow(&root);
+    // Built and shown before the log is looked at: the worker's answer comes through the
+    // event loop.
+    EXPECT_TRUE(log->isVisible());
+    EXPECT_TRUE(log->busy());
+    EXPECT_EQ(log->text(), "");
+    ASSERT_TRUE(settled_or_let_go(log)) << "the window's worker waited on the log";
+    const std::string cannot_read = "The log " + home.log_path().string() + " cannot be read: Not a regular file.";
+    EXPECT_EQ(log->text().toStdString(), cannot_read);
+
+    log->_clear_log();
+    ASSERT_TRUE(settled_or_let_go(log)) << "the clear waited on the log";
+    EXPECT_EQ(log->text().toStdString(), cannot_read);
+    EXPECT_EQ(std::filesystem::status(home.log_path()).type(), GetParam().kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Things, LogInTheWayTest,
+    ::testing::Values(
+        LogInTheWayCase{"Fifo", [](const std::filesystem::path& log) { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); },
+                        std::filesystem::file_type::fifo},
+        LogInTheWayCase{"Folder", [](const std::filesystem::path& log) { std::filesystem::create_directory(log); },
+                        std::filesystem::file_type::directory}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
