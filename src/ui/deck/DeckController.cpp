@@ -848,7 +848,7 @@ TransportCallback DeckController::transport_callback()
 {
     return [mailbox = _mailbox, reports = _reports, self = this](const ReplyFields& info) {
         if (reports->add_transport(info, DeckTimeline::Clock::now()))
-            mailbox->post([self] { self->_take_reports(); });
+            mailbox->post([self] { self->_reports_waiting(); });
     };
 }
 
@@ -857,12 +857,34 @@ TimecodeCallback DeckController::timecode_callback()
     return [mailbox = _mailbox, reports = _reports, self = this](const std::string& timecode,
                                                                  DeckTimeline::Clock::time_point at) {
         if (reports->add_timecode(timecode, at))
-            mailbox->post([self] { self->_take_reports(); });
+            mailbox->post([self] { self->_reports_waiting(); });
     };
+}
+
+void DeckController::_reports_waiting()
+{
+    // At most once a refresh: a deck that floods its reports (or a hundred decks reporting
+    // every frame) costs the window a bounded amount of work, and nothing shown is older
+    // than a frame. Each report keeps the time it came, so the clock loses nothing.
+    const auto now = std::chrono::steady_clock::now();
+    const auto due = _reports_taken_at + REPORT_REFRESH;
+    if (now >= due) {
+        _take_reports();
+        return;
+    }
+    if (_reports_timer)
+        return;
+    _reports_timer = true;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now);
+    after(static_cast<int>(wait.count()), this, [this] {
+        _reports_timer = false;
+        _take_reports();
+    });
 }
 
 void DeckController::_take_reports()
 {
+    _reports_taken_at = std::chrono::steady_clock::now();
     const DeckReports::Batch batch = _reports->take();
     // A slot's media changed: whatever was cued is looked up again before it plays.
     if (!batch.slot_ids.empty())
@@ -977,7 +999,7 @@ SlotCallback DeckController::slot_callback()
 {
     return [mailbox = _mailbox, reports = _reports, self = this](const ReplyFields& info) {
         if (reports->add_slot(info))
-            mailbox->post([self] { self->_take_reports(); });
+            mailbox->post([self] { self->_reports_waiting(); });
     };
 }
 

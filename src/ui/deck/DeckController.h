@@ -330,6 +330,8 @@ private:
     // Says the list was not read and asks for it again after a while.
     void _clips_not_read();
     // Handles what the deck reported since the last turn, merged.
+    // Reports came: taken now, or at the next refresh when the last were taken within one.
+    void _reports_waiting();
     void _take_reports();
     // Takes a list read from the deck, keeping the search, selection and playing row.
     void _adopt_list(std::vector<ClipEntry> list);
@@ -386,6 +388,9 @@ private:
     std::optional<CuedClip> _cued;
     std::string _deck_timecode; // the deck's display timecode as it last said it
     bool _beyond_clip_logged = false;
+    static constexpr std::chrono::milliseconds REPORT_REFRESH{20};
+    std::chrono::steady_clock::time_point _reports_taken_at{};
+    bool _reports_timer = false;
 
     // The range cued, by its clip, and the range the deck holds as this program set it.
     std::optional<ClipRange> _range;

@@ -6,10 +6,15 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include <atomic>
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -211,6 +216,34 @@ TEST_F(DeckControllerTest, AFloodOfSlotNotificationsReadsTheListTwiceAtMost)
         lists += line.text == "clips get";
     EXPECT_GE(lists, 1);
     EXPECT_LE(lists, 2);
+}
+
+// A deck that floods its transport reports is heard at most once a refresh (20 ms): the
+// window's work is bounded by time, not by the deck's rate, and the last word still counts.
+TEST_F(DeckControllerTest, AFloodOfTransportReportsReachesTheWindowOnceARefreshAtMost)
+{
+    QSignalSpy shown(controller.get(), &DeckController::transport_status_changed);
+    const auto report = controller->transport_callback();
+    std::atomic<bool> done{false};
+    const auto begin = std::chrono::steady_clock::now();
+    std::thread deck([&] {
+        // A flip every half millisecond, as a deck gone wrong sends them.
+        for (int i = 0; i < 400; ++i) {
+            report({{"status", i % 2 ? "stopped" : "play"}});
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        report({{"status", "stopped"}});
+        done = true;
+    });
+    while (!done)
+        QTest::qWait(1);
+    deck.join();
+    ASSERT_TRUE(qt_wait_until([&] { return controller->transport_text() == "STOPPED"; }));
+    QTest::qWait(50);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+    // A take may show a status twice (a play the deck started is followed, then named); one
+    // a report would be 400.
+    EXPECT_LE(shown.count(), 2 * (took.count() / 20 + 2)) << "over " << took.count() << " ms";
 }
 
 // End to end: the deck tells of the new file on its own, and the list shows it with no
