@@ -110,15 +110,15 @@ TEST_P(BatchSendTest, EverySocketGetsItsOwnBytesAndOnlyAFailingOneReportsIt)
     EXPECT_EQ(sender.uses_ring(), c.mode == BatchMode::ring_if_possible);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sends, BatchSendTest,
-    ::testing::Values(BatchCase{"ring_three", BatchMode::ring_if_possible, 3},
-                      BatchCase{"ring_more_than_one_submission_holds", BatchMode::ring_if_possible, 70},
-                      BatchCase{"ring_closed_peer", BatchMode::ring_if_possible, 4, 1},
-                      BatchCase{"ring_full_socket", BatchMode::ring_if_possible, 3, -1, 0},
-                      BatchCase{"one_by_one_three", BatchMode::one_by_one, 3},
-                      BatchCase{"one_by_one_closed_peer", BatchMode::one_by_one, 4, 1},
-                      BatchCase{"one_by_one_full_socket", BatchMode::one_by_one, 3, -1, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sends, BatchSendTest,
+                         ::testing::Values(BatchCase{"ring_three", BatchMode::ring_if_possible, 3},
+                                           BatchCase{"ring_more_than_one_submission_holds", BatchMode::ring_if_possible,
+                                                     70},
+                                           BatchCase{"ring_closed_peer", BatchMode::ring_if_possible, 4, 1},
+                                           BatchCase{"ring_full_socket", BatchMode::ring_if_possible, 3, -1, 0},
+                                           BatchCase{"one_by_one_three", BatchMode::one_by_one, 3},
+                                           BatchCase{"one_by_one_closed_peer", BatchMode::one_by_one, 4, 1},
+                                           BatchCase{"one_by_one_full_socket", BatchMode::one_by_one, 3, -1, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
