@@ -220,13 +220,16 @@ std::size_t BatchSend::_send_on_ring(std::span<BatchItem> items)
             submitted += static_cast<unsigned>(n);
         }
 
+        std::vector<bool> settled(count, false);
         unsigned reaped = 0;
         while (reaped < count) {
             unsigned head = *ring.cq_head;
             const unsigned ready = __atomic_load_n(ring.cq_tail, __ATOMIC_ACQUIRE);
             for (; head != ready; ++head, ++reaped) {
                 const io_uring_cqe& cqe = ring.cqes[head & ring.cq_mask];
-                BatchItem& item = items[static_cast<std::size_t>(cqe.user_data)];
+                const auto index = static_cast<std::size_t>(cqe.user_data);
+                settled[index - start] = true;
+                BatchItem& item = items[index];
                 if (cqe.res >= 0)
                     item.sent = static_cast<std::size_t>(cqe.res);
                 else if (cqe.res != -EAGAIN && cqe.res != -EINTR)
@@ -234,8 +237,9 @@ std::size_t BatchSend::_send_on_ring(std::span<BatchItem> items)
             }
             __atomic_store_n(ring.cq_head, head, __ATOMIC_RELEASE);
             if (reaped < count && ring_enter(ring.fd, 0, count - reaped) < 0 && errno != EINTR) {
+                // As above: sends whose outcome the ring still held count as failed.
                 for (unsigned k = 0; k < count; ++k)
-                    if (items[start + k].sent == 0 && items[start + k].error == 0)
+                    if (!settled[k])
                         items[start + k].error = EIO;
                 return start + count;
             }
