@@ -3,8 +3,12 @@
 // leader (every deck cued, then every play line released at once) beside the same decks
 // started one after another with their own Play, as a deck outside a group starts.
 //
-//   group_start_bench [--starts N]
+//   group_start_bench [--starts N] [--load N] [--fallback] [--groups-only]
 //
+// --load N keeps N processes spinning beside the bench for the whole run (N = the number of
+// cores loads the machine fully); --fallback sends the lines one call per deck, as where the
+// kernel refuses io_uring, instead of in one io_uring submission; --groups-only leaves out
+// the decks started one after another.
 // Two and three decks on loopback addresses, each numbering the same clips differently.
 // Each line is timed twice on the deck's side: when its network stack took it in (the
 // kernel's stamp, what a deck on the wire would see) and when the simulator's session thread
@@ -15,10 +19,13 @@
 #include "core/ErrorLog.h"
 #include "core/GroupRelease.h"
 #include "core/Strand.h"
+#include "core/platform/BatchSend.h"
+#include "device/DeckReleaseLine.h"
 #include "device/HyperDeck.h"
 #include "ui/deck/DeckController.h"
 #include "ui/deck/DeckPanel.h"
 #include "ui/shell/DeckGrid.h"
+#include "ui/shell/GroupConductor.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -34,6 +41,9 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -80,6 +90,10 @@ double spread_ms(const std::vector<Clock::time_point>& at)
 struct Spreads {
     std::vector<double> arrived; // by the kernel's stamps
     std::vector<double> read; // by the simulator's reads
+    // Group starts whose decks were not all in one release, because a cue was answered after
+    // the group's wait (that deck then plays on its own once it is cued).
+    int split = 0;
+    std::vector<double> arrived_in_one; // the other starts' spreads, by the kernel's stamps
 };
 
 // The spreads of play lines over starts, in milliseconds; empty when a start failed.
@@ -113,6 +127,16 @@ Spreads run(int decks, bool grouped, int starts, const std::filesystem::path& di
     link.port = sims.front()->port();
     auto* grid = new DeckGrid(&window, container, link);
     grid->_init_decks(config);
+    struct Made {
+        std::shared_ptr<GroupRelease> release;
+        size_t decks;
+    };
+    std::vector<Made> made;
+    if (grid->conductor)
+        grid->conductor->set_release_factory([&](size_t decks) {
+            made.push_back({std::make_shared<GroupRelease>(), decks});
+            return made.back().release;
+        });
     std::vector<DeckController*> controllers;
     for (const auto& name : grid->deck_names)
         controllers.push_back(&grid->deck_panels[name]->controller());
@@ -126,6 +150,7 @@ Spreads run(int decks, bool grouped, int starts, const std::filesystem::path& di
     for (int n = 0; n < starts; ++n) {
         for (auto& sim : sims)
             sim->clear_received();
+        made.clear();
         if (grouped) {
             controllers.front()->do_play();
         } else {
@@ -163,21 +188,48 @@ Spreads run(int decks, bool grouped, int starts, const std::filesystem::path& di
                 return std::all_of(sims.begin(), sims.end(), [](auto& sim) { return sim->received_contains("stop"); });
             });
         }
+        if (grouped) {
+            // Every worker has sent its stop after its play, so each release is done by now.
+            const bool one = made.size() == 1 && made[0].decks == sims.size() && made[0].release->released_together();
+            if (one)
+                spreads.arrived_in_one.push_back(spreads.arrived.back());
+            else
+                ++spreads.split;
+        }
     }
     delete grid;
     return spreads;
 }
 
-struct ReleaseFigures {
-    std::vector<double> written; // first to last write begun
-    std::vector<double> arrived; // first to last line taken in by the decks
-};
+// Processes that only spin, as other work on a busy machine does; they end with the bench.
+std::vector<pid_t> start_load(int processes)
+{
+    std::vector<pid_t> pids;
+    for (int i = 0; i < processes; ++i) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            for (volatile unsigned long spin = 0;; spin = spin + 1) { }
+        }
+        if (pid > 0)
+            pids.push_back(pid);
+    }
+    return pids;
+}
+
+void stop_load(const std::vector<pid_t>& pids)
+{
+    for (const pid_t pid : pids) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+}
 
 // The release alone: decks connected directly, one ordered worker each, as the controllers
 // have; every start hands each worker the play line, and the last to arrive writes them all.
-ReleaseFigures run_release(int decks, int starts, const std::filesystem::path& dir)
+std::vector<double> run_release(int decks, int starts, const std::filesystem::path& dir)
 {
-    ReleaseFigures figures;
+    std::vector<double> spreads; // first to last line taken in by the decks
     std::vector<std::unique_ptr<DeckSimulator>> sims;
     std::vector<std::shared_ptr<HyperDeck>> clients;
     std::vector<std::unique_ptr<Strand>> workers;
@@ -201,14 +253,10 @@ ReleaseFigures run_release(int decks, int starts, const std::filesystem::path& d
         for (auto& sim : sims)
             sim->clear_received();
         auto release = std::make_shared<GroupRelease>();
-        std::vector<Clock::time_point> begun(static_cast<size_t>(decks));
         for (int i = 0; i < decks; ++i) {
             release->expect();
             workers[static_cast<size_t>(i)]->post([&, i, release] {
-                release->arrive([&, i] {
-                    begun[static_cast<size_t>(i)] = Clock::now();
-                    clients[static_cast<size_t>(i)]->send(*play);
-                });
+                release->arrive(std::make_unique<DeckReleaseLine>(clients[static_cast<size_t>(i)], play));
             });
         }
         release->seal();
@@ -224,14 +272,13 @@ ReleaseFigures run_release(int decks, int starts, const std::filesystem::path& d
             wait_for([&] { return worker->idle(); });
         if (!all)
             return {};
-        figures.written.push_back(spread_ms(begun));
-        figures.arrived.push_back(spread_ms(at));
+        spreads.push_back(spread_ms(at));
         for (auto& client : clients)
             client->send(*stop);
     }
     for (auto& client : clients)
         client->disconnect();
-    return figures;
+    return spreads;
 }
 
 } // namespace
@@ -239,10 +286,20 @@ ReleaseFigures run_release(int decks, int starts, const std::filesystem::path& d
 int main(int argc, char** argv)
 {
     int starts = 1000;
+    int load = 0;
+    bool groups_only = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--starts") == 0 && i + 1 < argc)
             starts = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--load") == 0 && i + 1 < argc)
+            load = std::max(0, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--fallback") == 0)
+            ::setenv("SPOOLWISE_BATCH_SEND", "one_by_one", 1);
+        else if (std::strcmp(argv[i], "--groups-only") == 0)
+            groups_only = true;
     }
+    // Before any thread: a forked child runs only its spin.
+    const auto spinners = start_load(load);
     const auto root = std::filesystem::temp_directory_path() / ("group_start_bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(root);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -251,12 +308,17 @@ int main(int argc, char** argv)
     ::setenv("HOME", root.c_str(), 1);
     set_log_file_path(root / ".spoolwise_errors.log");
 
+    std::printf("lines sent %s, %d spinning process%s beside\n",
+                BatchSend::shared().uses_ring() ? "in one io_uring submission" : "one call per deck", load,
+                load == 1 ? "" : "es");
     std::printf("spread between the decks receiving play, %d starts each (ms)\n", starts);
     std::printf("%-6s %-30s %-26s %s\n", "", "", "taken in by the deck", "read by the simulator");
     std::printf("%-6s %-30s %8s %8s %8s  %8s %8s %8s\n", "decks", "started", "p50", "p99", "max", "p50", "p99", "max");
     int rc = 0;
     for (int decks : {2, 3}) {
         for (bool grouped : {true, false}) {
+            if (!grouped && groups_only)
+                continue;
             const auto dir = root / (std::to_string(decks) + (grouped ? "-group" : "-alone"));
             std::filesystem::create_directories(dir);
             const auto spreads = run(decks, grouped, starts, dir);
@@ -269,6 +331,11 @@ int main(int argc, char** argv)
                         percentile(spreads.arrived, 0.5), percentile(spreads.arrived, 0.99),
                         percentile(spreads.arrived, 1.0), percentile(spreads.read, 0.5), percentile(spreads.read, 0.99),
                         percentile(spreads.read, 1.0));
+            if (grouped)
+                std::printf("%-6s %-30s %8.3f %8.3f %8.3f  (%d starts not in one release)\n", "",
+                            "  those in one release", percentile(spreads.arrived_in_one, 0.5),
+                            percentile(spreads.arrived_in_one, 0.99), percentile(spreads.arrived_in_one, 1.0),
+                            spreads.split);
             std::fflush(stdout);
         }
     }
@@ -277,19 +344,16 @@ int main(int argc, char** argv)
     for (int decks : {2, 3}) {
         const auto dir = root / (std::to_string(decks) + "-release");
         std::filesystem::create_directories(dir);
-        const auto figures = run_release(decks, starts, dir);
-        if (figures.written.empty()) {
+        const auto spreads = run_release(decks, starts, dir);
+        if (spreads.empty()) {
             rc = 1;
             continue;
         }
-        const auto row = [&](const char* what, const std::vector<double>& v) {
-            std::printf("%-6d %-30s %8.3f %8.3f %8.3f\n", decks, what, percentile(v, 0.5), percentile(v, 0.99),
-                        percentile(v, 1.0));
-        };
-        row("writes begun", figures.written);
-        row("lines taken in by the decks", figures.arrived);
+        std::printf("%-6d %-30s %8.3f %8.3f %8.3f\n", decks, "lines taken in by the decks", percentile(spreads, 0.5),
+                    percentile(spreads, 0.99), percentile(spreads, 1.0));
         std::fflush(stdout);
     }
+    stop_load(spinners);
     std::filesystem::remove_all(root);
     return rc;
 }

@@ -12,6 +12,7 @@
 #include <netinet/tcp.h>
 
 #include <algorithm>
+#include <system_error>
 #include <vector>
 
 using Poco::Net::Socket;
@@ -150,43 +151,52 @@ void DeckConnection::close()
     _fail_waiting();
 }
 
-std::shared_ptr<DeckConnection::Waiting> DeckConnection::_write(const WireCommand& command, bool awaited)
+std::shared_ptr<DeckConnection::Waiting> DeckConnection::_enqueue(const WireCommand& command, bool awaited)
 {
-    if (!_up || _stopping)
-        return nullptr;
     auto waiting = std::make_shared<Waiting>();
     waiting->line = command.line;
     waiting->reply_code = command.reply_code;
     waiting->action = command.action;
     waiting->abandoned = !awaited;
 
-    std::lock_guard write(_write_lock);
+    std::lock_guard state(_state);
+    if (_peer_closed) {
+        // Nobody will read an answer; the write still tells whether the line went.
+        waiting->abandoned = true;
+    } else {
+        if (_waiting.size() >= MAX_WAITING) {
+            if (!_waiting.front()->abandoned)
+                _waiting.front()->reply.set_value(std::nullopt);
+            _waiting.pop_front();
+        }
+        _waiting.push_back(waiting);
+    }
+    return waiting;
+}
+
+bool DeckConnection::_write_failed(const std::shared_ptr<Waiting>& waiting)
+{
     {
         std::lock_guard state(_state);
-        if (_peer_closed) {
-            // Nobody will read an answer; the write below still tells whether the line went.
-            waiting->abandoned = true;
-        } else {
-            if (_waiting.size() >= MAX_WAITING) {
-                if (!_waiting.front()->abandoned)
-                    _waiting.front()->reply.set_value(std::nullopt);
-                _waiting.pop_front();
-            }
-            _waiting.push_back(waiting);
-        }
+        auto it = std::find(_waiting.begin(), _waiting.end(), waiting);
+        if (it != _waiting.end())
+            _waiting.erase(it);
     }
+    // A write that fails because we are closing says nothing about the deck.
+    return _up.exchange(false) && !_stopping;
+}
+
+std::shared_ptr<DeckConnection::Waiting> DeckConnection::_write(const WireCommand& command, bool awaited)
+{
+    if (!_up || _stopping)
+        return nullptr;
+    std::lock_guard write(_write_lock);
+    auto waiting = _enqueue(command, awaited);
     try {
         std::string line = command.line + '\n';
         send_all(_sock, line.data(), line.size());
     } catch (const std::exception& exc) {
-        {
-            std::lock_guard state(_state);
-            auto it = std::find(_waiting.begin(), _waiting.end(), waiting);
-            if (it != _waiting.end())
-                _waiting.erase(it);
-        }
-        // A write that fails because we are closing says nothing about the deck.
-        if (_up.exchange(false) && !_stopping)
+        if (_write_failed(waiting))
             log_error("send(" + command.line + ")", exc);
         return nullptr;
     }
@@ -196,6 +206,40 @@ std::shared_ptr<DeckConnection::Waiting> DeckConnection::_write(const WireComman
     if (waiting->abandoned && awaited)
         return nullptr;
     return waiting;
+}
+
+std::optional<DeckConnection::HeldLine> DeckConnection::hold(const WireCommand& command)
+{
+    if (!_up || _stopping)
+        return std::nullopt;
+    HeldLine held;
+    held._lock = std::unique_lock(_write_lock);
+    held._waiting = _enqueue(command, false);
+    held._line = command.line;
+    held._bytes = command.line + '\n';
+    held._fd = _sock.impl()->sockfd();
+    return held;
+}
+
+bool DeckConnection::finish_held(HeldLine& held, std::size_t sent, int error)
+{
+    if (!held._lock.owns_lock())
+        return false;
+    const std::unique_lock<std::mutex> write = std::move(held._lock);
+    if (error != 0) {
+        if (_write_failed(held._waiting))
+            log_error("send(" + held._line + ")", std::error_code(error, std::system_category()).message());
+        return false;
+    }
+    try {
+        if (sent < held._bytes.size())
+            send_all(_sock, held._bytes.data() + sent, held._bytes.size() - sent);
+    } catch (const std::exception& exc) {
+        if (_write_failed(held._waiting))
+            log_error("send(" + held._line + ")", exc);
+        return false;
+    }
+    return true;
 }
 
 bool DeckConnection::post(const WireCommand& command)

@@ -53,7 +53,26 @@ public:
 // waiting for one, and hands asynchronous blocks to the handler. Create it with
 // std::make_shared: its reader holds it until the reader ends.
 class DeckConnection : public std::enable_shared_from_this<DeckConnection> {
+    struct Waiting;
+
 public:
+    // A command line held ready to go out at a moment chosen by the caller, together with
+    // other decks' lines (see hold): the writer lock and the line's place among the
+    // commands are taken, and kept until finish_held.
+    class HeldLine {
+    public:
+        int fd() const { return _fd; }
+        const std::string& bytes() const { return _bytes; }
+
+    private:
+        friend class DeckConnection;
+        std::unique_lock<std::mutex> _lock;
+        std::shared_ptr<Waiting> _waiting;
+        std::string _line; // as logged
+        std::string _bytes; // as sent
+        int _fd = -1;
+    };
+
     static constexpr size_t GREETING_SIZE = 4096;
     static constexpr size_t READ_CHUNK = 65536;
     // Commands whose answers have not come; beyond this the oldest is given up.
@@ -87,6 +106,14 @@ public:
     // answer came; a block still arriving when the time is up is returned as far as it came
     // (logged as cut).
     std::optional<DeckMessage> request(const WireCommand& command);
+    // Takes the writer lock and the command's place, as post does, without writing: the
+    // caller sends the held bytes on the held socket itself (several decks' in one system
+    // call), then hands what went to finish_held. Nothing when the connection is down.
+    std::optional<HeldLine> hold(const WireCommand& command);
+    // Sends what the caller did not (from byte sent on), or, when its send failed (error is
+    // an errno), ends the connection as a failed post would; then lets the writer lock go.
+    // False when the line did not go out whole.
+    bool finish_held(HeldLine& held, std::size_t sent, int error);
 
     // Up: opened and no write failed since. Stays true when the deck closes its end.
     bool up() const { return _up; }
@@ -107,6 +134,11 @@ private:
     };
 
     std::shared_ptr<Waiting> _write(const WireCommand& command, bool awaited);
+    // Under the writer lock: the command's place in the order of answers.
+    std::shared_ptr<Waiting> _enqueue(const WireCommand& command, bool awaited);
+    // Under the writer lock: a write that failed takes its command out and ends the link.
+    // True when that says something about the deck (to be logged), not about our closing.
+    bool _write_failed(const std::shared_ptr<Waiting>& waiting);
     void _read_loop();
     // The reader ends the connection: a deck that closed it, went silent or failed a read.
     // Returns the actions the deck never answered when it went silent.

@@ -117,6 +117,8 @@ public:
     LinkLoss link_loss() const;
 
 private:
+    friend class DeckReleaseLine; // writes on the current connection as _post does
+
     std::shared_ptr<DeckConnection> _connection() const;
     void _connect_locked();
     void _note_down(const std::shared_ptr<DeckConnection>& conn);

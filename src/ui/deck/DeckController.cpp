@@ -6,6 +6,7 @@
 #include "core/RetiredStrands.h"
 #include "core/Strand.h"
 #include "core/Utf8Text.h"
+#include "device/DeckReleaseLine.h"
 #include "device/DeckSession.h"
 #include "device/ReconnectSchedule.h"
 #include "ui/deck/CommandOrder.h"
@@ -105,10 +106,7 @@ void DeckController::_send_play(const Play& play, const std::shared_ptr<GroupRel
     release->expect();
     const auto n = _order->next();
     _commands->post([deck = _deck, order = _order, n, release, line = std::move(line)] {
-        release->arrive([deck, line] {
-            if (line)
-                deck->send(*line);
-        });
+        release->arrive(std::make_unique<DeckReleaseLine>(deck, line));
         order->sent(n);
     });
 }

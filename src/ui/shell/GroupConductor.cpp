@@ -4,6 +4,7 @@
 
 #include "core/GroupDrift.h"
 #include "core/GroupRelease.h"
+#include "core/platform/BatchSend.h"
 #include "ui/deck/ClipLookup.h"
 #include "ui/deck/TimelineRange.h"
 
@@ -13,6 +14,8 @@ GroupConductor::GroupConductor(const DeckGroups& groups, QObject* parent)
     : QObject(parent), _groups(groups), _drift_timer(new QTimer(this)),
       _make_release([](size_t) { return std::make_shared<GroupRelease>(); })
 {
+    // The kernel's send ring is set up now, not on the first start.
+    BatchSend::shared();
     _drift_timer->setInterval(DRIFT_EVERY_MS);
     connect(_drift_timer, &QTimer::timeout, this, &GroupConductor::_measure_drift);
 }
