@@ -46,6 +46,7 @@ PreparedWorkKeeper::PreparedWorkKeeper(DeckGrid* grid, std::filesystem::path pat
     _to_restore = std::move(load.work);
     _kept = _to_restore;
     _load_problem = load.problem;
+    _load_kept_as = load.kept_as;
     _timer = new QTimer(this);
     _timer->setSingleShot(true);
     _timer->setInterval(SAVE_DELAY_MS);

@@ -34,6 +34,8 @@ public:
     void save_now();
     // Why the file could not be read at the start, if it could not.
     const std::string& load_problem() const { return _load_problem; }
+    // Where such a file was set aside; empty when it could not be.
+    const std::filesystem::path& load_kept_as() const { return _load_kept_as; }
 
 private:
     void _save_soon();
@@ -49,6 +51,7 @@ private:
     PreparedWork _kept;
     std::set<QString> _restored;
     std::string _load_problem;
+    std::filesystem::path _load_kept_as;
     QTimer* _timer = nullptr;
     std::unique_ptr<Strand> _writer;
 };

@@ -141,8 +141,7 @@ SpoolwiseApp::SpoolwiseApp(QMainWindow* root_, AppOptions options)
     if (_config_problem.isEmpty() && !config.faults.empty())
         _config_problem = faults_notice(config);
     // Said once, here: a home folder that takes no files would otherwise lose every save quietly.
-    const std::string unsaved = unsaved_notice(
-        {_config_path(), _options.state_path.empty() ? prepared_work_path() : _options.state_path, log_file_path()});
+    const std::string unsaved = unsaved_notice({_config_path(), _work_keeper_path(), log_file_path()});
     if (!unsaved.empty())
         _config_problem
             += (_config_problem.isEmpty() ? QString() : QStringLiteral("  ")) + QString::fromStdString(unsaved);
@@ -191,9 +190,20 @@ void SpoolwiseApp::_launch_main()
     // The splash holds the window's size and place until the main window takes it.
     grid->hold_window_size(true);
     grid->_init_decks(config);
-    _work_keeper
-        = new PreparedWorkKeeper(grid, _options.state_path.empty() ? prepared_work_path() : _options.state_path, this);
+    _work_keeper = new PreparedWorkKeeper(grid, _work_keeper_path(), this);
     _work_keeper->watch();
+    // A broken state file is set aside like a broken settings file, and said on the same line.
+    if (const std::string& problem = _work_keeper->load_problem(); !problem.empty()) {
+        const auto& kept = _work_keeper->load_kept_as();
+        const QString text = kept.empty()
+            ? QStringLiteral("Prepared work file %1 could not be read (%2); nothing restored.")
+                  .arg(QFile::decodeName(_work_keeper_path().c_str()), QString::fromStdString(problem))
+            : QStringLiteral("Prepared work file could not be read (%1); kept as %2, nothing restored.")
+                  .arg(QString::fromStdString(problem), QFile::decodeName(kept.c_str()));
+        _config_problem += (_config_problem.isEmpty() ? QString() : QStringLiteral("  ")) + text;
+        config_notice->setText(_config_problem);
+        config_notice->show();
+    }
     _bind_keys();
     if (_options.api) {
         _api_bridge = std::make_unique<ApiBridge>(
@@ -343,6 +353,11 @@ QLabel* SpoolwiseApp::_build_config_notice(QWidget* parent)
                               .arg(colour::BAR, colour::WARNING_TEXT));
     notice->setVisible(!_config_problem.isEmpty());
     return notice;
+}
+
+std::filesystem::path SpoolwiseApp::_work_keeper_path() const
+{
+    return _options.state_path.empty() ? prepared_work_path() : _options.state_path;
 }
 
 std::filesystem::path SpoolwiseApp::_config_path() const

@@ -107,6 +107,8 @@ private:
     QWidget* _build_logo(QWidget* parent);
     QLabel* _build_config_notice(QWidget* parent);
     std::filesystem::path _config_path() const;
+    // The file of the operator's prepared work.
+    std::filesystem::path _work_keeper_path() const;
 
     AppOptions _options;
     // Why the configuration file could not be read at start-up; empty when it could.

@@ -489,6 +489,25 @@ TEST_F(AppTest, AnUnreadableConfigurationIsKeptAsideAndTheWindowSaysSo)
     EXPECT_FALSE(app->config_notice->isVisible());
 }
 
+// A broken prepared-work file is set aside as a broken settings file is, and the same line
+// under the top bar says so: the operator learns the queues are gone before looking for them.
+TEST_F(AppTest, AnUnreadableStateFileIsKeptAsideAndTheWindowSaysSo)
+{
+    const auto state = home.path() / "state.json";
+    write_file(state, "{\"decks\": {\"Deck 1\": {\"queue\": [");
+    AppOptions options;
+    options.api = false;
+    options.state_path = state;
+    start(default_config(), options);
+    std::filesystem::path kept = state;
+    kept += ".broken";
+    ASSERT_TRUE(std::filesystem::exists(kept));
+    ASSERT_TRUE(app->config_notice->isVisible());
+    EXPECT_EQ(app->config_notice->text(),
+              QStringLiteral("Prepared work file could not be read (not a state file); kept as %1, nothing restored.")
+                  .arg(QString::fromStdString(kept.string())));
+}
+
 TEST_F(AppTest, LinksFromTheFileSurviveASaveFromTheSettingsAndAFollowerStaysOut)
 {
     start_from_file(R"({"num_decks": 3, "deck_ips": ["127.0.0.1", "127.0.0.1", "127.0.0.1"], "follows": {"3": 1}})");
