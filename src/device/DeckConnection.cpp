@@ -6,6 +6,7 @@
 #include "device/SocketIo.h"
 
 #include <Poco/Exception.h>
+#include <Poco/Net/NetException.h>
 #include <Poco/Net/SocketAddress.h>
 
 #include <netinet/in.h>
@@ -99,7 +100,13 @@ void DeckConnection::open()
     StreamSocket sock;
     std::vector<DeckMessage> early;
     try {
-        SocketAddress address(SocketAddress::IPv4, _host, _port);
+        SocketAddress address;
+        try {
+            // IPv4 or IPv6, as the address is written or the name resolves (IPv4 first).
+            address = SocketAddress(_host, _port);
+        } catch (const Poco::Net::DNSException&) {
+            throw DeckUnresolved("the address " + _host + " cannot be resolved");
+        }
         sock.connect(address, to_timespan(_timeouts.command));
         sock.setReceiveTimeout(to_timespan(_timeouts.command));
         sock.setSendTimeout(to_timespan(_timeouts.command));

@@ -47,6 +47,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The deck's address names no computer: no resolver answer will make it one, so the panel
+// says so rather than only counting attempts.
+class DeckUnresolved : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // One control connection to a deck, from its greeting to its close. Commands are written
 // under a short lock from any thread; one reader thread, the only one that reads the
 // socket, cuts what arrives into messages, matches each answer to the oldest command

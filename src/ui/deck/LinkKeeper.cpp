@@ -116,6 +116,7 @@ void LinkKeeper::_attempt_now()
         std::optional<DeviceInfo> info;
         std::exception_ptr failure;
         bool rejected = false;
+        bool unresolved = false;
         QString why;
         try {
             info = DeckSession(deck, name).open(on_transport, on_slot, on_timecode);
@@ -123,11 +124,18 @@ void LinkKeeper::_attempt_now()
             failure = std::current_exception();
             rejected = true;
             why = QString::fromStdString(exception_text(e));
+        } catch (const DeckUnresolved& e) {
+            failure = std::current_exception();
+            unresolved = true;
+            why = QString::fromStdString(exception_text(e));
         } catch (const std::exception& e) {
             failure = std::current_exception();
             why = QString::fromStdString(exception_text(e));
         }
-        mailbox->post([self, info, failure, rejected, why] { self->_attempt_done(info, failure, rejected, why); });
+        mailbox->post([self, info, failure, rejected, unresolved, why] {
+            self->_unresolved = unresolved ? why : QString();
+            self->_attempt_done(info, failure, rejected, why);
+        });
     });
 }
 
@@ -194,6 +202,8 @@ void LinkKeeper::_schedule(bool rejected, const QString& why)
                           .arg(why)
                           .arg(ReconnectSchedule::REJECTED.count() / 1000)
                           .arg(_attempt));
+    else if (!_unresolved.isEmpty())
+        emit retrying(QStringLiteral("Not connected: %1. Reconnecting… (attempt %2)").arg(_unresolved).arg(_attempt));
     else
         emit retrying(QStringLiteral("Reconnecting… (attempt %1)").arg(_attempt));
 }

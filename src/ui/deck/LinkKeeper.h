@@ -78,5 +78,7 @@ private:
     // The loss is in the log; the next online state ends the outage.
     bool _outage_logged = false;
     int _attempt = 0;
+    // Why the last attempt failed when the deck's address names no computer; empty otherwise.
+    QString _unresolved;
     double _offline_since = 0;
 };

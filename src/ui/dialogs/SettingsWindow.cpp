@@ -1,6 +1,7 @@
 #include "ui/dialogs/SettingsWindow.h"
 
 #include "core/DeckGroups.h"
+#include "core/platform/HostAddress.h"
 #include "ui/kit/CountSpinBox.h"
 #include "ui/dialogs/FollowsBox.h"
 #include "ui/dialogs/GuideWindow.h"
@@ -149,7 +150,8 @@ SettingsWindow::SettingsWindow(QWidget* parent, const Config& config, std::funct
     // Four characters of text beside the arrow buttons.
     _num_var->setFixedWidth(QFontMetrics(_num_var->font()).horizontalAdvance(QStringLiteral("0000")) + 30);
     _num_var->set_number(std::min(config.num_decks, MAX_DECKS));
-    _num_var->on_step = [this] { _update_ip_fields(); };
+    // Typed or stepped: the rows Save will write are the rows shown.
+    _num_var->on_change = [this] { _update_ip_fields(); };
     count_layout->addWidget(_num_var);
     count_layout->addStretch(1);
     layout->addWidget(count_row);
@@ -344,6 +346,13 @@ void SettingsWindow::_save()
         if (ip.isEmpty()) {
             MessageBox::show_warning(this, QStringLiteral("Invalid IP"),
                                      QStringLiteral("Deck %1 IP address is empty.").arg(i + 1));
+            return;
+        }
+        if (!is_host_address(ip.toStdString())) {
+            MessageBox::show_warning(this, QStringLiteral("Invalid IP"),
+                                     QStringLiteral("Deck %1 address \"%2\" is neither an IP address nor a host name.")
+                                         .arg(i + 1)
+                                         .arg(ip));
             return;
         }
         cfg.deck_ips.push_back(ip.toStdString());

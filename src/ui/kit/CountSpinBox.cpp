@@ -16,6 +16,10 @@ CountSpinBox::CountSpinBox(QWidget* parent, int lowest, int highest)
 {
     setButtonSymbols(QAbstractSpinBox::UpDownArrows);
     setAccelerated(false);
+    connect(lineEdit(), &QLineEdit::textChanged, this, [this] {
+        if (on_change)
+            on_change();
+    });
 }
 
 std::optional<long long> CountSpinBox::number() const
@@ -51,8 +55,6 @@ void CountSpinBox::stepBy(int steps)
     long long next = std::clamp<long long>(start + steps, _lowest, _highest);
     set_number(next);
     selectAll();
-    if (on_step)
-        on_step();
 }
 
 QAbstractSpinBox::StepEnabled CountSpinBox::stepEnabled() const

@@ -8,7 +8,8 @@
 // The deck-count field of the settings window. Unlike QSpinBox it keeps whatever is typed
 // (20, 0, nothing, a word): the settings window limits the number only when it reads it,
 // and tells an empty or non-numeric field apart from a number. Stepping (arrow buttons,
-// Up/Down keys) moves within the bounds and calls on_step; typing does not.
+// Up/Down keys) moves within the bounds; any change of the text, typed or stepped, calls
+// on_change.
 class CountSpinBox : public QAbstractSpinBox {
     Q_OBJECT
 public:
@@ -21,7 +22,7 @@ public:
     void set_text(const QString& text);
 
     void stepBy(int steps) override;
-    std::function<void()> on_step;
+    std::function<void()> on_change;
 
 protected:
     StepEnabled stepEnabled() const override;

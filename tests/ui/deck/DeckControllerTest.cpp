@@ -320,3 +320,20 @@ TEST_F(DeckControllerTest, AGoneControllerDropsItsWorkersResults)
 }
 
 } // namespace
+
+namespace {
+
+// An address that names no computer is said on the panel, not only counted in attempts.
+TEST(DeckAddressTest, AnAddressThatCannotBeResolvedIsSaidOnThePanel)
+{
+    auto deck = std::make_shared<HyperDeck>("127.0.0.300", std::uint16_t{9993}, short_deck_timeouts());
+    DeckController controller(QStringLiteral("Deck 1"), deck);
+    QSignalSpy retrying(&controller, &DeckController::link_retrying);
+    controller.open_session(QStringLiteral("1"));
+    ASSERT_TRUE(qt_wait_until([&] { return retrying.count() > 0; }, std::chrono::seconds(15)));
+    EXPECT_EQ(retrying.last().at(0).toString(),
+              "Not connected: the address 127.0.0.300 cannot be resolved. Reconnecting… (attempt 1)");
+    deck->disconnect();
+}
+
+} // namespace

@@ -251,11 +251,14 @@ TEST_F(SettingsTest, SteppingStaysWithinOneToSixteen)
     EXPECT_EQ(shown_rows(), decks_upto(1));
 }
 
-TEST_F(SettingsTest, TypingACountDoesNotChangeTheRows)
+// The rows follow a typed count at once: Save writes no address the operator has not seen.
+TEST_F(SettingsTest, TypingACountShowsItsRowsAtOnce)
 {
     open(defaults());
-    type_count("6");
-    EXPECT_EQ(shown_rows(), decks_upto(2));
+    type_count("16");
+    EXPECT_EQ(shown_rows(), decks_upto(16));
+    type_count("3");
+    EXPECT_EQ(shown_rows(), decks_upto(3));
 }
 
 // --- Saving --------------------------------------------------------------------------
@@ -273,10 +276,11 @@ void PrintTo(const TypedCountCase& c, std::ostream* os)
 
 class TypedCountTest : public SettingsTest, public ::testing::WithParamInterface<TypedCountCase> { };
 
-TEST_P(TypedCountTest, IsLimitedAndSavesTheFirstRowsEvenWhenHidden)
+TEST_P(TypedCountTest, IsLimitedAndSavesTheRowsShown)
 {
     open(defaults());
     type_count(QString::fromLatin1(GetParam().typed));
+    EXPECT_EQ(shown_rows(), decks_upto(GetParam().saved));
     click_save();
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].num_decks, GetParam().saved);
@@ -400,7 +404,7 @@ void PrintTo(const EmptyCase& c, std::ostream* os)
 
 class EmptyAddressTest : public SettingsTest, public ::testing::WithParamInterface<EmptyCase> { };
 
-TEST_P(EmptyAddressTest, WarnsAboutTheFirstEmptyDeckAndKeepsTheWindow)
+TEST_P(EmptyAddressTest, WarnsAboutTheFirstEmptyOrBadAddressAndKeepsTheWindow)
 {
     open(config_of(GetParam().count, default_ips(GetParam().count)));
     for (const auto& [deck, text] : GetParam().edits)
@@ -431,7 +435,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EmptyCase{"BlanksOnly", 2, {{2, "   "}}, "Deck 2 IP address is empty."},
                       EmptyCase{"TwoEmptyNamesTheFirst", 4, {{4, ""}, {2, ""}}, "Deck 2 IP address is empty."},
                       EmptyCase{"FirstDeck", 1, {{1, ""}}, "Deck 1 IP address is empty."},
-                      EmptyCase{"BeyondTheCountIsIgnored", 2, {{3, ""}}, nullptr}),
+                      EmptyCase{"BeyondTheCountIsIgnored", 2, {{3, ""}}, nullptr},
+                      EmptyCase{"DottedDigitsThatAreNoAddress",
+                                2,
+                                {{2, "127.0.0.300"}},
+                                "Deck 2 address \"127.0.0.300\" is neither an IP address nor a host name."},
+                      EmptyCase{"ASpaceInside",
+                                1,
+                                {{1, "192.168.1.5 0"}},
+                                "Deck 1 address \"192.168.1.5 0\" is neither an IP address nor a host name."},
+                      EmptyCase{"HostNameAndIpv6AreAddresses", 2, {{1, "deck1.studio.local"}, {2, "fe80::1"}}, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsTest, ACountFieldWithoutANumberDoesNothing)
