@@ -4,7 +4,7 @@
 
 #include <QMouseEvent>
 
-GroupTag::GroupTag(QWidget* parent) : QLabel(parent)
+GroupTag::GroupTag(QWidget* parent) : ElidedLabel(parent)
 {
     setObjectName(QStringLiteral("group_tag"));
     setTextFormat(Qt::PlainText);
@@ -30,5 +30,5 @@ void GroupTag::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         emit clicked();
-    QLabel::mouseReleaseEvent(event);
+    ElidedLabel::mouseReleaseEvent(event);
 }

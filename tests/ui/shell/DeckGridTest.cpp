@@ -136,11 +136,10 @@ TEST_P(GridScreenTest, StaysOnTheScreenWithThePanelsSideBySide)
         const QRect g = grid->deck_panels[name]->geometry();
         EXPECT_GT(g.left(), right) << name.toStdString();
         EXPECT_GT(g.width(), 0) << name.toStdString();
-        // A control cut off by the narrow panel can still be scrolled to.
+        // The narrow panel's sections give way rather than scroll sideways.
         const QScrollArea* area = grid->deck_panels[name]->scroll_area;
-        if (area->widget()->width() > area->viewport()->width()) {
-            EXPECT_TRUE(area->horizontalScrollBar()->isVisible()) << name.toStdString();
-        }
+        EXPECT_LE(area->widget()->width(), area->viewport()->width()) << name.toStdString();
+        EXPECT_FALSE(area->horizontalScrollBar()->isVisible()) << name.toStdString();
         right = g.right();
     }
     EXPECT_LT(right, grid->panel_frame->width());
