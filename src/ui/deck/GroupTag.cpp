@@ -18,6 +18,8 @@ void GroupTag::show_leader(int leader, const QString& group_colour, bool detache
     _detached = detached;
     const QString leader_name = QStringLiteral("Deck %1").arg(leader);
     setText(QStringLiteral("⛓ ") + leader_name);
+    // Cut to its chain at the least: still a tag, its tooltip naming the leader.
+    set_kept(QStringLiteral("⛓"));
     QFont look = font();
     look.setStrikeOut(detached);
     setFont(look);

@@ -306,7 +306,7 @@ TEST_F(DeckPanelTest, NoticesComeAndGoWithoutMovingAButton)
     const auto before = button_places(*panel);
     ASSERT_FALSE(before.empty());
     const QString long_notice = QStringLiteral("Clip no longer on the deck: ")
-                                + QString(QStringLiteral("A very long clip name from the evening news ")).repeated(4);
+        + QString(QStringLiteral("A very long clip name from the evening news ")).repeated(4);
     panel->controller().notify(long_notice);
     QApplication::processEvents();
     ASSERT_TRUE(panel->notice_label->isVisible());

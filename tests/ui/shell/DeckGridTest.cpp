@@ -273,11 +273,14 @@ TEST_F(DeckGridTest, APageButtonMarksTheMostUrgentStateAmongItsDecks)
     for (int d = 1; d <= 12; ++d)
         ips.push_back("127.0.7." + std::to_string(d));
     build(config_of(12, ips), sims[0]->port());
-    auto deck = [&](int d) -> DeckController& { return grid->deck_panels[QStringLiteral("Deck %1").arg(d)]->controller(); };
-    ASSERT_TRUE(qt_wait_until([&] {
-        return deck(9).online() && deck(10).online() && deck(11).online() && deck(12).online()
-            && deck(9).selected_clip_index().has_value();
-    }, 10s));
+    auto deck
+        = [&](int d) -> DeckController& { return grid->deck_panels[QStringLiteral("Deck %1").arg(d)]->controller(); };
+    ASSERT_TRUE(qt_wait_until(
+        [&] {
+            return deck(9).online() && deck(10).online() && deck(11).online() && deck(12).online()
+                && deck(9).selected_clip_index().has_value();
+        },
+        10s));
     ASSERT_EQ(grid->_current_page, 0);
     QPushButton* page1 = grid->page_btns[0];
     QPushButton* page3 = grid->page_btns[2];

@@ -94,10 +94,7 @@ protected:
         return seen;
     }
 
-    static int text_width(const QWidget* w, const QString& text)
-    {
-        return w->fontMetrics().horizontalAdvance(text);
-    }
+    static int text_width(const QWidget* w, const QString& text) { return w->fontMetrics().horizontalAdvance(text); }
 
     TempHome home;
     QMainWindow window;
@@ -137,7 +134,7 @@ TEST_P(PanelFitTest, EveryControlOfEveryShownPanelIsWholeWithoutScrollingSideway
         if (!button->isVisibleTo(&window))
             continue;
         const std::string what = (button->objectName().isEmpty() ? button->text() : button->objectName()).toStdString()
-                                 + " of " + (button->parentWidget() ? button->parentWidget()->objectName() : "").toStdString();
+            + " of " + (button->parentWidget() ? button->parentWidget()->objectName() : "").toStdString();
         if (button->text().isEmpty()) {
             EXPECT_FALSE(button->icon().isNull()) << what;
             EXPECT_FALSE(button->toolTip().isEmpty()) << what;
@@ -151,10 +148,11 @@ TEST_P(PanelFitTest, EveryControlOfEveryShownPanelIsWholeWithoutScrollingSideway
 
 // Laptop screens up to full HD, each with one to four decks a page and with sixteen decks.
 INSTANTIATE_TEST_SUITE_P(Screens, PanelFitTest,
-                         ::testing::Combine(::testing::Values(1280, 1366, 1600, 1920), ::testing::Values(1, 2, 3, 4, 16)),
+                         ::testing::Combine(::testing::Values(1280, 1366, 1600, 1920),
+                                            ::testing::Values(1, 2, 3, 4, 16)),
                          [](const auto& info) {
                              return "Width" + std::to_string(std::get<0>(info.param)) + "Decks"
-                                    + std::to_string(std::get<1>(info.param));
+                                 + std::to_string(std::get<1>(info.param));
                          });
 
 } // namespace
