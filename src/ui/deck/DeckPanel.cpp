@@ -336,8 +336,9 @@ void DeckPanel::_build_header()
     on_air_tag->setStyleSheet(QStringLiteral("color: %1; background-color: %2; border-radius: 4px; padding: 1px 5px;")
                                   .arg(colour::TEXT, colour::ON_AIR));
     on_air_tag->hide();
-    // The name takes the room the others leave: the model after it gives way first, then the
-    // free space and the group tag, and the Reconnect button last keeps only its symbol.
+    // The name takes the room the others leave, so the model after it gives way first; past
+    // that the free space, the group tag and the Reconnect button (down to its symbol) share
+    // what is missing. The name and the deck's state never give way.
     row->addWidget(name_label, 1);
     row->addWidget(on_air_tag);
     row->addWidget(group_tag);
