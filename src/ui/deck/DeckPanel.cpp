@@ -13,6 +13,8 @@
 #include "ui/deck/QueueSection.h"
 #include "ui/deck/TransportSection.h"
 #include "ui/kit/CollapsibleSection.h"
+#include "ui/kit/CompactButton.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/MessageBox.h"
 #include "ui/kit/Style.h"
 #include "ui/kit/TransportIcons.h"
@@ -184,13 +186,13 @@ void DeckPanel::_bind()
         notice_label->show();
     });
     connect(c, &DeckController::reconnect_started, this, [this] {
-        reconnect_btn->setText(QStringLiteral("…"));
+        reconnect_btn->set_forms(QStringLiteral("…"), QStringLiteral("…"));
         reconnect_btn->setEnabled(false);
     });
     connect(c, &DeckController::reconnect_failed, this,
             [this](const QString& text) { MessageBox::show_error(this, QStringLiteral("Reconnect Failed"), text); });
     connect(c, &DeckController::reconnect_finished, this, [this] {
-        reconnect_btn->setText(QStringLiteral("↺ Reconnect"));
+        reconnect_btn->set_forms(QStringLiteral("↺ Reconnect"), QStringLiteral("↺"));
         reconnect_btn->setEnabled(true);
     });
 }
@@ -211,13 +213,22 @@ void DeckPanel::_build()
     tc_label->setStyleSheet(timecode_style(colour::TIMECODE_IDLE));
     layout->addWidget(tc_label, 0, Qt::AlignHCenter);
 
-    notice_label = make_label(QString(), ui_font(10, true), colour::PASSING, this);
+    // The notice line keeps its place, two lines high, whether it says something or not: a
+    // notice that comes or goes moves no button under the operator's pointer. A longer one
+    // is cut, and shown whole as its tooltip.
+    auto* notice_place = new QWidget(this);
+    notice_place->setObjectName(QStringLiteral("notice_place"));
+    auto* notice_layout = new QVBoxLayout(notice_place);
+    notice_layout->setContentsMargins(0, 0, 0, 0);
+    notice_label = new ElidedLabel(notice_place, 2);
     notice_label->setObjectName(QStringLiteral("notice_label"));
-    notice_label->setTextFormat(Qt::PlainText);
+    notice_label->setFont(ui_font(10, true));
+    notice_label->setStyleSheet(label_style(colour::PASSING));
     notice_label->setAlignment(Qt::AlignCenter);
-    notice_label->setWordWrap(true);
     notice_label->hide();
-    layout->addWidget(notice_label);
+    notice_layout->addWidget(notice_label);
+    notice_place->setFixedHeight(notice_label->sizeHint().height());
+    layout->addWidget(notice_place);
 
     drift_row = new QWidget(this);
     auto* drift_layout = new QHBoxLayout(drift_row);
@@ -292,24 +303,32 @@ void DeckPanel::_build_header()
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(4, 0, 4, 0);
     row->setSpacing(6);
-    name_label = make_label(deck_name, ui_font(13, true), colour::TEXT_SOFT, header);
+    // The deck's name stays whole; the model after it gives way on a narrow panel.
+    auto* name = new ElidedLabel(header);
+    name->set_kept(deck_name);
+    name->set_gives_way_first(true);
+    name_label = name;
+    name_label->setText(deck_name);
+    name_label->setFont(ui_font(13, true));
+    name_label->setStyleSheet(label_style(colour::TEXT_SOFT));
     name_label->setObjectName(QStringLiteral("name_label"));
     conn_dot = make_label(QStringLiteral("●"), ui_font(14), colour::OFFLINE, header);
     conn_dot->setObjectName(QStringLiteral("conn_dot"));
     conn_status = make_label(QStringLiteral("Offline"), ui_font(9), colour::OFFLINE, header);
     conn_status->setObjectName(QStringLiteral("conn_status"));
-    space_label = make_label(QString(), ui_font(9), colour::QUIET, header);
+    space_label = new ElidedLabel(header);
+    space_label->setFont(ui_font(9));
+    space_label->setStyleSheet(label_style(colour::QUIET));
     space_label->setObjectName(QStringLiteral("space_label"));
-    reconnect_btn = new QPushButton(QStringLiteral("↺ Reconnect"), header);
+    reconnect_btn = new CompactButton(QStringLiteral("↺ Reconnect"), header);
+    reconnect_btn->set_forms(QStringLiteral("↺ Reconnect"), QStringLiteral("↺"));
     reconnect_btn->setObjectName(QStringLiteral("reconnect_btn"));
-    reconnect_btn->setFixedSize(90, 26);
+    reconnect_btn->setFixedHeight(26);
+    reconnect_btn->set_widths(90, 28);
     reconnect_btn->setFont(ui_font(10));
     reconnect_btn->setStyleSheet(button_style(colour::BUTTON, colour::BUTTON_HOVER, colour::TEXT, 8));
     reconnect_btn->setCursor(Qt::PointingHandCursor);
     connect(reconnect_btn, &QPushButton::clicked, this, [this] { _controller->reconnect(); });
-    // The deck's name and free space give way on a narrow screen rather than widen the window.
-    name_label->setMinimumWidth(1);
-    space_label->setMinimumWidth(1);
     group_tag = new GroupTag(header);
     on_air_tag = new QLabel(QStringLiteral("ON AIR"), header);
     on_air_tag->setObjectName(QStringLiteral("on_air_tag"));
@@ -317,12 +336,14 @@ void DeckPanel::_build_header()
     on_air_tag->setStyleSheet(QStringLiteral("color: %1; background-color: %2; border-radius: 4px; padding: 1px 5px;")
                                   .arg(colour::TEXT, colour::ON_AIR));
     on_air_tag->hide();
-    row->addWidget(name_label);
+    // The name takes the room the others leave, so the model after it gives way first; past
+    // that the free space, the group tag and the Reconnect button (down to its symbol) share
+    // what is missing. The name and the deck's state never give way.
+    row->addWidget(name_label, 1);
     row->addWidget(on_air_tag);
     row->addWidget(group_tag);
     row->addWidget(conn_dot);
     row->addWidget(conn_status);
-    row->addStretch(1);
     row->addWidget(space_label);
     row->addWidget(reconnect_btn);
     layout()->addWidget(header);

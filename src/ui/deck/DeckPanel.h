@@ -3,6 +3,7 @@
 #include "device/HyperDeck.h"
 #include "ui/deck/DeckController.h"
 #include "ui/deck/RunningTime.h"
+#include "ui/kit/CompactButton.h"
 
 #include <QFrame>
 #include <QPixmap>
@@ -71,9 +72,10 @@ public:
     QLabel* conn_dot = nullptr;
     QLabel* conn_status = nullptr;
     QLabel* space_label = nullptr;
-    QPushButton* reconnect_btn = nullptr;
+    CompactButton* reconnect_btn = nullptr;
     QLabel* tc_label = nullptr;
-    // A short message about the last action (a clip that is gone); hidden when empty.
+    // A short message about the last action (a clip that is gone); hidden when empty, its
+    // place kept.
     QLabel* notice_label = nullptr;
     QWidget* drift_row = nullptr;
     QLabel* drift_label = nullptr;

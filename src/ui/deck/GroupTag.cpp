@@ -4,7 +4,7 @@
 
 #include <QMouseEvent>
 
-GroupTag::GroupTag(QWidget* parent) : QLabel(parent)
+GroupTag::GroupTag(QWidget* parent) : ElidedLabel(parent)
 {
     setObjectName(QStringLiteral("group_tag"));
     setTextFormat(Qt::PlainText);
@@ -18,6 +18,8 @@ void GroupTag::show_leader(int leader, const QString& group_colour, bool detache
     _detached = detached;
     const QString leader_name = QStringLiteral("Deck %1").arg(leader);
     setText(QStringLiteral("⛓ ") + leader_name);
+    // Cut to its chain at the least: still a tag, its tooltip naming the leader.
+    set_kept(QStringLiteral("⛓"));
     QFont look = font();
     look.setStrikeOut(detached);
     setFont(look);
@@ -30,5 +32,5 @@ void GroupTag::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         emit clicked();
-    QLabel::mouseReleaseEvent(event);
+    ElidedLabel::mouseReleaseEvent(event);
 }

@@ -3,6 +3,7 @@
 #include "ui/deck/QueueListModel.h"
 #include "ui/deck/QueueListView.h"
 #include "ui/deck/RunningTime.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/Style.h"
 
 #include <QHBoxLayout>
@@ -26,15 +27,6 @@ QPushButton* small_button(QWidget* parent, const char* name, const QString& text
     return b;
 }
 
-QLabel* plain_label(QWidget* parent, const QString& text, const QFont& font, const QString& colour)
-{
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(font);
-    l->setStyleSheet(label_style(colour));
-    return l;
-}
-
 } // namespace
 
 QueueSection::QueueSection(QWidget* parent) : QFrame(parent)
@@ -55,7 +47,10 @@ QueueSection::QueueSection(QWidget* parent) : QFrame(parent)
     queue_toggle->setFont(ui_font(10, true));
     queue_toggle->setCursor(Qt::PointingHandCursor);
     set_mode_look(false);
-    queue_info = plain_label(header, QString(), ui_font(9), colour::QUIET);
+    // The line gives way first on a narrow panel: the buttons beside it stay whole.
+    queue_info = new ElidedLabel(header);
+    queue_info->setFont(ui_font(9));
+    queue_info->setStyleSheet(label_style(colour::QUIET));
     queue_info->setObjectName(QStringLiteral("queue_info"));
     up_btn = small_button(header, "queue_up_btn", QStringLiteral("▲"), 28, 11);
     down_btn = small_button(header, "queue_down_btn", QStringLiteral("▼"), 28, 11);

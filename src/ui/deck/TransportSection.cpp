@@ -1,5 +1,6 @@
 #include "ui/deck/TransportSection.h"
 
+#include "ui/kit/CompactButton.h"
 #include "ui/kit/Style.h"
 
 #include <QHBoxLayout>
@@ -10,13 +11,17 @@
 
 namespace {
 
-QPushButton* transport_button(QWidget* parent, const char* name, const QString& text, const QString& fill,
-                              const QString& hover, const std::map<std::string, QPixmap>& icons, const std::string& key,
-                              bool icon_right)
+// Full width shows the word beside the symbol; a narrow panel keeps the symbols alone.
+constexpr int FULL_WIDTH = 78;
+constexpr int ICON_WIDTH = 40;
+
+CompactButton* transport_button(QWidget* parent, const char* name, const QString& text, const QString& fill,
+                                const QString& hover, const std::map<std::string, QPixmap>& icons,
+                                const std::string& key, bool icon_right)
 {
-    auto* button = new QPushButton(text, parent);
+    auto* button = new CompactButton(text, parent);
     button->setObjectName(QLatin1String(name));
-    button->setFixedSize(78, 38);
+    button->setFixedHeight(38);
     button->setFont(ui_font(10, true));
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(button_style(fill, hover, colour::TEXT, 8));
@@ -27,6 +32,7 @@ QPushButton* transport_button(QWidget* parent, const char* name, const QString& 
         if (icon_right)
             button->setLayoutDirection(Qt::RightToLeft);
     }
+    button->set_widths(FULL_WIDTH, ICON_WIDTH);
     return button;
 }
 

@@ -13,7 +13,10 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -30,7 +33,49 @@ QString page_button_style(const QString& fill)
         .arg(fill, colour::TEXT, colour::BUTTON_HOVER, colour::QUIET);
 }
 
-// The deck's slot count as a whole number; absent gives 2, anything else fails.
+const char* mark_name(DeckMark mark)
+{
+    switch (mark) {
+    case DeckMark::offline:
+        return "offline";
+    case DeckMark::recording:
+        return "recording";
+    case DeckMark::playing:
+        return "playing";
+    case DeckMark::none:
+        break;
+    }
+    return "";
+}
+
+constexpr int MARK_SIZE = 10;
+
+// A red square for a deck that is gone, a red dot for one recording, a green dot for one
+// playing: told apart by shape as well as colour.
+QIcon mark_icon(DeckMark mark)
+{
+    if (mark == DeckMark::none)
+        return {};
+    QPixmap pixmap(MARK_SIZE, MARK_SIZE);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    if (mark == DeckMark::offline) {
+        painter.setBrush(QColor(colour::OFFLINE));
+        painter.drawRect(1, 1, MARK_SIZE - 2, MARK_SIZE - 2);
+    } else {
+        painter.setBrush(QColor(mark == DeckMark::recording ? colour::ALERT : colour::PLAYING));
+        painter.drawEllipse(0, 0, MARK_SIZE, MARK_SIZE);
+    }
+    return QIcon(pixmap);
+}
+
+bool recording(const DeckController& deck)
+{
+    return QString::fromStdString(deck.timeline().status()).compare(QLatin1String("record"), Qt::CaseInsensitive) == 0;
+}
+
 } // namespace
 
 DeckGrid::DeckGrid(QWidget* window, QFrame* deck_container, DeckLink link)
@@ -105,6 +150,8 @@ void DeckGrid::_clear()
     page_prev_btn = page_next_btn = nullptr;
     page_label = page_range = nullptr;
     page_btns.clear();
+    page_marks.reset();
+    _shown_marks.clear();
     delete panel_frame;
     panel_frame = nullptr;
 }
@@ -175,6 +222,7 @@ void DeckGrid::_init_decks(const Config& config, std::map<QString, DeckPanel*> k
         controllers.push_back(&deck_panels[name]->controller());
     conductor->watch(controllers);
     _show_groups();
+    _watch_page_marks();
     _show_page(0);
     _size_window(n);
     _set_active_deck(QStringLiteral("Deck 1"));
@@ -223,7 +271,8 @@ void DeckGrid::_build_page_bar()
     for (int p = 0; p < _total_pages; ++p) {
         auto* button = new QPushButton(QString::number(p + 1), page_bar);
         button->setObjectName(QStringLiteral("page_btn_%1").arg(p + 1));
-        button->setFixedSize(32, 28);
+        button->setFixedSize(44, 28);
+        button->setIconSize(QSize(MARK_SIZE, MARK_SIZE));
         button->setFont(ui_font(10, true));
         button->setCursor(Qt::PointingHandCursor);
         connect(button, &QPushButton::clicked, this, [this, p] { _goto_page(p); });
@@ -237,6 +286,62 @@ void DeckGrid::_build_page_bar()
     page_range->setStyleSheet(label_style(colour::QUIET));
     row->addWidget(page_range);
     static_cast<QVBoxLayout*>(_container->layout())->insertWidget(0, page_bar);
+}
+
+void DeckGrid::_watch_page_marks()
+{
+    if (!page_bar)
+        return;
+    const int n = static_cast<int>(deck_names.size());
+    page_marks = std::make_unique<PageMarks>(n, _decks_per_page);
+    _shown_marks.assign(static_cast<size_t>(page_marks->pages()), std::nullopt);
+    for (int i = 0; i < n; ++i) {
+        DeckPanel* panel = deck_panels[deck_names[static_cast<size_t>(i)]];
+        DeckController* deck = &panel->controller();
+        page_marks->set_online(i, deck->online());
+        page_marks->set_playing(i, panel->on_air_shown());
+        page_marks->set_recording(i, recording(*deck));
+        // Tied to the page bar: a kept panel's deck is watched again by the next grid's bar.
+        connect(deck, &DeckController::connection_changed, page_bar, [this, i](bool online) {
+            page_marks->set_online(i, online);
+            _show_page_marks();
+        });
+        connect(deck, &DeckController::on_air_changed, page_bar, [this, i](bool on_air) {
+            page_marks->set_playing(i, on_air);
+            _show_page_marks();
+        });
+        connect(deck, &DeckController::transport_status_changed, page_bar, [this, i, deck] {
+            page_marks->set_recording(i, recording(*deck));
+            _show_page_marks();
+        });
+    }
+    _show_page_marks();
+}
+
+void DeckGrid::_show_page_marks()
+{
+    if (!page_marks)
+        return;
+    for (int p = 0; p < static_cast<int>(page_btns.size()) && p < page_marks->pages(); ++p) {
+        QPushButton* button = page_btns[static_cast<size_t>(p)];
+        const DeckMark mark = page_marks->page_mark(p);
+        // The icon is redrawn only when the page's mark changes; the tooltip names each deck.
+        if (_shown_marks[static_cast<size_t>(p)] != mark) {
+            _shown_marks[static_cast<size_t>(p)] = mark;
+            button->setIcon(mark_icon(mark));
+            button->setProperty("mark", QLatin1String(mark_name(mark)));
+        }
+        QStringList told;
+        for (int d = page_marks->first_deck(p); d < page_marks->end_deck(p); ++d)
+            if (const DeckMark deck = page_marks->deck_mark(d); deck != DeckMark::none)
+                told << QStringLiteral("Deck %1 %2").arg(d + 1).arg(QLatin1String(mark_name(deck)));
+        const QString page = QStringLiteral("Page %1").arg(p + 1);
+        const QString tip = told.isEmpty() ? page : page + QStringLiteral(": ") + told.join(QStringLiteral(", "));
+        if (button->toolTip() != tip) {
+            button->setToolTip(tip);
+            button->setAccessibleName(tip);
+        }
+    }
 }
 
 void DeckGrid::_show_page(int page)

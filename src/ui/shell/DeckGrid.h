@@ -4,6 +4,7 @@
 
 #include "core/ConfigFile.h"
 #include "core/DeckGroups.h"
+#include "core/PageMarks.h"
 #include "device/HyperDeck.h"
 #include "ui/deck/PanelHost.h"
 
@@ -80,6 +81,8 @@ public:
     QLabel* page_label = nullptr;
     QPushButton* page_next_btn = nullptr;
     std::vector<QPushButton*> page_btns;
+    // Each page's most urgent deck state, shown on its button; absent without a page bar.
+    std::unique_ptr<PageMarks> page_marks;
     QLabel* page_range = nullptr;
     QWidget* panel_frame = nullptr;
 
@@ -93,6 +96,9 @@ public:
 
 private:
     void _build_page_bar();
+    // Keeps the page marks with the decks' own signals, for as long as the page bar lives.
+    void _watch_page_marks();
+    void _show_page_marks();
     static std::string ip_of(const Config& config, int index);
     void _clear();
     // Shows each panel its place in the groups.
@@ -104,5 +110,6 @@ private:
     QWidget* _window;
     QFrame* _container;
     bool _hold_size = false;
+    std::vector<std::optional<DeckMark>> _shown_marks;
     DeckLink _link;
 };

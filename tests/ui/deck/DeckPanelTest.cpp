@@ -1,6 +1,7 @@
 #include "ui/deck/ClipListModel.h"
 #include "ui/deck/ClipListView.h"
 #include "ui/deck/DeckPanel.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/MessageBox.h"
 #include "ui/deck/PanelHost.h"
 #include "LogEntries.h"
@@ -9,6 +10,8 @@
 #include "ConnectedPanel.h"
 #include "TestTimeouts.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 using namespace std::chrono_literals;
 
@@ -282,6 +286,53 @@ TEST_F(DeckPanelTest, ReconnectBringsTheDeckBackAsItWas)
     EXPECT_EQ(panel->controller().play_mode(), PlayMode::loop_clip);
     EXPECT_EQ(panel->controller().queue().size(), 1);
     EXPECT_FALSE(MessageBox::last_shown());
+}
+
+// Where each shown button of the panel is, by name, in the panel's own coordinates.
+std::map<std::string, QRect> button_places(const DeckPanel& panel)
+{
+    std::map<std::string, QRect> places;
+    for (const QAbstractButton* button : panel.findChildren<QAbstractButton*>())
+        if (button->isVisibleTo(&panel))
+            places[(button->objectName() + '/' + button->toolTip() + '/' + button->text()).toStdString()]
+                = QRect(button->mapTo(&panel, QPoint(0, 0)), button->size());
+    return places;
+}
+
+TEST_F(DeckPanelTest, NoticesComeAndGoWithoutMovingAButton)
+{
+    load();
+    // The notice line speaks to the operator while a hand is on the buttons below it.
+    const auto before = button_places(*panel);
+    ASSERT_FALSE(before.empty());
+    const QString long_notice = QStringLiteral("Clip no longer on the deck: ")
+        + QString(QStringLiteral("A very long clip name from the evening news ")).repeated(4);
+    panel->controller().notify(long_notice);
+    QApplication::processEvents();
+    ASSERT_TRUE(panel->notice_label->isVisible());
+    EXPECT_EQ(button_places(*panel), before);
+    // Too long for its two lines: cut, and whole in its tooltip.
+    auto* notice = qobject_cast<ElidedLabel*>(panel->notice_label);
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->elided());
+    EXPECT_EQ(panel->notice_label->text(), long_notice);
+
+    // The deck goes away: the retry line stays up, and goes once the deck is back.
+    sim.sim->set_hung(true);
+    ASSERT_TRUE(qt_wait_until([&] { return panel->notice_label->text().startsWith("Reconnecting… (attempt "); }, 10s));
+    QApplication::processEvents();
+    EXPECT_TRUE(panel->notice_label->isVisible());
+    const auto offline = button_places(*panel);
+    sim.sim->set_hung(false);
+    ASSERT_TRUE(qt_wait_until([&] { return panel->controller().online(); }, 10s));
+    QApplication::processEvents();
+    EXPECT_TRUE(panel->notice_label->isHidden());
+    EXPECT_EQ(button_places(*panel), before);
+    // Offline, the Reconnect button may say less; nothing moved for the notice all the same.
+    EXPECT_EQ(offline.size(), before.size());
+    for (const auto& [name, place] : before)
+        if (name.rfind("reconnect_btn", 0) != 0 && offline.count(name))
+            EXPECT_EQ(offline.at(name), place) << name;
 }
 
 TEST_F(DeckPanelTest, RunningTimeFollowsThePlayState)

@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
@@ -136,11 +137,10 @@ TEST_P(GridScreenTest, StaysOnTheScreenWithThePanelsSideBySide)
         const QRect g = grid->deck_panels[name]->geometry();
         EXPECT_GT(g.left(), right) << name.toStdString();
         EXPECT_GT(g.width(), 0) << name.toStdString();
-        // A control cut off by the narrow panel can still be scrolled to.
+        // The narrow panel's sections give way rather than scroll sideways.
         const QScrollArea* area = grid->deck_panels[name]->scroll_area;
-        if (area->widget()->width() > area->viewport()->width()) {
-            EXPECT_TRUE(area->horizontalScrollBar()->isVisible()) << name.toStdString();
-        }
+        EXPECT_LE(area->widget()->width(), area->viewport()->width()) << name.toStdString();
+        EXPECT_FALSE(area->horizontalScrollBar()->isVisible()) << name.toStdString();
         right = g.right();
     }
     EXPECT_LT(right, grid->panel_frame->width());
@@ -248,6 +248,68 @@ TEST_F(DeckGridTest, CyclingWrapsAndShowsThePageOfTheDeckItMakesActive)
     EXPECT_EQ(grid->_current_page, 1);
     EXPECT_TRUE(grid->deck_panels["Deck 5"]->isVisible());
     EXPECT_EQ(highlighted(), std::vector<QString>{"Deck 5"});
+}
+
+// Whether the widget, as drawn, shows the colour anywhere.
+bool shows_colour(QWidget* widget, const QString& colour_name)
+{
+    const QImage image = widget->grab().toImage();
+    const QRgb wanted = QColor(colour_name).rgb();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) == wanted)
+                return true;
+    return false;
+}
+
+// Decks 9 to 12 answer on page 3 while page 1 is shown; decks 1 to 8 are nowhere.
+TEST_F(DeckGridTest, APageButtonMarksTheMostUrgentStateAmongItsDecks)
+{
+    std::vector<std::unique_ptr<SimDeck>> sims;
+    sims.push_back(std::make_unique<SimDeck>(home.path(), "127.0.7.9"));
+    for (int d = 10; d <= 12; ++d)
+        sims.push_back(std::make_unique<SimDeck>(home.path(), "127.0.7." + std::to_string(d), sims[0]->port()));
+    std::vector<std::string> ips;
+    for (int d = 1; d <= 12; ++d)
+        ips.push_back("127.0.7." + std::to_string(d));
+    build(config_of(12, ips), sims[0]->port());
+    auto deck
+        = [&](int d) -> DeckController& { return grid->deck_panels[QStringLiteral("Deck %1").arg(d)]->controller(); };
+    ASSERT_TRUE(qt_wait_until(
+        [&] {
+            return deck(9).online() && deck(10).online() && deck(11).online() && deck(12).online()
+                && deck(9).selected_clip_index().has_value();
+        },
+        10s));
+    ASSERT_EQ(grid->_current_page, 0);
+    QPushButton* page1 = grid->page_btns[0];
+    QPushButton* page3 = grid->page_btns[2];
+    auto mark = [](QPushButton* button) { return button->property("mark").toString().toStdString(); };
+    EXPECT_EQ(mark(page1), "offline");
+    EXPECT_TRUE(shows_colour(page1, colour::OFFLINE));
+    EXPECT_EQ(mark(page3), "");
+    EXPECT_TRUE(page3->icon().isNull());
+
+    deck(9).do_play();
+    ASSERT_TRUE(qt_wait_until([&] { return mark(page3) == "playing"; }));
+    EXPECT_TRUE(shows_colour(page3, colour::PLAYING));
+    EXPECT_FALSE(shows_colour(page3, colour::OFFLINE));
+    EXPECT_EQ(page3->toolTip(), "Page 3: Deck 9 playing");
+
+    deck(10).record();
+    ASSERT_TRUE(qt_wait_until([&] { return mark(page3) == "recording"; }));
+    EXPECT_TRUE(shows_colour(page3, colour::ALERT));
+    EXPECT_FALSE(shows_colour(page3, colour::PLAYING));
+
+    sims[1]->sim->set_hung(true);
+    ASSERT_TRUE(qt_wait_until([&] { return mark(page3) == "offline"; }, 10s));
+    EXPECT_TRUE(shows_colour(page3, colour::OFFLINE));
+    EXPECT_EQ(page3->toolTip(), "Page 3: Deck 9 playing, Deck 10 offline");
+    // Back, it says again what it does.
+    sims[1]->sim->set_hung(false);
+    ASSERT_TRUE(qt_wait_until([&] { return deck(10).online(); }, 10s));
+    EXPECT_TRUE(qt_wait_until([&] { return mark(page3) != "offline"; }));
+    EXPECT_EQ(grid->_current_page, 0);
 }
 
 TEST_F(DeckGridTest, OnAirIsMarkedApartFromTheDeckTheKeysActOn)
