@@ -447,10 +447,11 @@ TEST_F(DeckGridTest, SavingKeepsTheDecksWhoseAddressStayed)
     EXPECT_TRUE(qt_wait_until([&] { return grid->deck_panels["Deck 3"]->controller().online(); }));
     EXPECT_TRUE(sims[4]->sim->wait_for_client_count(1, 3s));
     EXPECT_EQ(visible_decks().size(), 4u);
-    // The kept decks were not asked anything again.
+    // The kept decks were not asked anything again. A link check of an idle connection
+    // ("ping") may fall in on a slow machine: it asks nothing of the deck.
     for (int i : {0, 1, 3})
-        EXPECT_TRUE(sims[static_cast<size_t>(i)]->sim->received().empty())
-            << i << ": " << sims[static_cast<size_t>(i)]->sim->received().front().text;
+        for (const auto& line : sims[static_cast<size_t>(i)]->sim->received())
+            EXPECT_EQ(line.text, "ping") << i;
 }
 
 // Saving settings that readdress a deck takes its panel down while the panel's work is still
