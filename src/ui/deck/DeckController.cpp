@@ -861,9 +861,10 @@ TimecodeCallback DeckController::timecode_callback()
 
 void DeckController::_reports_waiting()
 {
-    // At most once a refresh: a deck that floods its reports (or a hundred decks reporting
-    // every frame) costs the window a bounded amount of work, and nothing shown is older
-    // than a frame. Each report keeps the time it came, so the clock loses nothing.
+    // At most once a refresh (15 ms, a frame of a 60 Hz screen): a deck that floods its
+    // reports costs the window a bounded amount of work, one reporting every frame is taken
+    // at once, and nothing shown is older than a frame. Each report keeps the time it came,
+    // so the clock loses nothing.
     const auto now = std::chrono::steady_clock::now();
     const auto due = _reports_taken_at + REPORT_REFRESH;
     if (now >= due) {

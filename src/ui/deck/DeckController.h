@@ -388,7 +388,7 @@ private:
     std::optional<CuedClip> _cued;
     std::string _deck_timecode; // the deck's display timecode as it last said it
     bool _beyond_clip_logged = false;
-    static constexpr std::chrono::milliseconds REPORT_REFRESH{20};
+    static constexpr std::chrono::milliseconds REPORT_REFRESH{15};
     std::chrono::steady_clock::time_point _reports_taken_at{};
     bool _reports_timer = false;
 

@@ -13,6 +13,7 @@
 #include "ui/deck/QueueSection.h"
 #include "ui/deck/TransportSection.h"
 #include "ui/kit/CollapsibleSection.h"
+#include "ui/kit/FrameTicker.h"
 #include "ui/kit/CompactButton.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/MessageBox.h"
@@ -104,12 +105,9 @@ DeckPanel::DeckPanel(QWidget* parent, QString deck_name_, std::shared_ptr<HyperD
     setObjectName(QStringLiteral("deck_panel"));
     _build();
     _bind();
-    _tc_timer = new QTimer(this);
-    _tc_timer->setInterval(40);
-    connect(_tc_timer, &QTimer::timeout, this, &DeckPanel::update_duration);
-    connect(_tc_timer, &QTimer::timeout, _controller.get(), &DeckController::check_link);
+    connect(FrameTicker::shared(), &FrameTicker::tick, this, &DeckPanel::update_duration);
+    connect(FrameTicker::shared(), &FrameTicker::tick, _controller.get(), &DeckController::check_link);
     update_duration();
-    _tc_timer->start();
 }
 
 DeckPanel::~DeckPanel() = default;

@@ -128,7 +128,6 @@ private:
     std::unique_ptr<DeckController> _controller;
     std::map<std::string, QPixmap> _icons;
     QHBoxLayout* _slot_layout = nullptr;
-    QTimer* _tc_timer = nullptr;
     RunningTimeDisplay _shown_tc;
     std::optional<bool> _shown_active;
     // The group's colour; empty outside any group.

@@ -218,7 +218,7 @@ TEST_F(DeckControllerTest, AFloodOfSlotNotificationsReadsTheListTwiceAtMost)
     EXPECT_LE(lists, 2);
 }
 
-// A deck that floods its transport reports is heard at most once a refresh (20 ms): the
+// A deck that floods its transport reports is heard at most once a refresh (15 ms): the
 // window's work is bounded by time, not by the deck's rate, and the last word still counts.
 TEST_F(DeckControllerTest, AFloodOfTransportReportsReachesTheWindowOnceARefreshAtMost)
 {
@@ -243,7 +243,7 @@ TEST_F(DeckControllerTest, AFloodOfTransportReportsReachesTheWindowOnceARefreshA
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
     // A take may show a status twice (a play the deck started is followed, then named); one
     // a report would be 400.
-    EXPECT_LE(shown.count(), 2 * (took.count() / 20 + 2)) << "over " << took.count() << " ms";
+    EXPECT_LE(shown.count(), 2 * (took.count() / 15 + 2)) << "over " << took.count() << " ms";
 }
 
 // End to end: the deck tells of the new file on its own, and the list shows it with no
