@@ -95,7 +95,9 @@ int main(int argc, char** argv)
     const auto large = lookup_ms(200);
 
     // The way a deck is brought online, each time on a new connection: greeting, device
-    // info and the three notification requests (the clip list is timed above).
+    // info and the three notification requests (the clip list is timed above). On a stopped
+    // deck, so that no stream of notifications shares the connection.
+    deck->confirm(StopCommand{});
     std::vector<double> opening;
     for (int i = 0; i < 200; ++i) {
         const auto start = Clock::now();
