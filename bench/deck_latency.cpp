@@ -2,6 +2,7 @@
 // connection's reader delivering notifications. Prints p50, p99 and max over the commands sent.
 #include "DeckSimulator.h"
 #include "core/ErrorLog.h"
+#include "device/DeckSession.h"
 #include "device/HyperDeck.h"
 
 #include <algorithm>
@@ -93,6 +94,21 @@ int main(int argc, char** argv)
     DeckSimulator::make_sample_media(dir / "media", 2, many);
     const auto large = lookup_ms(200);
 
+    // The way a deck is brought online, each time on a new connection: greeting, device
+    // info and the three notification requests (the clip list is timed above). On a stopped
+    // deck, so that no stream of notifications shares the connection.
+    deck->confirm(StopCommand{});
+    std::vector<double> opening;
+    for (int i = 0; i < 200; ++i) {
+        const auto start = Clock::now();
+        DeckSession(deck, "bench").open([](const ReplyFields&) {}, [](const ReplyFields&) {},
+                                        [](const std::string&, Clock::time_point) {});
+        if (!deck->connected)
+            break;
+        opening.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::sort(opening.begin(), opening.end());
+
     deck->disconnect();
     sim.stop();
     std::filesystem::remove_all(dir);
@@ -117,5 +133,11 @@ int main(int argc, char** argv)
                     times == &small ? "3 clips" : "203 clips", (*times)[times->size() / 2],
                     (*times)[std::min(times->size() - 1, times->size() * 99 / 100)]);
     }
+    if (opening.size() != 200) {
+        std::printf("the deck went offline while opening\n");
+        return 1;
+    }
+    std::printf("session opening (connect to notifications on): p50 %.3f ms  p99 %.3f ms\n", opening[100],
+                opening[198]);
     return 0;
 }

@@ -4,7 +4,9 @@
 // the moment every deck is online with its clip list read. A 1 ms timer on the window's
 // thread watches, so a figure is at most that late.
 //
-//   startup_bench [--runs N] [--decks N]
+//   startup_bench [--runs N] [--decks N] [--strict]
+//
+// --strict: decks that take each read from their socket for one command, as some emulators do.
 #include "DeckSimulator.h"
 #include "core/ErrorLog.h"
 #include "ui/deck/DeckController.h"
@@ -45,11 +47,14 @@ int main(int argc, char** argv)
     const auto main_started = Clock::now();
     int runs = 5;
     int decks = 16;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--runs") == 0)
-            runs = std::clamp(std::atoi(argv[i + 1]), 1, 1000);
-        else if (std::strcmp(argv[i], "--decks") == 0)
-            decks = std::clamp(std::atoi(argv[i + 1]), 1, 16);
+    bool strict = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--strict") == 0)
+            strict = true;
+        else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
+            runs = std::clamp(std::atoi(argv[++i]), 1, 1000);
+        else if (std::strcmp(argv[i], "--decks") == 0 && i + 1 < argc)
+            decks = std::clamp(std::atoi(argv[++i]), 1, 16);
     }
 
     const auto dir = std::filesystem::temp_directory_path() / ("spoolwise-startup-" + std::to_string(::getpid()));
@@ -74,6 +79,7 @@ int main(int argc, char** argv)
         deck_options.address = "127.0.5." + std::to_string(d + 1);
         deck_options.port = sims.empty() ? 0 : sims.front()->port();
         deck_options.media_root = media;
+        deck_options.one_command_per_packet = strict;
         sims.push_back(std::make_unique<DeckSimulator>(deck_options));
         sims.back()->start();
         config.deck_ips.push_back(deck_options.address);
@@ -140,7 +146,7 @@ int main(int argc, char** argv)
     double load = 0;
     if (::getloadavg(&load, 1) != 1)
         load = -1;
-    std::printf("%d decks, %d runs (load average %.2f)\n", decks, runs, load);
+    std::printf("%d %sdecks, %d runs (load average %.2f)\n", decks, strict ? "strict " : "", runs, load);
     std::printf("  first run from main(): window shown %.0f ms, every deck online %.0f ms\n", first_shown_from_main,
                 first_online_from_main);
     auto print = [](const char* name, std::vector<double> ms) {

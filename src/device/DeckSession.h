@@ -8,7 +8,8 @@
 
 // The way a deck is brought online, the same for the first connect and every reconnect:
 // connect and greeting, device information (model, slot count), transport and slot
-// notifications, and the display timecode where the deck sends it.
+// notifications, and the display timecode where the deck sends it. One command at a time,
+// each written once the one before is answered.
 // Runs on a worker: every step waits on the network.
 class DeckSession {
 public:

@@ -113,9 +113,11 @@ void HyperDeck::enable_notify(TransportCallback callback, SlotCallback on_slot)
         _transport_callback = std::make_shared<const TransportCallback>(std::move(callback));
         _slot_callback = std::make_shared<const SlotCallback>(std::move(on_slot));
     }
-    send(NotifyTransport{});
+    // Each after the answer to the one before: a deck, or a server library standing in for
+    // one, may take each packet for one command. Only the connect waits on these.
+    _request(_wire(NotifyTransport{}));
     if (slots)
-        send(NotifySlot{});
+        _request(_wire(NotifySlot{}));
 }
 
 bool HyperDeck::notify_display_timecode(TimecodeCallback callback)

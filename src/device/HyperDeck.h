@@ -48,7 +48,8 @@ public:
     // Closes the connection (if any) and connects again; raises like connect.
     void reconnect();
     // Hands every transport notification to the callback (on the connection's reader) and
-    // asks the deck for them; with a slot callback, slot notifications too.
+    // asks the deck for them; with a slot callback, slot notifications too. Each request
+    // waits for its answer before the next is written.
     void enable_notify(TransportCallback callback, SlotCallback on_slot = {});
     // Asks the deck to send its display timecode whenever it changes, handed to callback on
     // the connection's reader. True when the deck agreed; older decks refuse, and must be

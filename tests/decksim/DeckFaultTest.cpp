@@ -310,3 +310,48 @@ TEST(DeckOptions, UnusableOptionsAreRefused)
     EXPECT_THROW(DeckSimulator::make_sample_media(root.path(), 1, {{"clip.mov", "2 seconds"}}), std::invalid_argument);
     EXPECT_FALSE(std::filesystem::exists(root.path() / "ssd1"));
 }
+
+// A deck that takes each read for one command refuses a read holding more, before acting on
+// any of it, and closes; one command per read, a block command's lines included, is served.
+struct PacketCase {
+    const char* label;
+    bool strict;
+    const char* packet;
+    std::vector<std::string> replies;
+    bool closed;
+    int slot; // the slot selected afterwards
+};
+
+class StrictPackets : public DeckFixture, public ::testing::WithParamInterface<PacketCase> { };
+
+TEST_P(StrictPackets, OneCommandARead)
+{
+    const PacketCase& c = GetParam();
+    auto opts = options();
+    opts.one_command_per_packet = c.strict;
+    start_deck(opts);
+    auto client = connect_greeted();
+    client->send(c.packet, "");
+    for (const auto& reply : c.replies)
+        EXPECT_EQ(client->read_reply(), reply);
+    if (c.closed) {
+        EXPECT_EQ(client->read_until_closed(), "");
+        EXPECT_TRUE(client->peer_closed());
+    } else {
+        // The next command, in a read of its own, is answered too.
+        EXPECT_EQ(ask(*client, "ping"), "200 ok\r\n");
+    }
+    EXPECT_EQ(deck_->transport_state().slot_id, c.slot);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, StrictPackets,
+    ::testing::Values(
+        PacketCase{"TwoCommands", true, "slot select: slot id: 2\r\nping\r\n", {"100 syntax error\r\n"}, true, 1},
+        PacketCase{"Notifications", true, "notify: transport: true\nnotify: slot: true\nnotify: display timecode: true\n",
+                   {"100 syntax error\r\n"}, true, 1},
+        PacketCase{"ASecondOneBegun", true, "slot select: slot id: 2\r\npi", {"100 syntax error\r\n"}, true, 1},
+        PacketCase{"OneCommand", true, "slot select: slot id: 2\r\n", {"200 ok\r\n"}, false, 2},
+        PacketCase{"ABlockCommand", true, "slot select:\r\nslot id: 2\r\n\r\n", {"200 ok\r\n"}, false, 2},
+        PacketCase{"LaxDeck", false, "slot select: slot id: 2\r\nping\r\n", {"200 ok\r\n", "200 ok\r\n"}, false, 2}),
+    [](const auto& info) { return std::string(info.param.label); });

@@ -42,14 +42,34 @@ protected:
         return reply.get();
     }
 
+    // Turns notifications on, each request answered as a deck answers it: the next one is
+    // written only after that.
+    void enable_notify(TransportCallback on_transport, SlotCallback on_slot = {})
+    {
+        const bool slots = static_cast<bool>(on_slot);
+        const size_t from = deck.received().size(); // an earlier connection asked too
+        auto asked = std::async(std::launch::async, [this, t = std::move(on_transport), s = std::move(on_slot)] {
+            client->enable_notify(t, s);
+        });
+        std::string sent = "notify: transport: true\n";
+        if (slots)
+            sent += "notify: slot: true\n";
+        for (size_t line = 0, at = 0; line < sent.size(); line = at) {
+            at = sent.find('\n', line) + 1;
+            EXPECT_TRUE(wait_until([&] { return deck.received().substr(from) == sent.substr(0, at); }))
+                << deck.received().substr(from);
+            deck.send_chunk("200 ok\r\n");
+        }
+        asked.get();
+    }
+
     // Collects delivered notifications.
     void listen()
     {
-        client->enable_notify([this](const ReplyFields& fields) {
+        enable_notify([this](const ReplyFields& fields) {
             std::lock_guard lock(mutex);
             delivered.push_back(fields);
         });
-        ASSERT_TRUE(deck.wait_received("notify: transport: true\n"));
     }
     size_t delivered_count()
     {
@@ -286,7 +306,7 @@ TEST_F(HyperDeckTest, NonNotificationBlockIsDropped)
 TEST_F(HyperDeckTest, SlotNotificationsGoToTheSlotCallback)
 {
     std::vector<std::string> seen;
-    client->enable_notify(
+    enable_notify(
         [&](const ReplyFields& f) {
             std::lock_guard lock(mutex);
             seen.push_back("transport " + f.at("status"));
@@ -308,7 +328,7 @@ TEST_F(HyperDeckTest, SlotNotificationsGoToTheSlotCallback)
 TEST_F(HyperDeckTest, FailingCallbackIsLoggedAndTheListenerGoesOn)
 {
     std::atomic<int> calls{0};
-    client->enable_notify([&](const ReplyFields&) {
+    enable_notify([&](const ReplyFields&) {
         if (++calls == 1)
             throw std::runtime_error("panel gone");
     });
@@ -377,8 +397,7 @@ TEST_F(HyperDeckTest, OneReaderAfterReconnect)
     listen();
     deck.send_chunk("508 transport info:\r\nstatus: play\r\n\r\n");
     // The answer to a ping behind it is read after it: by then a second delivery would be in.
-    // (The first answer is the notify command's.)
-    EXPECT_EQ(query_answered_with("ping", {"200 ok\r\n200 ok\r\n"}), "200 ok\r\n");
+    EXPECT_EQ(query_answered_with("ping", {"200 ok\r\n"}), "200 ok\r\n");
     EXPECT_EQ(delivered_count(), 1u);
 }
 

@@ -143,4 +143,23 @@ std::optional<Command> CommandParser::feed(std::string_view raw)
     return cmd;
 }
 
+bool CommandParser::holds_several(std::string_view text) const
+{
+    CommandParser probe = *this;
+    bool complete = false;
+    while (!text.empty()) {
+        const auto nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (complete && !trim(line).empty())
+            return true;
+        // A line still arriving is not fed: it may be the first half of a command.
+        if (nl != std::string_view::npos && probe.feed(line))
+            complete = true;
+    }
+    return false;
+}
+
 } // namespace decksim

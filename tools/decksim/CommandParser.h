@@ -33,6 +33,10 @@ public:
 
     bool in_block() const { return block_.has_value(); }
 
+    // Whether text, fed after what this parser holds, carries more than one command: a
+    // second one, or anything but blank lines after the first one is complete. Changes nothing.
+    bool holds_several(std::string_view text) const;
+
     // Parameter names a command accepts, or nullptr for an unknown command.
     static const std::vector<std::string>* known_params(std::string_view command);
 

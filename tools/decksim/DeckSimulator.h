@@ -35,6 +35,12 @@ struct DeckSimOptions {
     // 0: a display timecode block for every frame of real time while the transport moves;
     // N: at most one every N milliseconds, as decks that send a few a second do.
     int display_timecode_interval_ms = 0;
+    // As a server library that takes each read from its socket for one command: a read that
+    // holds more than one (a second command, or the start of one after the first) is answered
+    // "100 syntax error" and the connection is closed. One command split over several reads,
+    // and a block command with its lines in one read, are taken. A client that writes each
+    // command only after the answer to the one before never meets it.
+    bool one_command_per_packet = false;
 
     // Misbehaviour. The three "next reply" faults fire once, then disarm.
     bool no_greeting = false;

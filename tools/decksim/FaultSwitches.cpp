@@ -10,6 +10,7 @@ namespace decksim {
 FaultSwitches::FaultSwitches(const DeckSimOptions& opts)
     : no_greeting_(opts.no_greeting), single_client_(opts.single_client), close_mid_(opts.close_mid_reply),
       garbage_(opts.garbage_reply), endless_(opts.endless_reply), slow_ms_(opts.slow_reply_ms),
+      one_command_per_packet_(opts.one_command_per_packet),
       endless_interval_(std::max(1, opts.endless_line_interval_ms))
 {
 }
@@ -47,6 +48,7 @@ void FaultSwitches::describe(DeckSimOptions& opts) const
     opts.garbage_reply = garbage_;
     opts.endless_reply = endless_;
     opts.slow_reply_ms = slow_ms_;
+    opts.one_command_per_packet = one_command_per_packet_;
 }
 
 std::string FaultSwitches::garbage_line()

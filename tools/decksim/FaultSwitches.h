@@ -20,6 +20,8 @@ public:
     bool no_greeting() const { return no_greeting_; }
     void set_single_client(bool on) { single_client_ = on; }
     bool single_client() const { return single_client_; }
+    // Set for the deck's life: see DeckSimOptions::one_command_per_packet.
+    bool one_command_per_packet() const { return one_command_per_packet_; }
 
     void arm_close_mid_reply(bool armed) { close_mid_ = armed; }
     bool take_close_mid_reply() { return close_mid_.exchange(false); }
@@ -62,6 +64,7 @@ private:
     std::atomic<Clock::rep> stall_until_{0};
     std::atomic<Clock::rep> refuse_until_{0};
     std::atomic<bool> hung_{false};
+    const bool one_command_per_packet_;
     const std::chrono::milliseconds endless_interval_;
 };
 

@@ -91,7 +91,7 @@ void Session::run()
         wake_.drain();
         wait_while_hung();
         // Notifications go out only here, between replies, never inside one.
-        ok = flush_outbox() && answer_lines(parser, inbuf) && !closing_ && receive(inbuf);
+        ok = flush_outbox() && answer_lines(parser, inbuf) && !closing_ && receive(parser, inbuf);
     }
     ::close(fd_);
 }
@@ -116,7 +116,7 @@ bool Session::answer_lines(CommandParser& parser, std::string& inbuf)
     return true;
 }
 
-bool Session::receive(std::string& inbuf)
+bool Session::receive(const CommandParser& parser, std::string& inbuf)
 {
     const auto in = wait_input(-1);
     if (in.failed)
@@ -125,6 +125,12 @@ bool Session::receive(std::string& inbuf)
         return true;
     if (read_some(inbuf) == Read::gone)
         return false;
+    // Every whole line before this read has been answered: what is left is the start of
+    // one command, and the read is judged with it.
+    if (shared_.faults.one_command_per_packet() && parser.holds_several(inbuf)) {
+        send_all("100 syntax error\r\n");
+        return false;
+    }
     // Nobody sends a megabyte without a newline; treat it as a broken peer.
     return inbuf.size() <= (1u << 20) || inbuf.find('\n') != std::string::npos;
 }

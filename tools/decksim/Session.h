@@ -68,7 +68,7 @@ private:
 
     void run();
     bool answer_lines(CommandParser& parser, std::string& inbuf);
-    bool receive(std::string& inbuf);
+    bool receive(const CommandParser& parser, std::string& inbuf);
     Readiness wait_input(int timeout_ms);
     Read read_some(std::string& into);
     // The kernel's arrival stamp in a message read, on the steady clock.

@@ -38,6 +38,9 @@ Options:
   --free-field         add "free recording time" to slot info
   --no-slot-count      leave "slot count" out of device info, as older decks do
   --no-greeting        send nothing on connect
+  --strict             take each read from a client for one command, as some
+                       server libraries do: a read holding more than one is
+                       answered "100 syntax error" and the connection closed
   --slow-ms N          wait N milliseconds before every reply
   --video-format F     the format it reports and its timeline's rate (default
                        1080p25); 1080p2997 counts 30 a second drop-frame and
@@ -158,6 +161,8 @@ int main(int argc, char** argv)
             opts.display_timecode_notify = false;
         } else if (a == "--no-greeting") {
             opts.no_greeting = true;
+        } else if (a == "--strict") {
+            opts.one_command_per_packet = true;
         } else if (a == "--create-samples") {
             samples = true;
         } else if (a == "--control-stdin") {

@@ -319,6 +319,39 @@ TEST_F(DeckControllerTest, AGoneControllerDropsItsWorkersResults)
     EXPECT_FALSE(sim->sim->received_contains("transport info"));
 }
 
+// A deck that takes each read from its socket for one command (as some emulators do) comes
+// online with its clips on its first connection: the opening asks one thing at a time,
+// whether the deck sends its display timecode or has to be asked for its transport.
+class StrictDeckOpeningTest : public ::testing::TestWithParam<bool> { };
+
+TEST_P(StrictDeckOpeningTest, ComesOnlineWithItsClips)
+{
+    const bool sends_timecode = GetParam();
+    TempHome home;
+    DeckSimOptions options;
+    options.one_command_per_packet = true;
+    options.display_timecode_notify = sends_timecode;
+    // A deck that takes its time: a command written before the answer to the one before
+    // waits in its socket with the next, and the two are read together.
+    options.slow_reply_ms = 20;
+    SimDeck sim(home.path(), "127.0.0.1", 0, SimDeck::default_clips(), 2, options);
+    auto deck = std::make_shared<HyperDeck>("127.0.0.1", sim.port(), short_deck_timeouts());
+    auto controller = std::make_unique<DeckController>(QStringLiteral("Deck 1"), deck);
+    controller->set_waits(short_panel_waits());
+    controller->open_session(QStringLiteral("1"));
+    ASSERT_TRUE(qt_wait_until([&] { return controller->online() && controller->clips().size() == 3; }));
+    EXPECT_EQ(controller->clips()[1].name, "Promo spot.mp4");
+    EXPECT_EQ(controller->polling_transport(), !sends_timecode);
+    for (const auto& line : sim.sim->received())
+        EXPECT_EQ(line.connection, 1) << line.text;
+    EXPECT_EQ(sim.sim->client_count(), 1);
+    deck->disconnect();
+    controller.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(DisplayTimecode, StrictDeckOpeningTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Sent" : "Polled"; });
+
 } // namespace
 
 namespace {
