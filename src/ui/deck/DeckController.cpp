@@ -214,8 +214,9 @@ void DeckController::_went_offline()
     _cancel_pending_start();
     _forget_play();
     _timeline = DeckTimeline{};
-    _update_polling();
+    // Offline first: nothing is polled while the deck is away or its session reopens.
     set_connected(false);
+    _update_polling();
     _set_transport(QStringLiteral("OFFLINE"), colour::OFFLINE);
 }
 
