@@ -235,6 +235,18 @@ ApiResponse route(DeckControl& app, std::string_view received_path, const QueryP
     return text_response(404, "Unknown endpoint");
 }
 
+// A failure of the host becomes a 500 answer carrying its text.
+ApiResponse routed_answer(DeckControl& app, std::string_view path, const QueryParams& params)
+{
+    try {
+        return route(app, path, params);
+    } catch (const std::exception& e) {
+        return text_response(500, exception_text(e));
+    } catch (...) {
+        return text_response(500, "Unknown failure");
+    }
+}
+
 } // namespace
 
 SplitTarget split_target(std::string_view target)
@@ -500,11 +512,13 @@ ApiResponse handle_get(DeckControl& app, std::string_view target, std::string_vi
     for (auto& [name, value] : logged)
         value = ascii_lower(name) == KEY_PARAM ? std::string("***") : redact_key(value);
     log.add("HTTP parsed", "path=" + log_target(split.path) + " params=" + cut_for_log(format_params(logged)));
-    try {
-        return route(app, split.path, params);
-    } catch (const std::exception& e) {
-        return text_response(500, exception_text(e));
-    } catch (...) {
-        return text_response(500, "Unknown failure");
-    }
+    return routed_answer(app, split.path, params);
+}
+
+ApiResponse handle_read(DeckControl& app, std::string_view target)
+{
+    const SplitTarget split = split_target(target);
+    QueryParams params = parse_query(split.query);
+    std::erase_if(params, [](const auto& param) { return param.first == KEY_PARAM; });
+    return routed_answer(app, split.path, params);
 }

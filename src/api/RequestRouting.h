@@ -76,3 +76,6 @@ std::string status_json(const std::vector<DeckStatus>& decks);
 ApiResponse handle_get(DeckControl& app, std::string_view target, std::string_view client);
 // The same, with the trace records added to log for the caller to write.
 ApiResponse handle_get(DeckControl& app, std::string_view target, std::string_view client, LogBatch& log);
+// Answers one read-only GET (see is_read_request) without trace records: reads are counted,
+// not logged one by one.
+ApiResponse handle_read(DeckControl& app, std::string_view target);

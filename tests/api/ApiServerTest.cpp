@@ -44,17 +44,11 @@ HttpResult http_get(std::uint16_t port, const std::string& target, std::chrono::
     return result;
 }
 
-// The server records each answer just before writing it; building a large one may take a
+// The server counts each answer once it starts writing it; building a large one may take a
 // while under a sanitizer, and the tests that time the writing start their clock after it.
-bool answer_being_sent(const TempHome& home, const RawClient& client)
+bool answer_being_sent(const SpoolwiseAPIServer& server)
 {
-    const std::string entry = "GET /status from " + client.client_text();
-    return wait_until(
-        [&] {
-            const auto messages = log_messages(home.log_text(), "HTTP Request");
-            return std::find(messages.begin(), messages.end(), entry) != messages.end();
-        },
-        30s);
+    return wait_until([&] { return server.answered() >= 1; }, 30s);
 }
 
 class ApiServer : public testing::Test {
@@ -432,7 +426,7 @@ TEST_F(ShortAnswerTimeout, ClientThatDoesNotReadDoesNotStallTheNextAndIsClosed)
     host.set_snapshot({DeckStatus{"Deck 1", true, false, huge_clip, false, 0, -1}});
     RawClient stalled(server.port(), 4096);
     stalled.send("GET /status HTTP/1.0\r\n\r\n");
-    ASSERT_TRUE(answer_being_sent(home, stalled));
+    ASSERT_TRUE(answer_being_sent(server));
 
     // Answered at once: nothing waits on the stalled client.
     const auto asked = Clock::now();
@@ -454,7 +448,7 @@ TEST_F(ApiServer, AClientThatReadsSlowlyGetsItsWholeAnswer)
     host.set_snapshot({DeckStatus{"Deck 1", true, false, huge_clip, false, 0, -1}});
     RawClient slow(server.port(), 4096);
     slow.send("GET /status HTTP/1.0\r\n\r\n");
-    ASSERT_TRUE(answer_being_sent(home, slow));
+    ASSERT_TRUE(answer_being_sent(server));
     const std::optional<std::string> answer = slow.read_to_end(10s);
     ASSERT_TRUE(answer);
     EXPECT_NE(answer->find(huge_clip), std::string::npos);
@@ -475,10 +469,7 @@ TEST_F(ApiServer, ActionsWaitingWithReadsAreAnsweredFirst)
     gate.set_value();
     for (RawClient* client : {&held, &read, &press})
         ASSERT_TRUE(client->read_to_end());
-    const std::vector<std::string> answered = log_messages(home.log_text(), "HTTP Request");
-    ASSERT_EQ(answered.size(), 3u);
-    EXPECT_TRUE(answered[1].starts_with("GET /play?deck=3 ")) << answered[1];
-    EXPECT_TRUE(answered[2].starts_with("GET /status?n=2 ")) << answered[2];
+    EXPECT_EQ(host.calls(), (std::vector<std::string>{"status", "action Deck 3", "status"}));
 }
 
 TEST_F(ApiServer, OneAddressHoldsAtMostSixteenConnectionsOthersAreStillServed)
@@ -541,7 +532,7 @@ TEST_F(ApiServer, StopDoesNotWaitForAClientThatDoesNotRead)
     host.set_snapshot({DeckStatus{"Deck 1", true, false, std::string(2 * 1024 * 1024, 'c'), false, 0, -1}});
     RawClient stalled(server.port(), 4096);
     stalled.send("GET /status HTTP/1.0\r\n\r\n");
-    ASSERT_TRUE(answer_being_sent(home, stalled));
+    ASSERT_TRUE(answer_being_sent(server));
 
     const auto asked = Clock::now();
     server.stop();
