@@ -2,6 +2,7 @@
 #include "LogEntries.h"
 #include "RawClient.h"
 #include "ScriptedDeck.h"
+#include "api/RequestRouting.h"
 #include "api/SpoolwiseAPIServer.h"
 #include "TempHome.h"
 
@@ -68,6 +69,27 @@ protected:
 };
 
 // ---- Routing, through real requests ----
+
+// The listed endpoints are the ones served: the Keys window shows this list.
+TEST_F(ApiServer, EveryListedEndpointIsServedAndNoOther)
+{
+    DeckState deck;
+    deck.number = 1;
+    deck.name = "Deck 1";
+    host.board->set_deck_count(1);
+    host.board->publish(deck);
+    for (const ApiEndpoint& endpoint : api_endpoints()) {
+        std::string query(endpoint.query);
+        if (const size_t n = query.find('N'); n != std::string::npos && query.find("=N") == n - 1)
+            query.replace(n, 1, "1");
+        RawClient client(server.port());
+        client.send("GET " + std::string(endpoint.path) + (query.empty() ? "" : "?" + query) + " HTTP/1.0\r\n\r\n");
+        // The head is enough: /events goes on streaming.
+        const std::string answer = endpoint.path == "/events" ? client.read_some(5s).value_or("") : client.read_to_end().value_or("");
+        EXPECT_TRUE(answer.starts_with("HTTP/1.0 200 ")) << endpoint.path << ": " << answer;
+    }
+    EXPECT_EQ(http_get(server.port(), "/queue/shuffle?deck=1").body, "Unknown endpoint");
+}
 
 struct RouteCase {
     std::string name;
