@@ -165,8 +165,8 @@ void answer(DeckControl& app, const RequestGuard& guard, AddressBook& book, Read
             response.allow_origin = allow;
         }
     }
-    // A stream refused for the crowd is logged like any refusal.
-    const bool counted = ready.read && verdict.status == 0 && !(response.status == 503 && !response.stream);
+    // A read that failed, or a stream refused for the crowd, is logged like any other request.
+    const bool counted = ready.read && verdict.status == 0 && response.status < 500;
     if (counted)
         reads.count(connection.ip(), Clock::now());
     else if (verdict.status == 0)

@@ -158,6 +158,19 @@ TEST_F(ServerReads, TheSummaryIsWrittenWhenDueWithoutAnotherRequest)
               (std::vector<std::string>{"HTTP: 3 reads from 1 client in the last minute"}));
 }
 
+TEST_F(ServerReads, AReadThatFailsIsLoggedNotCounted)
+{
+    start();
+    host.fail_with("window closing");
+    RawClient client(server.port());
+    client.send("GET /status HTTP/1.0\r\n\r\n");
+    EXPECT_TRUE(client.read_to_end().value_or("").starts_with("HTTP/1.0 500 "));
+    server.stop();
+    EXPECT_EQ(log_messages(home.log_text(), "HTTP Request"),
+              (std::vector<std::string>{"GET /status from " + client.client_text()}));
+    EXPECT_FALSE(has_log_context(home.log_text(), "HTTP reads")) << home.log_text();
+}
+
 TEST_F(ServerReads, StoppingWithoutReadsWritesNoSummary)
 {
     start();
