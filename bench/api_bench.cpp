@@ -3,7 +3,9 @@
 // and serves until the time is up or a piped stdin closes; scripts/bench-api.sh drives the
 // load. At the end it prints how long the UI event loop was held up at worst meanwhile.
 //
-//   api_bench [--seconds N] [--decks N] [--save-answer FILE] [--log-file PATH]
+//   api_bench [--seconds N] [--decks N] [--save-answer FILE] [--log-file PATH] [--stopped]
+// --stopped leaves the decks connected but standing: the program then idles at a fraction
+// of the CPU, so the cost of a request stands out from it (scripts/bench-api.sh's CPU figures).
 // --log-file sends the error log (an entry per request) elsewhere, e.g. /dev/null to see
 // what writing it costs.
 // --save-answer writes the raw bytes of one /status answer, for the reference servers.
@@ -100,6 +102,9 @@ int main(int argc, char** argv)
     int deck_count = 16;
     std::string save_answer;
     std::string log_file;
+    bool stopped = false;
+    for (int i = 1; i < argc; ++i)
+        stopped = stopped || std::strcmp(argv[i], "--stopped") == 0;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0)
             seconds = std::clamp(std::atoi(argv[i + 1]), 1, 3600);
@@ -177,7 +182,7 @@ int main(int argc, char** argv)
         },
         20000);
     for (const auto& [name, panel] : app->grid->deck_panels)
-        if (panel->controller().deck()->connected && panel->controller().selected_clip_index())
+        if (!stopped && panel->controller().deck()->connected && panel->controller().selected_clip_index())
             panel->controller().do_play();
     pump_until([&] { return false; }, 500);
     int playing = 0;

@@ -61,13 +61,14 @@ def parse_client(text):
             "p50": float(m.group(5)), "p99": float(m.group(6)), "max": float(m.group(7))}
 
 
+CPU = re.compile(r"cpu: idle (\d+) ns in (\d+) ns, loaded (\d+) ns in (\d+) ns")
 PHASE = re.compile(r"^phase (\S+): longest event-loop gap ([\d.]+) ms, API calls run on the UI thread (\d+) \((\d+) ms\), "
                    r"(\d+) in all(?:; answered after ([\d.]+) s)?")
 
 
 def main():
     folder, app_out = sys.argv[1], sys.argv[2]
-    runs, phases, sse = {}, {}, []
+    runs, phases, sse, cpu = {}, {}, [], {}
     for name in sorted(os.listdir(folder)):
         with open(os.path.join(folder, name)) as f:
             text = f.read()
@@ -75,6 +76,14 @@ def main():
         if m:
             parsed = parse_wrk(text) if m.group(5) == "wrk" else parse_client(text)
             runs.setdefault((m.group(1), m.group(2), m.group(3), m.group(5)), []).append(parsed)
+        elif re.fullmatch(r"\w+\.cpu-rate\d+\.rep\d+\.paced", name):
+            m = re.fullmatch(r"(\w+)\.cpu-rate(\d+)\.rep\d+\.paced", name)
+            c = CPU.search(text)
+            answered = parse_client(text)["requests"]
+            if c and answered:
+                idle_ns, idle_span, loaded_ns, loaded_span = (int(g) for g in c.groups())
+                extra = loaded_ns - idle_ns * loaded_span / idle_span
+                cpu.setdefault((m.group(1), int(m.group(2))), []).append(extra / answered / 1e3)
         elif name.endswith(".sse"):
             m = SSE.search(text)
             if m:
@@ -110,13 +119,23 @@ def main():
             print("%-28s | %8.0f %8.3f %8.3f | %8.0f %8.3f %8.3f" % ((label,) + tuple(cells)))
 
     print("\npaced: %s req/s, one connection per request (latency from when the request was due)" %
-          (re.search(r"rate (\d+)", open(os.path.join(folder, next(n for n in os.listdir(folder) if n.endswith(".paced")))).read()).group(1)
-           if any(n.endswith(".paced") for n in os.listdir(folder)) else "?"))
+          (re.search(r"rate (\d+)", open(os.path.join(folder, next(n for n in os.listdir(folder) if n.endswith(".paced")
+                                                                     and ".cpu-" not in n))).read()).group(1)
+           if any(n.endswith(".paced") and ".cpu-" not in n for n in os.listdir(folder)) else "?"))
     print("%-28s | %8s %8s %8s" % ("server", "p50", "p99", "max"))
     for server, test, label in ROWS:
         if (server, test, "paced", "paced") in runs:
             print("%-28s | %8.3f %8.3f %8.3f" % (label, med(server, test, "paced", "paced", "p50"),
                                                 med(server, test, "paced", "paced", "p99"), med(server, test, "paced", "paced", "max")))
+
+    if cpu:
+        print("\nCPU per /status, one connection per request: the server's CPU over the load less its idle CPU "
+              "over as long, per answer (us; median over repeats)")
+        print("%-10s | %10s %10s %8s" % ("rate", "app", "minimal", "ratio"))
+        for rate in sorted({r for _, r in cpu}):
+            app = statistics.median(cpu.get(("app", rate), [NAN]))
+            mini = statistics.median(cpu.get(("minimal", rate), [NAN]))
+            print("%-10s | %10.1f %10.1f %7.2fx" % ("%d/s" % rate, app, mini, app / mini if mini > 0 else NAN))
 
     problems = []
     for (server, test, conc, kind), rs in sorted(runs.items()):

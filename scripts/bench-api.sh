@@ -6,10 +6,16 @@
 # work on the UI thread (a flood is refused once 64 actions wait), so the application is
 # stopped by a signal after it. Between them, 100 /events clients read the feed of the 16
 # playing decks: events delivered, the application's CPU and its UI thread meanwhile.
+# Then the CPU each server spends per /status at dashboard rates (CPU_RATES, a fresh
+# connection per request): its CPU time over the load, less what it spends idle as long.
 # Prints the medians; stops every process it started.
 #
 #   scripts/bench-api.sh            RUNS=3 DURATION=10 RATE=200 BUILD=build-bench KEEP=1
 #                                   SSE_CLIENTS=100 SKIP_STOP=1 (no /stop figures)
+#                                   CPU_RATES="10 50 200" ONLY_CPU=1 (only the CPU figures)
+#                                   SKIP_BUILD=1 (use the programs already in BUILD/bench)
+#                                   STOPPED=1 (decks connected but standing: the program idles
+#                                   low, so the CPU figures stand out from its idle noise)
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,10 +33,12 @@ for tool in wrk curl; do
   fi
 done
 
-if [ ! -f "$BUILD/build.ninja" ]; then
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSPOOLWISE_BUILD_TESTS=OFF >/dev/null
+if [ -z "${SKIP_BUILD:-}" ]; then
+  if [ ! -f "$BUILD/build.ninja" ]; then
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSPOOLWISE_BUILD_TESTS=OFF >/dev/null
+  fi
+  ninja -C "$BUILD" -j2 api_bench minimal_http http_paced sse_clients >/dev/null
 fi
-ninja -C "$BUILD" -j2 api_bench minimal_http http_paced sse_clients >/dev/null
 
 WORK=$(mktemp -d /tmp/spoolwise-bench-api.XXXXXX)
 RESULTS="$WORK/results"
@@ -107,7 +115,7 @@ mark() {
 
 # Every server is bounded by time as well, in case this script dies without cleaning up.
 LIMIT=$((RUNS * (25 * DURATION + 120) + 300))
-start app "$BUILD/bench/api_bench" --seconds "$LIMIT" --save-answer "$WORK/status.answer"
+start app "$BUILD/bench/api_bench" --seconds "$LIMIT" --save-answer "$WORK/status.answer" ${STOPPED:+--stopped}
 start python "$PY" "$ROOT/bench/http_reference.py" --answer "$WORK/status.answer" --seconds "$LIMIT"
 start minimal "$BUILD/bench/minimal_http" --answer "$WORK/status.answer" --seconds "$LIMIT"
 # /decks is compared with references serving its own answer: it is larger than /status.
@@ -133,9 +141,36 @@ measure() {
   if [ "$server" = app ] && [ "$test" != stop ]; then mark "$name-$kind"; fi
 }
 
+# The CPU time of every thread of a process so far, in nanoseconds.
+cpu_ns() {
+  cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f\n", s }'
+}
+now_ns() { date +%s%N; }
+
+# cpu_per_request SERVER RATE: DURATION seconds idle, then DURATION seconds of /status at RATE
+# requests a second; writes both spans' CPU and length and the requests answered.
+cpu_per_request() {
+  local server=$1 rate=$2 name="$1.cpu-rate$2.rep$rep" c0 c1 c2 c3 t0 t1 t2 t3
+  if [ "$server" = app ]; then mark "pre-$name"; fi
+  t0=$(now_ns); c0=$(cpu_ns "${PIDS[$server]}")
+  sleep "$DURATION"
+  t1=$(now_ns); c1=$(cpu_ns "${PIDS[$server]}")
+  t2=$(now_ns); c2=$(cpu_ns "${PIDS[$server]}")
+  "$BUILD/bench/http_paced" --port "${PORTS[$server]}" --path /status --rate "$rate" --seconds "$DURATION" >"$RESULTS/$name.paced"
+  t3=$(now_ns); c3=$(cpu_ns "${PIDS[$server]}")
+  echo "cpu: idle $((c1 - c0)) ns in $((t1 - t0)) ns, loaded $((c3 - c2)) ns in $((t3 - t2)) ns" >>"$RESULTS/$name.paced"
+  if [ "$server" = app ]; then mark "$name"; fi
+}
+
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 for rep in $(seq "$RUNS"); do
   echo "repeat $rep of $RUNS ($(date +%T), load $(cut -d' ' -f1 /proc/loadavg))"
+  for rate in ${CPU_RATES:-10 50 200}; do
+    for server in app minimal; do
+      cpu_per_request "$server" "$rate"
+    done
+  done
+  [ -n "${ONLY_CPU:-}" ] && continue
   # Servers take turns within each figure, so a burst of load elsewhere spreads over all.
   for c in 1 8; do
     for kind in wrk closed; do
@@ -172,7 +207,7 @@ done
 # /stop: the answer is sent before the UI thread has acted, so the HTTP figures are taken
 # while the actions pile up; the count of those run, at the end, gives the backlog.
 mark before-stop
-for rep in $(seq "$([ -n "${SKIP_STOP:-}" ] && echo 0 || echo "$RUNS")"); do
+for rep in $(seq "$([ -n "${SKIP_STOP:-}${ONLY_CPU:-}" ] && echo 0 || echo "$RUNS")"); do
   echo "/stop repeat $rep of $RUNS ($(date +%T), load $(cut -d' ' -f1 /proc/loadavg))"
   measure app '/stop?deck=1' stop paced
   for c in 1 8; do

@@ -59,6 +59,26 @@ constexpr std::array<Endpoint, 7> ACTION_ENDPOINTS{{
     {"/queue/clear", ApiAction::queue_clear, "Queue cleared deck "},
 }};
 
+constexpr std::array<ApiEndpoint, 12> ENDPOINTS{{
+    {"/play", "deck=N", "play the selected clip"},
+    {"/stop", "deck=N", "stop"},
+    {"/next", "deck=N", "select the next clip"},
+    {"/prev", "deck=N", "select the previous clip"},
+    {"/slot", "deck=N&slot=1", "switch to slot 1 (or 2)"},
+    {"/queue/play", "deck=N", "play the queue"},
+    {"/queue/toggle", "deck=N", "queue mode on / off"},
+    {"/queue/clear", "deck=N", "empty the queue"},
+    {"/status", "", "every deck's state (JSON)"},
+    {"/decks", "deck=N", "a deck's full state (JSON)"},
+    {"/events", "deck=N", "changes as they happen (stream)"},
+    {"/api", "Function=Play&Input=N", "vMix-style form of the above"},
+}};
+
+bool is_endpoint(std::string_view path)
+{
+    return std::any_of(ENDPOINTS.begin(), ENDPOINTS.end(), [&](const ApiEndpoint& e) { return e.path == path; });
+}
+
 ApiResponse text_response(int status, std::string body)
 {
     return ApiResponse{status, "text/plain", std::move(body)};
@@ -181,6 +201,8 @@ std::string routed_path(std::string_view received_path, const QueryParams& param
 ApiResponse route(DeckControl& app, std::string_view received_path, const QueryParams& params)
 {
     const std::string path = routed_path(received_path, params);
+    if (!is_endpoint(path))
+        return text_response(404, "Unknown endpoint");
     const std::string* deck_param = find_param(params, "deck");
     if (!deck_param)
         deck_param = find_param(params, "Input");
@@ -235,7 +257,24 @@ ApiResponse route(DeckControl& app, std::string_view received_path, const QueryP
     return text_response(404, "Unknown endpoint");
 }
 
+// A failure of the host becomes a 500 answer carrying its text.
+ApiResponse routed_answer(DeckControl& app, std::string_view path, const QueryParams& params)
+{
+    try {
+        return route(app, path, params);
+    } catch (const std::exception& e) {
+        return text_response(500, exception_text(e));
+    } catch (...) {
+        return text_response(500, "Unknown failure");
+    }
+}
+
 } // namespace
+
+std::span<const ApiEndpoint> api_endpoints()
+{
+    return ENDPOINTS;
+}
 
 SplitTarget split_target(std::string_view target)
 {
@@ -500,11 +539,13 @@ ApiResponse handle_get(DeckControl& app, std::string_view target, std::string_vi
     for (auto& [name, value] : logged)
         value = ascii_lower(name) == KEY_PARAM ? std::string("***") : redact_key(value);
     log.add("HTTP parsed", "path=" + log_target(split.path) + " params=" + cut_for_log(format_params(logged)));
-    try {
-        return route(app, split.path, params);
-    } catch (const std::exception& e) {
-        return text_response(500, exception_text(e));
-    } catch (...) {
-        return text_response(500, "Unknown failure");
-    }
+    return routed_answer(app, split.path, params);
+}
+
+ApiResponse handle_read(DeckControl& app, std::string_view target)
+{
+    const SplitTarget split = split_target(target);
+    QueryParams params = parse_query(split.query);
+    std::erase_if(params, [](const auto& param) { return param.first == KEY_PARAM; });
+    return routed_answer(app, split.path, params);
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,6 +15,17 @@ class LogBatch;
 
 // Turning a GET target into an action on a deck, apart from any socket, so that tests and
 // fuzzers can drive it directly.
+
+// One path the server answers, as the operator is shown it.
+struct ApiEndpoint {
+    std::string_view path; // "/play"
+    std::string_view query; // its parameters, N standing for a deck's number: "deck=N"
+    std::string_view what; // what it does, in a few words
+};
+
+// Every path the server answers, in the order the Keys window lists them. The routing
+// answers 404 to any other, so a path cannot be served without being listed.
+std::span<const ApiEndpoint> api_endpoints();
 
 // Query parameters in the order each name first occurred. A repeated name keeps its first
 // place and takes its last value.
@@ -76,3 +88,6 @@ std::string status_json(const std::vector<DeckStatus>& decks);
 ApiResponse handle_get(DeckControl& app, std::string_view target, std::string_view client);
 // The same, with the trace records added to log for the caller to write.
 ApiResponse handle_get(DeckControl& app, std::string_view target, std::string_view client, LogBatch& log);
+// Answers one read-only GET (see is_read_request) without trace records: reads are counted,
+// not logged one by one.
+ApiResponse handle_read(DeckControl& app, std::string_view target);

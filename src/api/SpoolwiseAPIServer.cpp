@@ -2,6 +2,7 @@
 
 #include "api/ApiResponse.h"
 #include "api/HttpConnection.h"
+#include "api/ReadTally.h"
 #include "api/RequestHead.h"
 #include "api/RequestRouting.h"
 #include "core/ErrorLog.h"
@@ -30,6 +31,7 @@ using Stage = HttpConnection::Stage;
 
 constexpr auto ACCEPT_RETRY = std::chrono::milliseconds(100);
 constexpr int MAX_ACCEPTS_PER_ROUND = 64;
+constexpr std::string_view READ_SUMMARY_CONTEXT = "HTTP reads";
 
 int poll_timeout_ms(Clock::time_point now, Clock::time_point until)
 {
@@ -101,22 +103,26 @@ private:
 struct Ready {
     Connection* connection;
     RequestHead head;
+    bool read; // only reads state: answered after the actions, counted instead of logged
 };
 
 Ready parse(Connection& connection)
 {
     const std::string& data = connection.data();
     const bool oversized = connection.head_end() == std::string::npos || connection.head_end() > RequestHead::MAX_SIZE;
-    return Ready{&connection,
-                 oversized ? oversized_request(data)
-                           : parse_request_head(std::string_view(data).substr(0, connection.head_end()))};
+    RequestHead head = oversized ? oversized_request(data)
+                                 : parse_request_head(std::string_view(data).substr(0, connection.head_end()));
+    const bool read = head.refusal_status == 0 && is_read_request(head.target);
+    return Ready{&connection, std::move(head), read};
 }
 
-void answer(DeckControl& app, const RequestGuard& guard, AddressBook& book, Connection& connection,
-            const RequestHead& head, std::chrono::milliseconds answer_timeout)
+void answer(DeckControl& app, const RequestGuard& guard, AddressBook& book, ReadTally& reads, Connection& connection,
+            const Ready& ready, std::chrono::milliseconds answer_timeout)
 {
-    // The target as every record shows it: a key in it never reaches the log.
-    const std::string entry = request_entry(head.method, log_target(head.target), connection.client());
+    const RequestHead& head = ready.head;
+    // The target as every record shows it: a key in it never reaches the log. Built only
+    // for a request that is logged.
+    const auto entry = [&] { return request_entry(head.method, log_target(head.target), connection.client()); };
 
     // The request's entries go to the file together, before the answer, so whoever reads
     // the log after the answer finds them.
@@ -127,24 +133,25 @@ void answer(DeckControl& app, const RequestGuard& guard, AddressBook& book, Conn
         verdict = guard.check(head);
     if (head.refusal_status == 400) {
         // The refusal is recorded, and then the answer to it like every other answer.
-        log.add("HTTP Request", entry);
+        log.add("HTTP Request", entry());
         response = ApiResponse{head.refusal_status, "text/plain", head.refusal_body};
     } else if (verdict.status != 0) {
         // Refused before anything else, a POST from a page included: nothing is acted on.
         // This one entry is the answer's: the target is written once.
-        log.add("HTTP refused", entry + ": " + verdict.reason);
+        log.add("HTTP refused", entry() + ": " + verdict.reason);
         response = ApiResponse{verdict.status, "text/plain",
                                verdict.body.empty() ? std::string(reason_phrase(verdict.status)) : verdict.body};
         response.allow_origin = verdict.allow_origin;
         if (verdict.status == 401)
             response.headers.push_back("WWW-Authenticate: Bearer");
     } else if (head.refusal_status != 0) {
-        log.add("HTTP Request", entry);
+        log.add("HTTP Request", entry());
         response = ApiResponse{head.refusal_status, "text/plain", head.refusal_body};
         response.allow_origin = verdict.allow_origin;
     } else {
         try {
-            response = handle_get(app, head.target, connection.client(), log);
+            response = ready.read ? handle_read(app, head.target)
+                                  : handle_get(app, head.target, connection.client(), log);
         } catch (const std::exception& e) {
             response = ApiResponse{500, "text/plain", exception_text(e)};
         }
@@ -158,8 +165,12 @@ void answer(DeckControl& app, const RequestGuard& guard, AddressBook& book, Conn
             response.allow_origin = allow;
         }
     }
-    if (verdict.status == 0)
-        log.add("HTTP Request", entry);
+    // A read that failed, or a stream refused for the crowd, is logged like any other request.
+    const bool counted = ready.read && verdict.status == 0 && response.status < 500;
+    if (counted)
+        reads.count(connection.ip(), Clock::now());
+    else if (verdict.status == 0)
+        log.add("HTTP Request", entry());
     log.flush();
 
     if (response.stream) {
@@ -315,6 +326,7 @@ void SpoolwiseAPIServer::_serve()
     Clock::time_point accept_paused_until{};
     const int listen_fd = _listener.impl()->sockfd();
     std::optional<EventFeed> feed;
+    ReadTally reads(_read_summary_interval);
     if (_board)
         feed.emplace(_board, _feed_options, Clock::now());
 
@@ -327,6 +339,7 @@ void SpoolwiseAPIServer::_serve()
                 wake_at = std::min(wake_at, accept_paused_until);
             if (_feed_clients > 0)
                 wake_at = std::min(wake_at, feed->next_due());
+            wake_at = std::min(wake_at, reads.due());
             poller.clear();
             const size_t wake_item = poller.add(_wake->fd(), true, false);
             const size_t listen_item = poller.add(accepting ? listen_fd : -1, true, false);
@@ -395,14 +408,13 @@ void SpoolwiseAPIServer::_serve()
             }
 
             // A button press goes ahead of the state reads waiting with it.
-            std::stable_partition(ready.begin(), ready.end(), [](const Ready& r) {
-                return r.head.refusal_status != 0 || !is_read_request(r.head.target);
-            });
+            std::stable_partition(ready.begin(), ready.end(), [](const Ready& r) { return !r.read; });
             for (const Ready& r : ready) {
                 if (_stopping)
                     break;
                 try {
-                    answer(_app, _guard, book, *r.connection, r.head, _answer_timeout);
+                    answer(_app, _guard, book, reads, *r.connection, r, _answer_timeout);
+                    ++_answered;
                 } catch (const std::exception& e) {
                     log_error("HTTP API server", e);
                     r.connection->close();
@@ -425,8 +437,12 @@ void SpoolwiseAPIServer::_serve()
             std::erase_if(connections, [](const auto& c) { return c->stage() == Stage::closed; });
             _feed_clients = streams;
             _connections = connections.size();
+            if (auto summary = reads.take_due(now))
+                log_error(READ_SUMMARY_CONTEXT, *summary);
         } catch (const std::exception& e) {
             log_error("HTTP API server", e);
         }
     }
+    if (auto summary = reads.take_all())
+        log_error(READ_SUMMARY_CONTEXT, *summary);
 }

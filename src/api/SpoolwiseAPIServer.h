@@ -3,6 +3,7 @@
 #include "api/ApiPort.h"
 #include "api/DeckControl.h"
 #include "api/EventFeed.h"
+#include "api/ReadTally.h"
 #include "api/RequestGuard.h"
 #include "core/platform/WakePipe.h"
 
@@ -27,6 +28,9 @@
 // No client address may hold more than MAX_PER_ADDRESS connections (the next is answered
 // 503 and closed), nor more than MAX_STREAMS_PER_ADDRESS event streams; MAX_STREAMS streams
 // in all. So neither a flood from one machine nor a crowd of dashboards locks panels out.
+//
+// Each action and each refusal is logged with the request; read-only requests are counted
+// and logged as one summary line at most once a minute (see ReadTally), and at stop().
 //
 // Requests from web pages on other sites, to names that are not this machine's, or without
 // the key when one is set are refused before they act (see RequestGuard).
@@ -74,17 +78,25 @@ public:
     // test shortens it).
     void set_answer_timeout(std::chrono::milliseconds timeout) { _answer_timeout = timeout; }
 
+    // Before start(): how often at most the count of read-only requests is logged (once a
+    // minute unless a test shortens it).
+    void set_read_summary_interval(std::chrono::milliseconds interval) { _read_summary_interval = interval; }
+
     // The access settings; may be called from any thread, and applies from the next request.
     void set_access(const ApiAccess& access) { _guard.set_access(access); }
 
     bool bound() const { return _bound; }
     // The port being served (the one chosen when constructed with 0), else the one asked for.
     std::uint16_t port() const { return _port; }
+    // The address listened on, as constructed.
+    const std::string& bind_address() const { return _bind_address; }
     // /events clients connected now, and those dropped so far for not reading.
     std::size_t feed_clients() const { return _feed_clients; }
     // Client connections open now, in any stage.
     std::size_t connections() const { return _connections; }
     std::uint64_t feed_dropped() const { return _feed_dropped; }
+    // Requests answered so far; counted once the answer is on its way.
+    std::uint64_t answered() const { return _answered; }
 
 private:
     void _serve();
@@ -98,6 +110,7 @@ private:
     std::atomic<std::uint16_t> _port;
     std::chrono::milliseconds _head_timeout{HEAD_TIMEOUT};
     std::chrono::milliseconds _answer_timeout{ANSWER_TIMEOUT};
+    std::chrono::milliseconds _read_summary_interval{ReadTally::DEFAULT_INTERVAL};
     std::atomic<bool> _bound{false};
     std::atomic<bool> _stopping{false};
     Poco::Net::ServerSocket _listener;
@@ -110,5 +123,6 @@ private:
     std::atomic<std::size_t> _feed_clients{0};
     std::atomic<std::size_t> _connections{0};
     std::atomic<std::uint64_t> _feed_dropped{0};
+    std::atomic<std::uint64_t> _answered{0};
     std::thread _thread;
 };

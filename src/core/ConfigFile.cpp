@@ -25,6 +25,13 @@ bool api_settings_unreadable(const Config& cfg)
     return false;
 }
 
+std::string api_bind_address(const Config& cfg)
+{
+    if (api_settings_unreadable(cfg))
+        return "127.0.0.1";
+    return cfg.api_bind && !cfg.api_bind->empty() ? *cfg.api_bind : "0.0.0.0";
+}
+
 std::string faults_text(const Config& cfg)
 {
     std::string text;

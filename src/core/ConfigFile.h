@@ -53,6 +53,9 @@ struct Config {
 // True when the file's api_key or api_bind was of the wrong kind and has not been set since:
 // the API then listens on this computer only and refuses every action, rather than run open.
 bool api_settings_unreadable(const Config& cfg);
+// The address the API listens on: api_bind when set, else every interface ("0.0.0.0");
+// settings that could not be read leave it to this computer alone ("127.0.0.1").
+std::string api_bind_address(const Config& cfg);
 
 // The faults in one sentence each, joined by "; "; empty when there are none.
 std::string faults_text(const Config& cfg);

@@ -2,6 +2,7 @@
 #include "LogEntries.h"
 #include "RawClient.h"
 #include "ScriptedDeck.h"
+#include "api/RequestRouting.h"
 #include "api/SpoolwiseAPIServer.h"
 #include "TempHome.h"
 
@@ -44,17 +45,11 @@ HttpResult http_get(std::uint16_t port, const std::string& target, std::chrono::
     return result;
 }
 
-// The server records each answer just before writing it; building a large one may take a
+// The server counts each answer once it starts writing it; building a large one may take a
 // while under a sanitizer, and the tests that time the writing start their clock after it.
-bool answer_being_sent(const TempHome& home, const RawClient& client)
+bool answer_being_sent(const SpoolwiseAPIServer& server)
 {
-    const std::string entry = "GET /status from " + client.client_text();
-    return wait_until(
-        [&] {
-            const auto messages = log_messages(home.log_text(), "HTTP Request");
-            return std::find(messages.begin(), messages.end(), entry) != messages.end();
-        },
-        30s);
+    return wait_until([&] { return server.answered() >= 1; }, 30s);
 }
 
 class ApiServer : public testing::Test {
@@ -74,6 +69,27 @@ protected:
 };
 
 // ---- Routing, through real requests ----
+
+// The listed endpoints are the ones served: the Keys window shows this list.
+TEST_F(ApiServer, EveryListedEndpointIsServedAndNoOther)
+{
+    DeckState deck;
+    deck.number = 1;
+    deck.name = "Deck 1";
+    host.board->set_deck_count(1);
+    host.board->publish(deck);
+    for (const ApiEndpoint& endpoint : api_endpoints()) {
+        std::string query(endpoint.query);
+        if (const size_t n = query.find('N'); n != std::string::npos && query.find("=N") == n - 1)
+            query.replace(n, 1, "1");
+        RawClient client(server.port());
+        client.send("GET " + std::string(endpoint.path) + (query.empty() ? "" : "?" + query) + " HTTP/1.0\r\n\r\n");
+        // The head is enough: /events goes on streaming.
+        const std::string answer = endpoint.path == "/events" ? client.read_some(5s).value_or("") : client.read_to_end().value_or("");
+        EXPECT_TRUE(answer.starts_with("HTTP/1.0 200 ")) << endpoint.path << ": " << answer;
+    }
+    EXPECT_EQ(http_get(server.port(), "/queue/shuffle?deck=1").body, "Unknown endpoint");
+}
 
 struct RouteCase {
     std::string name;
@@ -432,7 +448,7 @@ TEST_F(ShortAnswerTimeout, ClientThatDoesNotReadDoesNotStallTheNextAndIsClosed)
     host.set_snapshot({DeckStatus{"Deck 1", true, false, huge_clip, false, 0, -1}});
     RawClient stalled(server.port(), 4096);
     stalled.send("GET /status HTTP/1.0\r\n\r\n");
-    ASSERT_TRUE(answer_being_sent(home, stalled));
+    ASSERT_TRUE(answer_being_sent(server));
 
     // Answered at once: nothing waits on the stalled client.
     const auto asked = Clock::now();
@@ -454,7 +470,7 @@ TEST_F(ApiServer, AClientThatReadsSlowlyGetsItsWholeAnswer)
     host.set_snapshot({DeckStatus{"Deck 1", true, false, huge_clip, false, 0, -1}});
     RawClient slow(server.port(), 4096);
     slow.send("GET /status HTTP/1.0\r\n\r\n");
-    ASSERT_TRUE(answer_being_sent(home, slow));
+    ASSERT_TRUE(answer_being_sent(server));
     const std::optional<std::string> answer = slow.read_to_end(10s);
     ASSERT_TRUE(answer);
     EXPECT_NE(answer->find(huge_clip), std::string::npos);
@@ -475,10 +491,7 @@ TEST_F(ApiServer, ActionsWaitingWithReadsAreAnsweredFirst)
     gate.set_value();
     for (RawClient* client : {&held, &read, &press})
         ASSERT_TRUE(client->read_to_end());
-    const std::vector<std::string> answered = log_messages(home.log_text(), "HTTP Request");
-    ASSERT_EQ(answered.size(), 3u);
-    EXPECT_TRUE(answered[1].starts_with("GET /play?deck=3 ")) << answered[1];
-    EXPECT_TRUE(answered[2].starts_with("GET /status?n=2 ")) << answered[2];
+    EXPECT_EQ(host.calls(), (std::vector<std::string>{"status", "action Deck 3", "status"}));
 }
 
 TEST_F(ApiServer, OneAddressHoldsAtMostSixteenConnectionsOthersAreStillServed)
@@ -541,7 +554,7 @@ TEST_F(ApiServer, StopDoesNotWaitForAClientThatDoesNotRead)
     host.set_snapshot({DeckStatus{"Deck 1", true, false, std::string(2 * 1024 * 1024, 'c'), false, 0, -1}});
     RawClient stalled(server.port(), 4096);
     stalled.send("GET /status HTTP/1.0\r\n\r\n");
-    ASSERT_TRUE(answer_being_sent(home, stalled));
+    ASSERT_TRUE(answer_being_sent(server));
 
     const auto asked = Clock::now();
     server.stop();

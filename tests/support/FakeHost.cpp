@@ -14,8 +14,16 @@ void FakeHost::post_action(const std::string& deck_name, ApiAction action, const
     if (_failure)
         throw std::runtime_error(*_failure);
     ++_actions;
-    if (_keep_posted)
+    if (_keep_posted) {
         _posted.push_back({deck_name, action, slot});
+        _calls.push_back("action " + deck_name);
+    }
+}
+
+std::vector<std::string> FakeHost::calls()
+{
+    std::lock_guard lock(_mutex);
+    return _calls;
 }
 
 std::vector<DeckStatus> FakeHost::status_snapshot()
@@ -26,6 +34,8 @@ std::vector<DeckStatus> FakeHost::status_snapshot()
         if (_failure)
             throw std::runtime_error(*_failure);
         ++_snapshots;
+        if (_keep_posted)
+            _calls.push_back("status");
         hold = _hold;
     }
     if (hold)

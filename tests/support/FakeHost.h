@@ -51,6 +51,8 @@ public:
     // Calls answered so far, counted either way.
     long actions() const { return _actions; }
     long snapshots() const { return _snapshots; }
+    // Every call in the order it came: "status" for a snapshot, "action Deck 3" for an action.
+    std::vector<std::string> calls();
 
     // What /decks and /events serve; tests publish into it as the window would.
     const std::shared_ptr<DeckStateBoard> board = std::make_shared<DeckStateBoard>();
@@ -58,6 +60,7 @@ public:
 private:
     std::mutex _mutex;
     std::vector<PostedAction> _posted;
+    std::vector<std::string> _calls;
     std::vector<DeckStatus> _snapshot;
     std::optional<std::string> _failure;
     std::optional<std::shared_future<void>> _hold;

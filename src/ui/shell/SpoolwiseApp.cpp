@@ -1,6 +1,8 @@
 #include "ui/shell/SpoolwiseApp.h"
 
+#include "core/ConfigFile.h"
 #include "core/ErrorLog.h"
+#include "core/platform/LocalAddresses.h"
 #include "core/PreparedWork.h"
 #include "core/SavePlaces.h"
 
@@ -210,11 +212,7 @@ void SpoolwiseApp::_launch_main()
             _mailbox, [this] { return grid; }, grid->roster);
         _state_publisher = new DeckStatePublisher(grid, _api_bridge->board, this);
         _state_publisher->watch();
-        // Settings that could not be read leave the API to this computer alone, never open to all.
-        const std::string bind = api_settings_unreadable(config) ? "127.0.0.1"
-            : config.api_bind && !config.api_bind->empty()       ? *config.api_bind
-                                                                 : "0.0.0.0";
-        _api = std::make_unique<SpoolwiseAPIServer>(*_api_bridge, _options.api_port, bind);
+        _api = std::make_unique<SpoolwiseAPIServer>(*_api_bridge, _options.api_port, api_bind_address(config));
         _api->set_access(api_access(config));
         _api->start();
     }
@@ -414,7 +412,12 @@ void SpoolwiseApp::_open_settings()
 
 void SpoolwiseApp::_show_keys()
 {
-    KeysWindow::show_or_raise(_keys_win, root, config.num_decks, KeysWindow::API_PORT, config.api_key.value_or(""));
+    ApiPlace place;
+    place.bind_address = _api ? _api->bind_address() : api_bind_address(config);
+    place.port = _api ? _api->port() : _options.api_port;
+    place.key = config.api_key.value_or("");
+    place.this_computer = local_ipv4_addresses();
+    KeysWindow::show_or_raise(_keys_win, root, config.num_decks, place);
 }
 
 void SpoolwiseApp::_show_log()

@@ -2,6 +2,7 @@
 #include "ui/dialogs/GuideWindow.h"
 #include "ui/dialogs/KeysWindow.h"
 #include "ui/dialogs/LogWindow.h"
+#include "api/RequestRouting.h"
 #include "FifoRelease.h"
 #include "SimDeck.h"
 #include "TempHome.h"
@@ -18,6 +19,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -29,14 +31,29 @@ const QString KEYS_TWO_DECKS = QString::fromUtf8(R"EXPECTED(KEYBOARD SHORTCUTS  
   Escape                Stop
   ↑ / ↓                 Select clip up / down
   Page Up / Page Down   Cycle active deck
-  F1                   Switch active deck to Deck 1
-  F2                   Switch active deck to Deck 2
+  F1                    Switch active deck to Deck 1
+  F2                    Switch active deck to Deck 2
   Delete                Delete selected clip
 
 HTTP API  (works minimized — perfect for StreamDeck)
 ──────────────────────────────────────────────
-  StreamDeck must be on the SAME machine as Spoolwise.
+  Listening on 0.0.0.0:8089 (every interface).
+  This computer:    http://localhost:8089/
+  Other machines:   this computer's network address, port 8089
   Use HTTP Request action with method GET.
+
+  /play?deck=N                play the selected clip
+  /stop?deck=N                stop
+  /next?deck=N                select the next clip
+  /prev?deck=N                select the previous clip
+  /slot?deck=N&slot=1         switch to slot 1 (or 2)
+  /queue/play?deck=N          play the queue
+  /queue/toggle?deck=N        queue mode on / off
+  /queue/clear?deck=N         empty the queue
+  /status                     every deck's state (JSON)
+  /decks?deck=N               a deck's full state (JSON)
+  /events?deck=N              changes as they happen (stream)
+  /api?Function=Play&Input=N  vMix-style form of the above
 
   http://localhost:8089/play?deck=1
   http://localhost:8089/stop?deck=1
@@ -53,7 +70,17 @@ HTTP API  (works minimized — perfect for StreamDeck)
   http://localhost:8089/slot?deck=2&slot=1
   http://localhost:8089/slot?deck=2&slot=2
 
+  http://localhost:8089/queue/play?deck=1
+  http://localhost:8089/queue/toggle?deck=1
+  http://localhost:8089/queue/clear?deck=1
+  http://localhost:8089/queue/play?deck=2
+  http://localhost:8089/queue/toggle?deck=2
+  http://localhost:8089/queue/clear?deck=2
+
   http://localhost:8089/status
+  http://localhost:8089/decks
+  http://localhost:8089/events
+  http://localhost:8089/api?Function=Play&Input=1
 ──────────────────────────────────────────────
 )EXPECTED");
 
@@ -63,15 +90,15 @@ const QString KEYS_SIXTEEN_DECKS = QString::fromUtf8(R"EXPECTED(KEYBOARD SHORTCU
   Escape                Stop
   ↑ / ↓                 Select clip up / down
   Page Up / Page Down   Cycle active deck
-  F1                   Switch active deck to Deck 1
-  F2                   Switch active deck to Deck 2
-  F3                   Switch active deck to Deck 3
-  F4                   Switch active deck to Deck 4
-  F5                   Switch active deck to Deck 5
-  F6                   Switch active deck to Deck 6
-  F7                   Switch active deck to Deck 7
-  F8                   Switch active deck to Deck 8
-  F9                   Switch active deck to Deck 9
+  F1                    Switch active deck to Deck 1
+  F2                    Switch active deck to Deck 2
+  F3                    Switch active deck to Deck 3
+  F4                    Switch active deck to Deck 4
+  F5                    Switch active deck to Deck 5
+  F6                    Switch active deck to Deck 6
+  F7                    Switch active deck to Deck 7
+  F8                    Switch active deck to Deck 8
+  F9                    Switch active deck to Deck 9
   F10                   Switch active deck to Deck 10
   F11                   Switch active deck to Deck 11
   F12                   Switch active deck to Deck 12
@@ -83,8 +110,23 @@ const QString KEYS_SIXTEEN_DECKS = QString::fromUtf8(R"EXPECTED(KEYBOARD SHORTCU
 
 HTTP API  (works minimized — perfect for StreamDeck)
 ──────────────────────────────────────────────
-  StreamDeck must be on the SAME machine as Spoolwise.
+  Listening on 0.0.0.0:8089 (every interface).
+  This computer:    http://localhost:8089/
+  Other machines:   this computer's network address, port 8089
   Use HTTP Request action with method GET.
+
+  /play?deck=N                play the selected clip
+  /stop?deck=N                stop
+  /next?deck=N                select the next clip
+  /prev?deck=N                select the previous clip
+  /slot?deck=N&slot=1         switch to slot 1 (or 2)
+  /queue/play?deck=N          play the queue
+  /queue/toggle?deck=N        queue mode on / off
+  /queue/clear?deck=N         empty the queue
+  /status                     every deck's state (JSON)
+  /decks?deck=N               a deck's full state (JSON)
+  /events?deck=N              changes as they happen (stream)
+  /api?Function=Play&Input=N  vMix-style form of the above
 
   http://localhost:8089/play?deck=1
   http://localhost:8089/stop?deck=1
@@ -185,7 +227,59 @@ HTTP API  (works minimized — perfect for StreamDeck)
   http://localhost:8089/slot?deck=16&slot=1
   http://localhost:8089/slot?deck=16&slot=2
 
+  http://localhost:8089/queue/play?deck=1
+  http://localhost:8089/queue/toggle?deck=1
+  http://localhost:8089/queue/clear?deck=1
+  http://localhost:8089/queue/play?deck=2
+  http://localhost:8089/queue/toggle?deck=2
+  http://localhost:8089/queue/clear?deck=2
+  http://localhost:8089/queue/play?deck=3
+  http://localhost:8089/queue/toggle?deck=3
+  http://localhost:8089/queue/clear?deck=3
+  http://localhost:8089/queue/play?deck=4
+  http://localhost:8089/queue/toggle?deck=4
+  http://localhost:8089/queue/clear?deck=4
+  http://localhost:8089/queue/play?deck=5
+  http://localhost:8089/queue/toggle?deck=5
+  http://localhost:8089/queue/clear?deck=5
+  http://localhost:8089/queue/play?deck=6
+  http://localhost:8089/queue/toggle?deck=6
+  http://localhost:8089/queue/clear?deck=6
+  http://localhost:8089/queue/play?deck=7
+  http://localhost:8089/queue/toggle?deck=7
+  http://localhost:8089/queue/clear?deck=7
+  http://localhost:8089/queue/play?deck=8
+  http://localhost:8089/queue/toggle?deck=8
+  http://localhost:8089/queue/clear?deck=8
+  http://localhost:8089/queue/play?deck=9
+  http://localhost:8089/queue/toggle?deck=9
+  http://localhost:8089/queue/clear?deck=9
+  http://localhost:8089/queue/play?deck=10
+  http://localhost:8089/queue/toggle?deck=10
+  http://localhost:8089/queue/clear?deck=10
+  http://localhost:8089/queue/play?deck=11
+  http://localhost:8089/queue/toggle?deck=11
+  http://localhost:8089/queue/clear?deck=11
+  http://localhost:8089/queue/play?deck=12
+  http://localhost:8089/queue/toggle?deck=12
+  http://localhost:8089/queue/clear?deck=12
+  http://localhost:8089/queue/play?deck=13
+  http://localhost:8089/queue/toggle?deck=13
+  http://localhost:8089/queue/clear?deck=13
+  http://localhost:8089/queue/play?deck=14
+  http://localhost:8089/queue/toggle?deck=14
+  http://localhost:8089/queue/clear?deck=14
+  http://localhost:8089/queue/play?deck=15
+  http://localhost:8089/queue/toggle?deck=15
+  http://localhost:8089/queue/clear?deck=15
+  http://localhost:8089/queue/play?deck=16
+  http://localhost:8089/queue/toggle?deck=16
+  http://localhost:8089/queue/clear?deck=16
+
   http://localhost:8089/status
+  http://localhost:8089/decks
+  http://localhost:8089/events
+  http://localhost:8089/api?Function=Play&Input=1
 ──────────────────────────────────────────────
 )EXPECTED");
 
@@ -260,40 +354,134 @@ TEST(KeysText, SixteenDecks)
     EXPECT_EQ(keys_text(16), KEYS_SIXTEEN_DECKS);
 }
 
-TEST(KeysText, FromF10TheDescriptionStartsOneColumnFurther)
+TEST(KeysText, EveryShortcutDescriptionStartsInOneColumn)
 {
     const QString text = keys_text(16);
-    EXPECT_EQ(description_column(line_starting(text, "  F9 ")), 23);
+    EXPECT_EQ(description_column(line_starting(text, "  F9 ")), 24);
     EXPECT_EQ(description_column(line_starting(text, "  F10 ")), 24);
     EXPECT_EQ(description_column(line_starting(text, "  Delete ")), 24);
 }
 
 TEST(KeysText, UsesTheGivenPort)
 {
-    const QString text = keys_text(1, 9000);
+    ApiPlace place;
+    place.port = 9000;
+    const QString text = keys_text(1, place);
     EXPECT_TRUE(text.contains("  http://localhost:9000/play?deck=1\n"));
     EXPECT_TRUE(text.contains("  http://localhost:9000/status\n"));
     EXPECT_FALSE(text.contains("8089"));
+}
+
+struct PlaceCase {
+    const char* name;
+    ApiPlace place;
+    std::vector<QString> lines; // each a whole line of the text
+    QString base; // what every deck's address starts with
+};
+void PrintTo(const PlaceCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class KeysPlace : public testing::TestWithParam<PlaceCase> { };
+
+TEST_P(KeysPlace, SaysWhereTheApiListensAndHowToReachIt)
+{
+    const PlaceCase& c = GetParam();
+    const QStringList lines = keys_text(2, c.place).split('\n');
+    for (const QString& line : c.lines)
+        EXPECT_TRUE(lines.contains(line)) << line.toStdString() << "\n" << lines.join('\n').toStdString();
+    const auto has_line_starting = [&](const QString& start) {
+        return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(start); });
+    };
+    EXPECT_TRUE(has_line_starting(c.base + "play?deck=2")) << lines.join('\n').toStdString();
+    EXPECT_TRUE(has_line_starting(c.base + "status")) << lines.join('\n').toStdString();
+    // Every address to paste reaches the server where it listens.
+    for (const QString& line : lines) {
+        if (line.startsWith("  http://"))
+            EXPECT_TRUE(line.startsWith(c.base)) << line.toStdString();
+        EXPECT_FALSE(line.contains("SAME machine")) << line.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Binds, KeysPlace,
+    testing::Values(PlaceCase{"every_interface",
+                              ApiPlace{"0.0.0.0", 8089, "", {"192.168.1.20", "10.0.0.7"}},
+                              {"  Listening on 0.0.0.0:8089 (every interface).",
+                               "  This computer:    http://localhost:8089/",
+                               "  Other machines:   http://192.168.1.20:8089/",
+                               "  Other machines:   http://10.0.0.7:8089/"},
+                              "  http://localhost:8089/"},
+                    PlaceCase{"every_interface_address_unknown",
+                              ApiPlace{"0.0.0.0", 8089, "", {}},
+                              {"  Other machines:   this computer's network address, port 8089"},
+                              "  http://localhost:8089/"},
+                    PlaceCase{"every_ipv6_interface",
+                              ApiPlace{"::", 8090, "", {"192.168.1.20"}},
+                              {"  Listening on [::]:8090 (every interface).",
+                               "  Other machines:   http://192.168.1.20:8090/"},
+                              "  http://localhost:8090/"},
+                    PlaceCase{"this_computer_only",
+                              ApiPlace{"127.0.0.1", 9000, "", {"192.168.1.20"}},
+                              {"  Listening on 127.0.0.1:9000: this computer only.",
+                               "  Other machines cannot reach it (Settings: API, Listen on)."},
+                              "  http://127.0.0.1:9000/"},
+                    PlaceCase{"one_interface",
+                              ApiPlace{"192.168.1.20", 8089, "", {"192.168.1.20", "10.0.0.7"}},
+                              {"  Listening on 192.168.1.20:8089 only.",
+                               "  This computer and other machines: http://192.168.1.20:8089/"},
+                              "  http://192.168.1.20:8089/"},
+                    PlaceCase{"with_a_key",
+                              ApiPlace{"0.0.0.0", 8089, "k", {"192.168.1.20"}},
+                              {"  An API key is set: every address below carries it."},
+                              "  http://localhost:8089/"}),
+    [](const testing::TestParamInfo<PlaceCase>& info) { return std::string(info.param.name); });
+
+TEST(KeysText, ListsEveryEndpointTheServerAnswersInAlignedColumns)
+{
+    const QStringList lines = keys_text(2).split('\n');
+    int column = -1;
+    for (const ApiEndpoint& endpoint : api_endpoints()) {
+        const QString path = QString::fromUtf8(endpoint.path.data(), qsizetype(endpoint.path.size()));
+        const QString query = QString::fromUtf8(endpoint.query.data(), qsizetype(endpoint.query.size()));
+        const QString what = QString::fromUtf8(endpoint.what.data(), qsizetype(endpoint.what.size()));
+        const QString shown = "  " + path + (query.isEmpty() ? QString() : "?" + query) + " ";
+        const auto row = std::find_if(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(shown); });
+        ASSERT_NE(row, lines.end()) << "no table row for " << path.toStdString();
+        EXPECT_TRUE(row->endsWith("  " + what)) << row->toStdString();
+        if (column < 0)
+            column = int(row->size() - what.size());
+        EXPECT_EQ(row->size() - what.size(), column) << "misaligned: " << row->toStdString();
+        // And an address to paste for it.
+        const QString address = "  http://localhost:8089" + path;
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& l) {
+            return l == address || l.startsWith(address + "?");
+        })) << "no address for " << path.toStdString();
+    }
 }
 
 TEST(KeysText, WithAKeyEveryAddressCarriesItEncoded)
 {
     const QString key = QStringLiteral("a&b c+d");
     const QString encoded = QStringLiteral("a%26b%20c%2Bd");
-    const QString text = keys_text(2, 8089, key.toStdString());
+    ApiPlace place;
+    place.key = key.toStdString();
+    const QString text = keys_text(2, place);
     QStringList addresses;
     for (const QString& line : text.split('\n'))
         if (line.startsWith("  http://"))
             addresses << line;
-    ASSERT_EQ(addresses.size(), 13);
+    ASSERT_EQ(addresses.size(), 22);
     EXPECT_TRUE(addresses.contains("  http://localhost:8089/play?deck=1&key=" + encoded));
     EXPECT_TRUE(addresses.contains("  http://localhost:8089/slot?deck=2&slot=2&key=" + encoded));
     EXPECT_TRUE(addresses.contains("  http://localhost:8089/status?key=" + encoded));
     for (const QString& address : addresses)
         EXPECT_TRUE(address.endsWith("key=" + encoded)) << address.toStdString();
-    // Everything else reads as without a key.
+    // Everything else reads as without a key, but for the line that says one is set.
     QString without = text;
     without.remove("&key=" + encoded).remove("?key=" + encoded);
+    without.remove("  An API key is set: every address below carries it.\n");
     EXPECT_EQ(without, KEYS_TWO_DECKS);
 }
 

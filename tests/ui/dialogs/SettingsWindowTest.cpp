@@ -656,7 +656,9 @@ TEST_F(SettingsTest, GenerateKeyFillsInANewKeyThatIsSavedAndCarriedByThePanelAdd
 
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].api_key, key.toStdString());
-    const QString addresses = keys_text(2, 8089, *saved[0].api_key);
+    ApiPlace place;
+    place.key = *saved[0].api_key;
+    const QString addresses = keys_text(2, place);
     EXPECT_TRUE(addresses.contains("play?deck=2&key=" + key)) << addresses.toStdString();
     EXPECT_TRUE(addresses.contains("status?key=" + key)) << addresses.toStdString();
 }

@@ -408,7 +408,11 @@ TEST_F(AppTest, SavedApiSettingsReachTheRunningServerAtOnce)
     EXPECT_EQ(http_get(port, "/play?deck=1&key=a%26b%20c", "127.0.0.5").status, 503);
     QTest::mouseClick(app->keys_btn, Qt::LeftButton);
     ASSERT_TRUE(app->_keys_win);
-    EXPECT_TRUE(app->_keys_win->text().contains("/play?deck=1&key=a%26b%20c\n"));
+    const QString keys = app->_keys_win->text();
+    const QString place = QStringLiteral("127.0.0.5:%1").arg(port);
+    EXPECT_TRUE(keys.contains("  Listening on " + place + ": this computer only.\n")) << keys.toStdString();
+    EXPECT_TRUE(keys.contains("  http://" + place + "/play?deck=1&key=a%26b%20c\n")) << keys.toStdString();
+    EXPECT_FALSE(keys.contains("localhost")) << keys.toStdString();
 
     cfg.api_key.reset();
     app->_apply_config(cfg);
