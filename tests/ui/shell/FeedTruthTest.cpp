@@ -35,7 +35,7 @@ public:
     {
         DeckSimOptions sim_options;
         sim_options.display_timecode_notify = notifies_timecode();
-        sim = std::make_unique<SimDeck>(home.path(), "127.0.0.45", 0, SimDeck::default_clips(), 2, sim_options);
+        sim = std::make_unique<SimDeck>(home.path(), "127.0.0.145", 0, SimDeck::default_clips(), 2, sim_options);
         AppOptions options;
         options.splash = false;
         options.update_url.clear();
@@ -44,11 +44,11 @@ public:
         options.deck_link.timeouts = short_deck_timeouts();
         Config cfg;
         cfg.num_decks = 1;
-        cfg.deck_ips = {"127.0.0.45"};
+        cfg.deck_ips = {"127.0.0.145"};
         options.config = cfg;
         app = std::make_unique<SpoolwiseApp>(&window, options);
         ASSERT_TRUE(qt_wait_until([&] { return c().online() && c().selected_clip_index() && !c().suppress_select(); }));
-        other = std::make_unique<DeckClient>(sim->port(), "127.0.0.45");
+        other = std::make_unique<DeckClient>(sim->port(), "127.0.0.145");
         other->read_reply(); // its greeting
     }
     void TearDown() override { other.reset(); }
