@@ -209,7 +209,9 @@ std::vector<pid_t> start_load(int processes)
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            for (volatile unsigned long spin = 0;; spin = spin + 1) { }
+            volatile unsigned long spin = 0;
+            for (;;)
+                spin = spin + 1;
         }
         if (pid > 0)
             pids.push_back(pid);

@@ -330,9 +330,11 @@ TEST_F(DeckPanelTest, NoticesComeAndGoWithoutMovingAButton)
     EXPECT_EQ(button_places(*panel), before);
     // Offline, the Reconnect button may say less; nothing moved for the notice all the same.
     EXPECT_EQ(offline.size(), before.size());
-    for (const auto& [name, place] : before)
-        if (name.rfind("reconnect_btn", 0) != 0 && offline.count(name))
+    for (const auto& [name, place] : before) {
+        if (name.rfind("reconnect_btn", 0) != 0 && offline.count(name)) {
             EXPECT_EQ(offline.at(name), place) << name;
+        }
+    }
 }
 
 TEST_F(DeckPanelTest, RunningTimeFollowsThePlayState)

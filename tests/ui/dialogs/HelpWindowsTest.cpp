@@ -398,8 +398,9 @@ TEST_P(KeysPlace, SaysWhereTheApiListensAndHowToReachIt)
     EXPECT_TRUE(has_line_starting(c.base + "status")) << lines.join('\n').toStdString();
     // Every address to paste reaches the server where it listens.
     for (const QString& line : lines) {
-        if (line.startsWith("  http://"))
+        if (line.startsWith("  http://")) {
             EXPECT_TRUE(line.startsWith(c.base)) << line.toStdString();
+        }
         EXPECT_FALSE(line.contains("SAME machine")) << line.toStdString();
     }
 }

@@ -159,15 +159,17 @@ std::vector<KeyCase> key_cases()
         for (const Deck deck : {Deck::stopped, Deck::playing}) {
             const std::string state = deck == Deck::stopped ? "Stopped" : "Playing";
             auto name = [&](const char* key) { return std::string(key) + "In" + where.name + "While" + state; };
-            cases.push_back({name("Space"), where.focus, deck, Qt::Key_Space, PLAY_FIRST});
-            cases.push_back({name("Return"), where.focus, deck, Qt::Key_Return, PLAY_FIRST});
-            cases.push_back({name("Escape"), where.focus, deck, Qt::Key_Escape, {"stop"}});
-            cases.push_back({name("Delete"), where.focus, deck, Qt::Key_Delete, {}, true});
+            cases.push_back({name("Space"), where.focus, deck, Qt::Key_Space, PLAY_FIRST, false, {}});
+            cases.push_back({name("Return"), where.focus, deck, Qt::Key_Return, PLAY_FIRST, false, {}});
+            cases.push_back({name("Escape"), where.focus, deck, Qt::Key_Escape, {"stop"}, false, {}});
+            cases.push_back({name("Delete"), where.focus, deck, Qt::Key_Delete, {}, true, {}});
             // Browsing a playing deck only chooses what plays next.
             cases.push_back(
                 {name("Down"), where.focus, deck, Qt::Key_Down,
-                 deck == Deck::stopped ? std::vector<std::string>{"goto: clip id: 2"} : std::vector<std::string>{}});
-            cases.push_back({name("Letter"), where.focus, deck, Qt::Key_A, {}});
+                 deck == Deck::stopped ? std::vector<std::string>{"goto: clip id: 2"} : std::vector<std::string>{},
+                 false,
+                 {}});
+            cases.push_back({name("Letter"), where.focus, deck, Qt::Key_A, {}, false, {}});
         }
     }
     // In the search field the keys type; only Return plays, and Escape only leaves the field.
@@ -191,16 +193,21 @@ std::vector<KeyCase> key_cases()
                          Focus::search,
                          deck,
                          Qt::Key_Delete,
+                         {},
+                         false,
                          {}});
         cases.push_back(
-            {stopped ? "DownInSearchWhileStopped" : "DownInSearchWhilePlaying", Focus::search, deck, Qt::Key_Down, {}});
+            {stopped ? "DownInSearchWhileStopped" : "DownInSearchWhilePlaying", Focus::search, deck, Qt::Key_Down, {},
+             false, {}});
         cases.push_back({stopped ? "EscapeInSearchWhileStopped" : "EscapeInSearchWhilePlaying",
                          Focus::search,
                          deck,
                          Qt::Key_Escape,
+                         {},
+                         false,
                          {}});
         cases.push_back({stopped ? "ReturnInSearchWhileStopped" : "ReturnInSearchWhilePlaying", Focus::search, deck,
-                         Qt::Key_Return, PLAY_FIRST});
+                         Qt::Key_Return, PLAY_FIRST, false, {}});
     }
     return cases;
 }
