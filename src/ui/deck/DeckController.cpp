@@ -180,6 +180,19 @@ void DeckController::_expect_cued(const std::string& name, int id, const std::st
         _cued = CuedClip{name, id, start, false};
 }
 
+std::optional<ClipEntry> DeckController::_take_proven_cue(const std::string& name)
+{
+    // The deck said itself, since we cued it on this connection, that it stands at this
+    // clip's first frame and nothing changed the list: no lookup, cue or settle is left.
+    if (!_cued || !_cued->confirmed || _cued->name != name)
+        return std::nullopt;
+    auto found = ClipLookup::find(_rows.all(), name);
+    if (found)
+        found->id = _cued->id;
+    _cued.reset();
+    return found;
+}
+
 void DeckController::_check_cued()
 {
     if (!_cued)
@@ -701,13 +714,8 @@ void DeckController::do_play()
     _user_stopped = false;
     _is_paused = false;
     _cancel_pending_start();
-    if (_cued && _cued->confirmed && _cued->name == clip->name) {
-        // The deck said itself, since we cued it on this connection, that it stands at this
-        // clip's first frame and nothing changed the list: no lookup, cue or settle is left.
-        ClipEntry found = *clip;
-        found.id = _cued->id;
-        _cued.reset();
-        _play_clip_now(_rows.row_of(found.name), found, _play_mode, _play_speed);
+    if (auto found = _take_proven_cue(clip->name)) {
+        _play_clip_now(_rows.row_of(found->name), *found, _play_mode, _play_speed);
         return;
     }
     _start_waiting = true;
@@ -908,10 +916,7 @@ void DeckController::handle_display_timecode(const std::string& timecode, DeckTi
     const auto was = _timeline.elapsed_at(at);
     if (!_timeline.timecode(timecode, at))
         _beyond_clip(timecode);
-    const auto is = _timeline.elapsed_at(at);
-    // A jump of more than a frame is news for the feed; steady confirmations are not.
-    if (was && is && std::abs(*is - *was) > 1.0 / _timeline.frame_rate().fps)
-        emit clock_changed();
+    _clock_moved(was, _timeline.elapsed_at(at));
 }
 
 void DeckController::_beyond_clip(const std::string& timecode)
@@ -930,9 +935,13 @@ void DeckController::handle_transport_info(const ReplyFields& info, std::optiona
     const auto at = when.value_or(DeckTimeline::Clock::now());
     const auto was = clip_elapsed(at);
     _transport_info(info, at, polled);
-    // The deck's own time moved the clock (a polled deck reports it here, not by
-    // notification): more than a frame is news for the feed, as a notified time is.
-    const auto is = clip_elapsed(at);
+    // A polled deck reports its time here, not by notification.
+    _clock_moved(was, clip_elapsed(at));
+}
+
+void DeckController::_clock_moved(std::optional<double> was, std::optional<double> is)
+{
+    // A jump of more than a frame is news for the feed; steady confirmations are not.
     if (was && is && std::abs(*is - *was) > 1.0 / _timeline.frame_rate().fps)
         emit clock_changed();
 }
@@ -1031,19 +1040,15 @@ void DeckController::_start_named(const std::string& name,
 
 void DeckController::cue_for_group(const std::string& name, std::function<void(GroupCue, const ClipEntry& found)> done)
 {
-    if (_cued && _cued->confirmed && _cued->name == name) {
-        // Proven to stand at the clip's first frame, as for a Play of its own: this deck
-        // is ready for the group's release without a lookup or a cue.
-        if (auto found = ClipLookup::find(_rows.all(), name)) {
-            _user_stopped = false;
-            _is_paused = false;
-            _cancel_pending_start();
-            _start_waiting = true;
-            found->id = _cued->id;
-            _cued.reset();
-            done(GroupCue::cued, *found);
-            return;
-        }
+    // Proven to stand at the clip's first frame, as for a Play of its own: this deck is
+    // ready for the group's release without a lookup or a cue.
+    if (auto found = _take_proven_cue(name)) {
+        _user_stopped = false;
+        _is_paused = false;
+        _cancel_pending_start();
+        _start_waiting = true;
+        done(GroupCue::cued, *found);
+        return;
     }
     _start_named(name, [this, done = std::move(done)](bool listed, std::optional<ClipEntry> found) {
         if (!found) {

@@ -290,6 +290,11 @@ private:
     // Through release when given, so that it leaves with the group's play lines.
     void _send_play(const Play& play, const std::shared_ptr<GroupRelease>& release);
     void _transport_info(const ReplyFields& info, DeckTimeline::Clock::time_point at, bool polled);
+    // The clip the deck proved it stands at the first frame of, with the id it was cued by;
+    // the proof is used up. Nothing unless that clip is `name` and still listed.
+    std::optional<ClipEntry> _take_proven_cue(const std::string& name);
+    // Tells the feed when the deck's own time moved the clock by more than a frame.
+    void _clock_moved(std::optional<double> was, std::optional<double> is);
     // A display timecode past the timed clip's end was ignored.
     void _beyond_clip(const std::string& timecode);
     void _send(DeckCommand command);
