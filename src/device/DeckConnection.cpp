@@ -158,9 +158,11 @@ void DeckConnection::close()
     _fail_waiting();
 }
 
-std::shared_ptr<DeckConnection::Waiting> DeckConnection::_enqueue(const WireCommand& command, bool awaited)
+std::shared_ptr<DeckConnection::Waiting> DeckConnection::_enqueue(const WireCommand& command, bool awaited,
+                                                                  Answered done)
 {
     auto waiting = std::make_shared<Waiting>();
+    waiting->done = std::move(done);
     waiting->line = command.line;
     waiting->reply_code = command.reply_code;
     waiting->action = command.action;
@@ -173,7 +175,7 @@ std::shared_ptr<DeckConnection::Waiting> DeckConnection::_enqueue(const WireComm
     } else {
         if (_waiting.size() >= MAX_WAITING) {
             if (!_waiting.front()->abandoned)
-                _waiting.front()->reply.set_value(std::nullopt);
+                _waiting.front()->give(std::nullopt);
             _waiting.pop_front();
         }
         _waiting.push_back(waiting);
@@ -193,12 +195,13 @@ bool DeckConnection::_write_failed(const std::shared_ptr<Waiting>& waiting)
     return _up.exchange(false) && !_stopping;
 }
 
-std::shared_ptr<DeckConnection::Waiting> DeckConnection::_write(const WireCommand& command, bool awaited)
+std::shared_ptr<DeckConnection::Waiting> DeckConnection::_write(const WireCommand& command, bool awaited,
+                                                                Answered done)
 {
     if (!_up || _stopping)
         return nullptr;
     std::lock_guard write(_write_lock);
-    auto waiting = _enqueue(command, awaited);
+    auto waiting = _enqueue(command, awaited, std::move(done));
     try {
         std::string line = command.line + '\n';
         send_all(_sock, line.data(), line.size());
@@ -252,6 +255,11 @@ bool DeckConnection::finish_held(HeldLine& held, std::size_t sent, int error)
 bool DeckConnection::post(const WireCommand& command)
 {
     return _write(command, false) != nullptr;
+}
+
+bool DeckConnection::request_async(const WireCommand& command, Answered done)
+{
+    return _write(command, true, std::move(done)) != nullptr;
 }
 
 std::optional<DeckMessage> DeckConnection::request(const WireCommand& command)
@@ -399,7 +407,7 @@ void DeckConnection::_hand_over_unfinished()
     auto it = std::find_if(_waiting.begin(), _waiting.end(), [&](const auto& w) { return fits(w->reply_code, code); });
     if (it == _waiting.end() || (*it)->abandoned)
         return;
-    (*it)->reply.set_value(DeckMessage{code, _framer.partial(), false});
+    (*it)->give(DeckMessage{code, _framer.partial(), false});
     _waiting.erase(it);
 }
 
@@ -428,14 +436,14 @@ void DeckConnection::_take(DeckMessage message)
             return;
         for (auto lost = _waiting.begin(); lost != it; ++lost) {
             if (!(*lost)->abandoned)
-                (*lost)->reply.set_value(std::nullopt);
+                (*lost)->give(std::nullopt);
         }
         auto owner = *it;
         _waiting.erase(_waiting.begin(), it + 1);
         if (!message.complete)
             cut_line = owner->line;
         if (!owner->abandoned)
-            owner->reply.set_value(std::move(message));
+            owner->give(std::move(message));
     }
     if (!cut_line.empty())
         log_error("send(" + cut_line + ")", "reply exceeded 16 MiB without an end; cut");
@@ -446,7 +454,7 @@ void DeckConnection::_fail_waiting()
     std::lock_guard state(_state);
     for (auto& w : _waiting) {
         if (!w->abandoned)
-            w->reply.set_value(std::nullopt);
+            w->give(std::nullopt);
     }
     _waiting.clear();
 }

@@ -113,6 +113,12 @@ public:
     // answer came; a block still arriving when the time is up is returned as far as it came
     // (logged as cut).
     std::optional<DeckMessage> request(const WireCommand& command);
+    // Writes the command; its answer goes to done on the reader thread (nothing when the
+    // connection ends first, or when a later answer shows the deck passed it over). done
+    // must not call into this connection. False, and done never runs, when the write did
+    // not happen.
+    using Answered = std::function<void(std::optional<DeckMessage>)>;
+    bool request_async(const WireCommand& command, Answered done);
     // Takes the writer lock and the command's place, as post does, without writing: the
     // caller sends the held bytes on the held socket itself (several decks' in one system
     // call), then hands what went to finish_held. Nothing when the connection is down.
@@ -138,11 +144,20 @@ private:
         std::string action;
         bool abandoned = false; // nobody waits: the answer is taken in and dropped
         std::promise<std::optional<DeckMessage>> reply;
+        Answered done; // when set, takes the answer in place of the promise
+
+        void give(std::optional<DeckMessage> answer)
+        {
+            if (done)
+                done(std::move(answer));
+            else
+                reply.set_value(std::move(answer));
+        }
     };
 
-    std::shared_ptr<Waiting> _write(const WireCommand& command, bool awaited);
+    std::shared_ptr<Waiting> _write(const WireCommand& command, bool awaited, Answered done = {});
     // Under the writer lock: the command's place in the order of answers.
-    std::shared_ptr<Waiting> _enqueue(const WireCommand& command, bool awaited);
+    std::shared_ptr<Waiting> _enqueue(const WireCommand& command, bool awaited, Answered done = {});
     // Under the writer lock: a write that failed takes its command out and ends the link.
     // True when that says something about the deck (to be logged), not about our closing.
     bool _write_failed(const std::shared_ptr<Waiting>& waiting);

@@ -2,6 +2,7 @@
 
 #include "core/LogQuote.h"
 #include "protocol/AbsurdValues.h"
+#include "protocol/ControllerCommand.h"
 
 #include "core/ErrorLog.h"
 #include "device/FtpClient.h"
@@ -69,6 +70,8 @@ void HyperDeck::_connect_locked()
     }
     if (old)
         old->close();
+    if (connected)
+        _tell_link(true);
 }
 
 void HyperDeck::disconnect()
@@ -87,6 +90,7 @@ void HyperDeck::disconnect()
     // Joins its reader; a query still holding it gets its answer of nothing.
     if (old)
         old->close();
+    _tell_link(false);
 }
 
 void HyperDeck::reconnect()
@@ -100,9 +104,48 @@ void HyperDeck::_note_down(const std::shared_ptr<DeckConnection>& conn)
 {
     // Only the current connection speaks for the channel: a query that ran on one replaced
     // meanwhile must not mark the new one down.
+    bool went_down = false;
+    {
+        std::lock_guard guard(_guard);
+        if (conn == _conn && !conn->up())
+            went_down = connected.exchange(false);
+    }
+    if (went_down)
+        _tell_link(false);
+}
+
+void HyperDeck::_tell_link(bool up)
+{
+    std::shared_ptr<const DeckTap> tap;
+    {
+        std::lock_guard guard(_guard);
+        tap = _tap;
+    }
+    if (tap && tap->on_link)
+        tap->on_link(up);
+}
+
+std::string HyperDeck::greeting() const
+{
     std::lock_guard guard(_guard);
-    if (conn == _conn && !conn->up())
-        connected = false;
+    return _greeting;
+}
+
+bool HyperDeck::forward(const WireCommand& command, DeckConnection::Answered done)
+{
+    auto conn = _connection();
+    if (!conn || !conn->up())
+        return false;
+    if (conn->request_async(command, std::move(done)))
+        return true;
+    _note_down(conn);
+    return false;
+}
+
+void HyperDeck::set_tap(std::shared_ptr<const DeckTap> tap)
+{
+    std::lock_guard guard(_guard);
+    _tap = std::move(tap);
 }
 
 void HyperDeck::enable_notify(TransportCallback callback, SlotCallback on_slot)
@@ -151,6 +194,7 @@ void HyperDeck::_lost(std::uint64_t generation, LinkLoss loss, const std::string
         _not_carried_out = not_done;
         callback = _lost_callback;
     }
+    _tell_link(false);
     if (callback && *callback)
         (*callback)(loss, text);
 }
@@ -273,6 +317,17 @@ void HyperDeck::_notify(const std::shared_ptr<const Callback>& slot, const Args&
 
 void HyperDeck::_on_async(const DeckMessage& message)
 {
+    std::shared_ptr<const DeckTap> tap;
+    {
+        std::lock_guard guard(_guard);
+        if (is_greeting(message.text)) {
+            _greeting = message.text;
+            return;
+        }
+        tap = _tap;
+    }
+    if (tap && tap->on_notification)
+        tap->on_notification(message);
     // The most frequent block by far: every frame while the deck plays.
     if (auto timecode = parse_display_timecode_notification(message.text)) {
         if (!is_meaningful_timecode(*timecode)) {

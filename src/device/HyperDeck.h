@@ -26,6 +26,13 @@ using TimecodeCallback = std::function<void(const std::string& timecode, std::ch
 // The connection ended without a disconnect: why, and the failure's text.
 using LinkLostCallback = std::function<void(LinkLoss loss, const std::string& text)>;
 
+// What a deck's share listens to: every asynchronous block the deck sends (on the
+// connection's reader, as it came), and the link going up or down (on any thread).
+struct DeckTap {
+    std::function<void(const DeckMessage& message)> on_notification;
+    std::function<void(bool up)> on_link;
+};
+
 // The client of one deck: its control connection (see DeckConnection), the commands and
 // queries the program sends, transport notifications handed to a callback, and the FTP
 // delete of a listed clip. Every member may be called from any thread.
@@ -107,6 +114,17 @@ public:
     // list still holds it. Never raises; a failure is logged.
     DeleteOutcome delete_clip(const std::string& name, const std::string& slot_id);
 
+    // The deck's greeting on the current connection as it sent it ("500 connection info:" …);
+    // empty when it sent none.
+    std::string greeting() const;
+    // Another controller's command, on the current connection in its turn among ours; the
+    // deck's answer goes to done on the reader (see DeckConnection::request_async). False
+    // when the link is down.
+    bool forward(const WireCommand& command, DeckConnection::Answered done);
+    // Hands every notification and link change to tap from now on; nullptr stops that. A
+    // call already under way may still finish after it.
+    void set_tap(std::shared_ptr<const DeckTap> tap);
+
     std::uint16_t port() const { return _port; }
     std::uint16_t ftp_port() const { return _ftp_port; }
     // The connection's reader is running (from connect until the connection ends).
@@ -139,6 +157,7 @@ private:
                const std::vector<std::string>& not_done);
     // Logs values no deck can mean, the first time this deck sends any.
     void _ignored(const std::vector<std::string>& values);
+    void _tell_link(bool up);
 
     const std::uint16_t _port;
     const std::uint16_t _ftp_port;
@@ -151,6 +170,8 @@ private:
     std::shared_ptr<const SlotCallback> _slot_callback;
     std::shared_ptr<const LinkLostCallback> _lost_callback;
     std::shared_ptr<const TimecodeCallback> _timecode_callback;
+    std::shared_ptr<const DeckTap> _tap;
+    std::string _greeting;
     std::atomic<bool> _sends_timecode{false};
     std::vector<std::string> _not_carried_out; // under _guard
     std::atomic<bool> _ignored_logged{false};
