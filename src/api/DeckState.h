@@ -57,5 +57,6 @@ struct DeckState {
     bool drop_frame = false;
     DeckQueueState queue;
     std::optional<std::int64_t> free_recording_time; // seconds, when the deck said
+    int shared_clients = 0; // other controllers driving the deck through our connection
     bool operator==(const DeckState&) const = default;
 };

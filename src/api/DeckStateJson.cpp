@@ -129,6 +129,8 @@ std::string deck_json(const DeckState& deck, DeckClock::Clock::time_point now)
     append_optional(out, deck.queue.next);
     out += "}, \"free_recording_time\": ";
     out += deck.free_recording_time ? std::to_string(*deck.free_recording_time) : "null";
+    out += ", \"shared_clients\": ";
+    out += std::to_string(deck.shared_clients);
     out += '}';
     return out;
 }

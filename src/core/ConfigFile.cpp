@@ -139,6 +139,8 @@ std::optional<std::vector<std::string>> read_texts(const ordered_json& value)
     return texts;
 }
 
+std::optional<int> deck_number(const std::string& text);
+
 // Reads one API setting into its field. A value of the wrong kind is not taken: it is a
 // fault, and stays among the members carried along, so a save does not lose it.
 bool read_api_setting(Config& cfg, const std::string& key, const ordered_json& value)
@@ -159,6 +161,39 @@ bool read_api_setting(Config& cfg, const std::string& key, const ordered_json& v
             return false;
         }
         (key == "api_allowed_hosts" ? cfg.api_allowed_hosts : cfg.api_allowed_origins) = std::move(texts);
+        return true;
+    }
+    if (key == "deck_share") {
+        std::map<int, std::string> shares;
+        bool usable = value.is_object();
+        for (auto it = value.begin(); usable && it != value.end(); ++it) {
+            const auto deck = deck_number(it.key());
+            usable = deck && *deck >= 1 && it.value().is_string();
+            if (usable)
+                shares[*deck] = it.value().get<std::string>();
+        }
+        if (!usable) {
+            cfg.faults.push_back({key, key + " is not an object of deck numbers and addresses"});
+            return false;
+        }
+        cfg.deck_share = std::move(shares);
+        return true;
+    }
+    if (key == "share_allowed_clients") {
+        auto texts = read_texts(value);
+        if (!texts) {
+            cfg.faults.push_back({key, key + " is not a list of texts"});
+            return false;
+        }
+        cfg.share_allowed_clients = std::move(texts);
+        return true;
+    }
+    if (key == "share_allow_format") {
+        if (!value.is_boolean()) {
+            add_fault(cfg, key, value, "true or false");
+            return false;
+        }
+        cfg.share_allow_format = value.get<bool>();
         return true;
     }
     if (key == "update_url") {
@@ -384,6 +419,16 @@ std::string serialize_config(const Config& cfg)
             links[std::to_string(follower)] = leader;
         obj["follows"] = std::move(links);
     }
+    if (!cfg.deck_share.empty()) {
+        ordered_json shares = ordered_json::object();
+        for (const auto& [deck, address] : cfg.deck_share)
+            shares[std::to_string(deck)] = address;
+        obj["deck_share"] = std::move(shares);
+    }
+    if (cfg.share_allowed_clients)
+        obj["share_allowed_clients"] = *cfg.share_allowed_clients;
+    if (cfg.share_allow_format)
+        obj["share_allow_format"] = *cfg.share_allow_format;
     for (const ConfigExtra& member : cfg.extra) {
         ordered_json value = ordered_json::parse(member.json, nullptr, false);
         if (!obj.contains(member.name) && !value.is_discarded())

@@ -42,6 +42,11 @@ struct Config {
     // Which deck follows which, by deck number from 1: follower -> leader. A deck that
     // follows has no followers. Written only when a deck follows another.
     std::map<int, int> follows;
+    // Decks served to other controllers through our connection: deck number from 1 ->
+    // "address:port" to listen on. Like the API's settings, each is written only when set.
+    std::map<int, std::string> deck_share;
+    std::optional<std::vector<std::string>> share_allowed_clients; // who may connect; anyone when absent
+    std::optional<bool> share_allow_format; // a controller may erase a disk through the share
     // Members of the file this program does not read, carried along in file order.
     std::vector<ConfigExtra> extra;
     // Members of the wrong kind, in file order; never written.

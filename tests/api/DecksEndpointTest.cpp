@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "elapsed": 0.0, "elapsed_text": "00:00:00:00", "remaining": null, "remaining_text": null,
                       "warning": false, "duration": null,
                       "queue": {"mode": false, "position": -1, "length": 0, "next": null},
-                      "free_recording_time": null})"},
+                      "free_recording_time": null, "shared_clients": 0})"},
         FieldCase{"connected_deck",
                   [](DeckState& s) {
                       s.connected = true;

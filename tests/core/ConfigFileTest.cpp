@@ -228,6 +228,11 @@ INSTANTIATE_TEST_SUITE_P(
         WrongKindCase{"OriginsText", R"("api_allowed_origins": "http://a.example")", {"api_allowed_origins"}, false},
         WrongKindCase{"UpdateUrlNumber", R"("update_url": 5)", {"update_url"}, false},
         WrongKindCase{"FollowsList", R"("follows": [[2, 1]])", {"follows"}, false},
+        WrongKindCase{"ShareNotAnAddress", R"("deck_share": {"1": 9993})", {"deck_share"}, false},
+        WrongKindCase{"ShareNotADeck", R"("deck_share": {"first": "0.0.0.0:9993"})", {"deck_share"}, false},
+        WrongKindCase{"ShareClientsText", R"("share_allowed_clients": "10.0.0.5")", {"share_allowed_clients"},
+                      false},
+        WrongKindCase{"ShareFormatText", R"("share_allow_format": "yes")", {"share_allow_format"}, false},
         WrongKindCase{"GoodKeyAndCount", R"("num_decks": 3, "api_key": "k")", {}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -354,6 +359,26 @@ TEST(ConfigFile, LinksAreWrittenAfterTheOtherSettingsInDeckOrder)
               std::string::npos)
         << text;
     EXPECT_EQ(parse_config(text), cfg);
+}
+
+// Sharing is absent from every file that does not set it, and comes back as it was written.
+TEST(ConfigFile, SharingIsWrittenOnlyWhenSetAndReadBack)
+{
+    Config cfg = default_config();
+    EXPECT_EQ(serialize_config(cfg).find("share"), std::string::npos);
+    cfg.deck_share = {{2, "127.0.0.1:9994"}, {1, "0.0.0.0:9993"}};
+    cfg.share_allowed_clients = ips({"10.0.0.5"});
+    cfg.share_allow_format = false;
+    const std::string text = serialize_config(cfg);
+    EXPECT_NE(text.find("  \"deck_share\": {\n    \"1\": \"0.0.0.0:9993\",\n    \"2\": \"127.0.0.1:9994\"\n  },\n"
+                        "  \"share_allowed_clients\": [\n    \"10.0.0.5\"\n  ],\n  \"share_allow_format\": false\n}"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(parse_config(text), cfg);
+    // A file holding a wrong value keeps it for the operator to mend, and shares nothing.
+    const Config wrong = parse_config(R"({"deck_share": {"1": 9993}})");
+    EXPECT_TRUE(wrong.deck_share.empty());
+    EXPECT_NE(serialize_config(wrong).find(R"("1": 9993)"), std::string::npos);
 }
 
 struct FollowsCase {

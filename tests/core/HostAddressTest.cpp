@@ -1,3 +1,4 @@
+#include "core/ListenAddress.h"
 #include "core/platform/HostAddress.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,30 @@ TEST(HostAddress, TellsWhatCanNameADeck)
              Case{"deck\r\nhost", false},
          })
         EXPECT_EQ(is_host_address(c.text), c.ok) << c.text;
+}
+
+TEST(ListenAddress, ReadsAnAddressAndAPort)
+{
+    struct Case {
+        std::string text;
+        std::optional<ListenAddress> read;
+    };
+    for (const Case& c : {
+             Case{"0.0.0.0:9993", ListenAddress{"0.0.0.0", 9993}},
+             Case{"127.0.0.1:9994", ListenAddress{"127.0.0.1", 9994}},
+             Case{"[::]:9993", ListenAddress{"::", 9993}},
+             Case{"[::1]:1", ListenAddress{"::1", 1}},
+             Case{"::1:9993", std::nullopt}, // an IPv6 address without brackets
+             Case{"[10.0.0.1]:9993", std::nullopt},
+             Case{"0.0.0.0", std::nullopt},
+             Case{"0.0.0.0:", std::nullopt},
+             Case{"0.0.0.0:0", std::nullopt},
+             Case{"0.0.0.0:65536", std::nullopt},
+             Case{"0.0.0.0:99x", std::nullopt},
+             Case{"studio-pc:9993", std::nullopt}, // a name is no address to listen on
+             Case{std::string("127.0.0.1\0x:9993", 16), std::nullopt},
+         })
+        EXPECT_EQ(parse_listen_address(c.text), c.read) << c.text;
 }
 
 } // namespace

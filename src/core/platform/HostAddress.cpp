@@ -47,3 +47,8 @@ bool is_host_address(std::string_view text)
         return false;
     return is_ip_literal(std::string(text)) || is_host_name(text);
 }
+
+bool is_ip_address(std::string_view text)
+{
+    return text.find('\0') == std::string_view::npos && is_ip_literal(std::string(text));
+}

@@ -8,3 +8,7 @@
 // all digits). "127.0.0.300" is none of them: it looks like an address but is not one, and a
 // resolver would only fail on it later, attempt after attempt.
 bool is_host_address(std::string_view text);
+
+// An IPv4 address in dotted decimal or an IPv6 address: a name this computer can listen on
+// without asking a resolver.
+bool is_ip_address(std::string_view text);

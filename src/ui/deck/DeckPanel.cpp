@@ -8,6 +8,7 @@
 #include "ui/deck/DeckController.h"
 #include "ui/deck/DropZone.h"
 #include "ui/deck/GroupTag.h"
+#include "ui/deck/ShareBadge.h"
 #include "ui/deck/InOutSection.h"
 #include "ui/deck/PanelHost.h"
 #include "ui/deck/QueueSection.h"
@@ -328,6 +329,7 @@ void DeckPanel::_build_header()
     reconnect_btn->setCursor(Qt::PointingHandCursor);
     connect(reconnect_btn, &QPushButton::clicked, this, [this] { _controller->reconnect(); });
     group_tag = new GroupTag(header);
+    share_badge = new ShareBadge(header);
     on_air_tag = new QLabel(QStringLiteral("ON AIR"), header);
     on_air_tag->setObjectName(QStringLiteral("on_air_tag"));
     on_air_tag->setFont(ui_font(9, true));
@@ -340,6 +342,7 @@ void DeckPanel::_build_header()
     row->addWidget(name_label, 1);
     row->addWidget(on_air_tag);
     row->addWidget(group_tag);
+    row->addWidget(share_badge);
     row->addWidget(conn_dot);
     row->addWidget(conn_status);
     row->addWidget(space_label);

@@ -19,6 +19,7 @@ class ClipListModel;
 class ClipListView;
 class DropZone;
 class GroupTag;
+class ShareBadge;
 class InOutSection;
 class QueueSection;
 class TransportSection;
@@ -67,6 +68,7 @@ public:
     QLabel* name_label = nullptr;
     // Shown on a follower's panel only; its clicks go to the grid.
     GroupTag* group_tag = nullptr;
+    ShareBadge* share_badge = nullptr;
     QLabel* on_air_tag = nullptr;
     QLabel* on_air_bar = nullptr;
     QLabel* conn_dot = nullptr;

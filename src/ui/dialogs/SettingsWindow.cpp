@@ -6,6 +6,7 @@
 #include "ui/dialogs/FollowsBox.h"
 #include "ui/dialogs/GuideWindow.h"
 #include "ui/kit/MessageBox.h"
+#include "core/ListenAddress.h"
 #include "ui/kit/Style.h"
 #include "ui/dialogs/TextWindow.h"
 
@@ -109,7 +110,8 @@ std::optional<std::string> text_of(const QLineEdit* entry)
 SettingsWindow::SettingsWindow(QWidget* parent, const Config& config, std::function<void(const Config&)> on_save_,
                                std::function<void()> on_closed, SaveFunction save)
     : QWidget(parent, Qt::Window), on_save(std::move(on_save_)), _on_closed(std::move(on_closed)),
-      _save_config(std::move(save)), _update_url(config.update_url)
+      _save_config(std::move(save)), _update_url(config.update_url),
+      _share_allow_format(config.share_allow_format)
 {
     setObjectName(QStringLiteral("settings_window"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -197,6 +199,20 @@ SettingsWindow::SettingsWindow(QWidget* parent, const Config& config, std::funct
         follows_line->addWidget(box);
         follows_line->addStretch(1);
         row_layout->addLayout(follows_line);
+        auto* share_line = new QHBoxLayout;
+        share_line->setSpacing(10);
+        share_line->addWidget(grey_label(QStringLiteral("Share as:"), 100, row));
+        auto* share = entry_field(QStringLiteral("deck_share_%1").arg(i + 1), row);
+        share->setPlaceholderText(QStringLiteral("not shared"));
+        share->setToolTip(QStringLiteral(
+            "Other controllers (a vision mixer, a panel host) reach this deck through Spoolwise on this address "
+            "and port, e.g. 0.0.0.0:9993."));
+        if (auto shared = config.deck_share.find(i + 1); shared != config.deck_share.end())
+            share->setText(QString::fromStdString(shared->second));
+        share_line->addWidget(share);
+        share_line->addStretch(1);
+        row_layout->addLayout(share_line);
+        _share_entries.push_back(share);
         rows_layout->addWidget(row);
         _ip_rows.push_back(row);
         _ip_entries.push_back(entry);
@@ -205,6 +221,8 @@ SettingsWindow::SettingsWindow(QWidget* parent, const Config& config, std::funct
     // Below the addresses, so the window keeps its size; hidden rows take no room above it.
     rows_layout->addSpacing(12);
     rows_layout->addWidget(_build_api_group(config, rows));
+    rows_layout->addSpacing(12);
+    rows_layout->addWidget(_build_share_group(config, rows));
     rows_layout->addStretch(1);
     _ip_scroll->setWidget(rows);
     auto* scroll_row = new QHBoxLayout;
@@ -296,6 +314,38 @@ QGroupBox* SettingsWindow::_build_api_group(const Config& config, QWidget* paren
     return _api_group;
 }
 
+QGroupBox* SettingsWindow::_build_share_group(const Config& config, QWidget* parent)
+{
+    auto* group = new QGroupBox(QStringLiteral("Deck sharing"), parent);
+    group->setObjectName(QStringLiteral("share_group"));
+    group->setFont(ui_font(12, true));
+    group->setStyleSheet(_api_group->styleSheet());
+    auto* layout = new QVBoxLayout(group);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(4);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    row->addWidget(grey_label(QStringLiteral("Allowed controllers"), 100, group));
+    _share_clients_entry = entry_field(QStringLiteral("share_allowed_clients_entry"), group);
+    _share_clients_entry->setPlaceholderText(QStringLiteral("anyone"));
+    _share_clients_entry->setText(joined(config.share_allowed_clients));
+    row->addWidget(_share_clients_entry);
+    row->addStretch(1);
+    layout->addLayout(row);
+    auto* note = new QLabel(
+        QStringLiteral("A deck takes one controller at a time. A deck with a \"Share as\" address is served there to "
+                       "other controllers through Spoolwise's connection, up to 8 at once. Allowed controllers: their "
+                       "IP addresses, separated by commas; empty lets anyone who can reach the port connect."),
+        group);
+    note->setObjectName(QStringLiteral("share_note"));
+    note->setTextFormat(Qt::PlainText);
+    note->setWordWrap(true);
+    note->setFont(ui_font(10));
+    note->setStyleSheet(label_style(colour::NOTE));
+    layout->addWidget(note);
+    return group;
+}
+
 void SettingsWindow::_generate_key()
 {
     // Letters and digits only: the key goes into panel addresses as it stands.
@@ -371,6 +421,33 @@ void SettingsWindow::_save()
                                      .arg(chain->leader));
         return;
     }
+    std::map<std::string, int> shared_on;
+    for (int i = 0; i < *n; ++i) {
+        const QString text = _share_entries[static_cast<size_t>(i)]->text().trimmed();
+        if (text.isEmpty())
+            continue;
+        const auto address = parse_listen_address(text.toStdString());
+        if (!address) {
+            MessageBox::show_warning(
+                this, QStringLiteral("Invalid Share Address"),
+                QStringLiteral("Deck %1 \"Share as\" \"%2\" is not an IP address and port, such as 0.0.0.0:9993.")
+                    .arg(i + 1)
+                    .arg(text));
+            return;
+        }
+        const std::string key = address->host + "|" + std::to_string(address->port);
+        if (auto [other, fresh] = shared_on.emplace(key, i + 1); !fresh) {
+            MessageBox::show_warning(this, QStringLiteral("Invalid Share Address"),
+                                     QStringLiteral("Deck %1 and Deck %2 cannot both be shared on %3.")
+                                         .arg(other->second)
+                                         .arg(i + 1)
+                                         .arg(text));
+            return;
+        }
+        cfg.deck_share[i + 1] = text.toStdString();
+    }
+    cfg.share_allowed_clients = list_of(_share_clients_entry->text());
+    cfg.share_allow_format = _share_allow_format;
     cfg.api_bind = text_of(_api_bind_entry);
     cfg.api_allowed_hosts = list_of(_api_hosts_entry->text());
     cfg.api_allowed_origins = list_of(_api_origins_entry->text());

@@ -67,6 +67,10 @@ public:
     std::vector<QLineEdit*> _ip_entries;
     // Under each address: the deck it follows. A link to a deck beyond the count is not saved.
     std::vector<FollowsBox*> _follows_boxes;
+    // Under each deck: the address and port other controllers reach the deck on through this
+    // program ("0.0.0.0:9993"); empty: not shared.
+    std::vector<QLineEdit*> _share_entries;
+    QLineEdit* _share_clients_entry = nullptr; // who may connect to a shared deck; anyone when empty
     QScrollArea* _ip_scroll = nullptr;
     // The "HTTP API" group. An empty field leaves its setting out of the configuration.
     QGroupBox* _api_group = nullptr;
@@ -83,11 +87,14 @@ protected:
 
 private:
     QGroupBox* _build_api_group(const Config& config, QWidget* parent);
+    QGroupBox* _build_share_group(const Config& config, QWidget* parent);
     void _generate_key();
 
     std::function<void()> _on_closed;
     SaveFunction _save_config;
     // Not edited here; saved as it was read, so a file without it stays without.
     std::optional<std::string> _update_url;
+    // A setting the window does not show, written back as the file had it.
+    std::optional<bool> _share_allow_format;
     std::vector<QPointer<GuideWindow>> _guides;
 };

@@ -4,8 +4,10 @@
 #include "ui/deck/DeckPanel.h"
 #include "ui/deck/DropZone.h"
 #include "ui/deck/GroupTag.h"
+#include "ui/deck/ShareBadge.h"
 #include "core/ErrorLog.h"
 #include "ui/kit/Style.h"
+#include "ui/shell/DeckShares.h"
 #include "ui/shell/GroupConductor.h"
 #include "ui/shell/WindowFit.h"
 
@@ -82,6 +84,23 @@ DeckGrid::DeckGrid(QWidget* window, QFrame* deck_container, DeckLink link)
     : QObject(deck_container), _window(window), _container(deck_container), _link(link)
 {
     conductor = new GroupConductor(groups, this);
+    shares = new DeckShares(this);
+    connect(shares, &DeckShares::sharing_changed, this,
+            [this](const QString& deck, const QString& where, const QString& problem) {
+                DeckPanel* shown = panel(deck);
+                if (!shown)
+                    return;
+                if (!problem.isEmpty())
+                    shown->share_badge->show_failed(where, problem);
+                else if (where.isEmpty())
+                    shown->share_badge->show_unshared();
+            });
+    connect(shares, &DeckShares::controllers_changed, this, [this](const QString& deck, const QStringList& controllers) {
+        DeckPanel* shown = panel(deck);
+        const QString where = shares->shared_on(deck);
+        if (shown && !where.isEmpty())
+            shown->share_badge->show_shared(where, controllers);
+    });
     connect(conductor, &GroupConductor::drift_changed, this, [this](DeckController* deck, std::optional<int> frames) {
         for (auto& [name, panel] : deck_panels)
             if (&panel->controller() == deck)
@@ -228,6 +247,7 @@ void DeckGrid::_init_decks(const Config& config, std::map<QString, DeckPanel*> k
     _set_active_deck(QStringLiteral("Deck 1"));
     for (const auto& name : fresh)
         deck_panels[name]->controller().open_session(QStringLiteral("1"));
+    shares->apply(config, deck_names, decks);
 }
 
 std::string DeckGrid::ip_of(const Config& config, int index)

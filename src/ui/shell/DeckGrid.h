@@ -19,6 +19,7 @@
 #include <vector>
 
 class DeckPanel;
+class DeckShares;
 class GroupConductor;
 class QFrame;
 class QLabel;
@@ -69,6 +70,8 @@ public:
     DeckGroups groups;
     // Makes each group's decks do what is done on its leader.
     GroupConductor* conductor = nullptr;
+    // The decks other controllers drive through this program's connections.
+    DeckShares* shares = nullptr;
     // The configured decks and their links, for the HTTP server's thread.
     const std::shared_ptr<DeckRoster> roster = std::make_shared<DeckRoster>();
     QString active_deck_name = QStringLiteral("Deck 1");

@@ -4,6 +4,7 @@
 #include "ui/deck/DeckPanel.h"
 #include "ui/deck/RunningTime.h"
 #include "ui/shell/DeckGrid.h"
+#include "ui/shell/DeckShares.h"
 #include "ui/shell/GroupConductor.h"
 
 #include <QRegularExpression>
@@ -142,6 +143,7 @@ DeckState DeckStatePublisher::state_of(const DeckController& c, const Seen& seen
     }
     s.queue = queue_of(c);
     s.free_recording_time = free_recording_seconds(seen.free_space);
+    s.shared_clients = seen.shared_clients;
     return s;
 }
 
@@ -153,6 +155,8 @@ void DeckStatePublisher::watch()
     _board->set_deck_count(count);
     connect(_grid->conductor, &GroupConductor::drift_changed, this, &DeckStatePublisher::_drift_changed,
             Qt::UniqueConnection);
+    connect(_grid->shares, &DeckShares::controllers_changed, this, &DeckStatePublisher::_shares_changed,
+            Qt::UniqueConnection);
     for (int i = 0; i < count; ++i) {
         DeckPanel* panel = _grid->panel(_grid->deck_names[static_cast<size_t>(i)]);
         if (!panel)
@@ -163,6 +167,7 @@ void DeckStatePublisher::watch()
         seen->second.group = _grid->groups.leader_of(i + 1);
         if (_grid->groups.is_leader(i + 1))
             seen->second.group = i + 1;
+        seen->second.shared_clients = static_cast<int>(_grid->shares->controllers(c->deck_name()).size());
         if (fresh) {
             connect(c, &QObject::destroyed, this, [this, c] {
                 _seen.erase(c);
@@ -201,6 +206,19 @@ void DeckStatePublisher::_drift_changed(DeckController* follower, std::optional<
         return;
     seen->second.drift_frames = frames;
     _changed(follower);
+}
+
+void DeckStatePublisher::_shares_changed(const QString& deck, const QStringList& controllers)
+{
+    DeckPanel* panel = _grid ? _grid->panel(deck) : nullptr;
+    if (!panel)
+        return;
+    DeckController* c = &panel->controller();
+    const auto seen = _seen.find(c);
+    if (seen == _seen.end())
+        return;
+    seen->second.shared_clients = static_cast<int>(controllers.size());
+    _changed(c);
 }
 
 void DeckStatePublisher::_changed(DeckController* controller)

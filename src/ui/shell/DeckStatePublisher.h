@@ -33,6 +33,7 @@ public:
         std::optional<int> drift_frames;
         std::optional<std::string> model;
         QString free_space;
+        int shared_clients = 0;
     };
     static DeckState state_of(const DeckController& controller, const Seen& seen);
     // The deck's free recording time in seconds from the panel's free-space text: whole
@@ -42,6 +43,7 @@ public:
 private:
     void _changed(DeckController* controller);
     void _drift_changed(DeckController* follower, std::optional<int> frames);
+    void _shares_changed(const QString& deck, const QStringList& controllers);
     void _publish_pending();
 
     const QPointer<DeckGrid> _grid;

@@ -746,3 +746,48 @@ TEST_F(SettingsTest, EachGuidePressOpensAnotherGuideThatClosesWithTheWindow)
 }
 
 } // namespace
+
+namespace {
+
+// Sharing: typed under each deck, checked on save, and the format switch the window does not
+// show written back as the file had it.
+TEST_F(SettingsTest, ShareAddressesAreSavedCheckedAndTheRestOfTheFileKept)
+{
+    Config cfg = defaults();
+    cfg.deck_share = {{2, "127.0.0.1:9994"}};
+    cfg.share_allow_format = true;
+    open(cfg);
+    EXPECT_EQ(window->_share_entries.at(1)->text(), "127.0.0.1:9994");
+    type_into(window->_share_entries.at(0), QStringLiteral("0.0.0.0:9993"));
+    type_into(window->_share_clients_entry, QStringLiteral("10.0.0.5, 10.0.0.6"));
+    click_save();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].deck_share, (std::map<int, std::string>{{1, "0.0.0.0:9993"}, {2, "127.0.0.1:9994"}}));
+    EXPECT_EQ(saved[0].share_allowed_clients, (std::vector<std::string>{"10.0.0.5", "10.0.0.6"}));
+    EXPECT_EQ(saved[0].share_allow_format, true);
+}
+
+TEST_F(SettingsTest, AShareAddressThatCannotBeListenedOnIsRefused)
+{
+    struct Case {
+        const char* deck1;
+        const char* deck2;
+        const char* warning;
+    };
+    for (const Case& c : {Case{"9993", "", "Deck 1 \"Share as\" \"9993\" is not an IP address and port, such as 0.0.0.0:9993."},
+                          Case{"studio:9993", "", "Deck 1 \"Share as\" \"studio:9993\" is not an IP address and port, such as 0.0.0.0:9993."},
+                          Case{"0.0.0.0:9993", "0.0.0.0:9993", "Deck 1 and Deck 2 cannot both be shared on 0.0.0.0:9993."}}) {
+        MessageBox::reset_for_tests();
+        open(defaults());
+        type_into(window->_share_entries.at(0), QString::fromLatin1(c.deck1));
+        type_into(window->_share_entries.at(1), QString::fromLatin1(c.deck2));
+        click_save();
+        ASSERT_TRUE(MessageBox::last_shown().has_value()) << c.deck1;
+        EXPECT_EQ(MessageBox::last_shown()->title, "Invalid Share Address");
+        EXPECT_EQ(MessageBox::last_shown()->text, QString::fromLatin1(c.warning));
+        EXPECT_TRUE(saved.empty());
+        delete window.data();
+    }
+}
+
+} // namespace
