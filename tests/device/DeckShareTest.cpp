@@ -132,6 +132,38 @@ TEST_F(DeckShareTest, AnswersNeverCrossBetweenControllersOrUs)
         EXPECT_TRUE(reply.starts_with("205 clips info:")) << reply;
 }
 
+TEST_F(DeckShareTest, OurStopGoesThroughWhileControllersKeepTheDeckBusy)
+{
+    ASSERT_FALSE(deck_->panel_play());
+    std::atomic<bool> pumping{true};
+    std::atomic<int> answered{0};
+    std::vector<std::thread> pumps;
+    for (int i = 0; i < 2; ++i) {
+        pumps.emplace_back([&, i] {
+            auto client = std::make_unique<DeckClient>(share->port());
+            client->read_reply();
+            while (pumping) {
+                if (ask(*client, i ? "clips get" : "transport info").empty())
+                    return;
+                ++answered;
+            }
+        });
+    }
+    ASSERT_TRUE(wait_until([&] { return answered > 50; }));
+    deck_->clear_received();
+    ASSERT_TRUE(deck->send(StopCommand{}));
+    EXPECT_TRUE(wait_until([&] { return deck_->transport_state().status == "stopped"; }));
+    const int before = answered;
+    EXPECT_TRUE(wait_until([&] { return answered > before + 50; })) << "the controllers go on after it";
+    pumping = false;
+    for (auto& pump : pumps)
+        pump.join();
+    int stops = 0;
+    for (const auto& line : deck_lines())
+        stops += line == "stop";
+    EXPECT_EQ(stops, 1);
+}
+
 TEST_F(DeckShareTest, EachControllerHasItsOwnNotifySettingsAndOursStay)
 {
     auto a = controller();
