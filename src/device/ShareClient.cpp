@@ -42,8 +42,9 @@ void ShareClient::answer(std::uint64_t place, std::string_view text)
     }
     _push();
     // The share's thread may be waiting for this answer to take the controller's next
-    // command, or to let a quitting controller go.
-    if (_wake)
+    // command, or to let a quitting controller go. A closed controller wakes nobody: the
+    // share may be gone while the deck still owed it an answer.
+    if (_wake && !_closed)
         _wake();
 }
 

@@ -310,3 +310,24 @@ TEST_F(DeckShareTest, ASilentControllerPastItsWatchdogOrAnEndlessLineIsClosed)
 }
 
 } // namespace
+
+namespace {
+
+// The deck may answer a controller after its share is gone (unshared in the settings): the
+// answer must find nothing of the share, which the sanitizer run would catch.
+TEST_F(DeckShareTest, AnAnswerOwedToAControllerOfAShareGoneFindsNothing)
+{
+    auto client = controller();
+    deck_->set_slow_reply_ms(200);
+    client->send("transport info");
+    ASSERT_TRUE(wait_until([&] { return deck_received("transport info"); }));
+    share.reset();
+    EXPECT_EQ(client->read_until_closed(), "");
+    // The late answer comes; our own link takes its answers in order after it.
+    const auto ours = deck->query(TransportInfoQuery{});
+    ASSERT_TRUE(ours);
+    EXPECT_TRUE(ours->starts_with("208 transport info:"));
+    deck_->set_slow_reply_ms(0);
+}
+
+} // namespace
