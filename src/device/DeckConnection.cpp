@@ -1,6 +1,7 @@
 #include "device/DeckConnection.h"
 
 #include "core/ErrorLog.h"
+#include "core/LogQuote.h"
 #include "core/RetiredStrands.h"
 #include "core/platform/SocketReset.h"
 #include "device/SocketIo.h"
@@ -56,6 +57,16 @@ void keep_alive(StreamSocket& sock)
     } catch (...) {
         // Without it the ping still finds a silent deck.
     }
+}
+
+// The log's context for a command: its line as written; a line holding a break or another
+// control character (another controller's multi-line command, passed on) quoted, so that no
+// text from outside can begin a log entry of its own.
+std::string send_context(std::string_view line)
+{
+    const bool plain = std::none_of(line.begin(), line.end(),
+                                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+    return "send(" + (plain ? std::string(line) : log_quote(line)) + ")";
 }
 
 } // namespace
@@ -207,7 +218,7 @@ std::shared_ptr<DeckConnection::Waiting> DeckConnection::_write(const WireComman
         send_all(_sock, line.data(), line.size());
     } catch (const std::exception& exc) {
         if (_write_failed(waiting))
-            log_error("send(" + command.line + ")", exc);
+            log_error(send_context(command.line), exc);
         return nullptr;
     }
     // A deck that had closed before the line was taken in answers nothing. One that closes
@@ -238,7 +249,7 @@ bool DeckConnection::finish_held(HeldLine& held, std::size_t sent, int error)
     const std::unique_lock<std::mutex> write = std::move(held._lock);
     if (error != 0) {
         if (_write_failed(held._waiting))
-            log_error("send(" + held._line + ")", std::error_code(error, std::system_category()).message());
+            log_error(send_context(held._line), std::error_code(error, std::system_category()).message());
         return false;
     }
     try {
@@ -246,7 +257,7 @@ bool DeckConnection::finish_held(HeldLine& held, std::size_t sent, int error)
             send_all(_sock, held._bytes.data() + sent, held._bytes.size() - sent);
     } catch (const std::exception& exc) {
         if (_write_failed(held._waiting))
-            log_error("send(" + held._line + ")", exc);
+            log_error(send_context(held._line), exc);
         return false;
     }
     return true;
@@ -291,7 +302,7 @@ std::optional<DeckMessage> DeckConnection::request(const WireCommand& command)
         }
     }
     if (cut)
-        log_error("send(" + command.line + ")",
+        log_error(send_context(command.line),
                   "reply did not end within " + std::to_string(_timeouts.command.count()) + " ms; cut");
     return cut;
 }
@@ -446,7 +457,7 @@ void DeckConnection::_take(DeckMessage message)
             owner->give(std::move(message));
     }
     if (!cut_line.empty())
-        log_error("send(" + cut_line + ")", "reply exceeded 16 MiB without an end; cut");
+        log_error(send_context(cut_line), "reply exceeded 16 MiB without an end; cut");
 }
 
 void DeckConnection::_fail_waiting()
