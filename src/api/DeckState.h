@@ -58,5 +58,9 @@ struct DeckState {
     DeckQueueState queue;
     std::optional<std::int64_t> free_recording_time; // seconds, when the deck said
     int shared_clients = 0; // other controllers driving the deck through our connection
+    // What /status says of the deck: whether the panel shows a play, and the clip it names
+    // (the clip timed, else the one selected). Not part of /decks.
+    bool playing = false;
+    std::optional<std::string> status_clip;
     bool operator==(const DeckState&) const = default;
 };

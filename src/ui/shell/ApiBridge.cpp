@@ -59,17 +59,37 @@ std::vector<std::string> ApiBridge::online_followers(const std::string& deck_nam
     return _roster ? _roster->online_followers(deck_name) : std::vector<std::string>{};
 }
 
+void ApiBridge::set_after_action(std::function<void()> publish)
+{
+    _ledger->publish = std::move(publish);
+}
+
 void ApiBridge::post_action(const std::string& deck_name, ApiAction action, const std::string& slot)
 {
     auto grid_of = _grid;
-    std::lock_guard lock(_mutex);
-    if (_actions_waiting->load() >= MAX_WAITING_ACTIONS)
+    std::lock_guard lock(_ledger->mutex);
+    if (_ledger->waiting.load() >= MAX_WAITING_ACTIONS)
         throw std::runtime_error("the window is busy; " + std::to_string(MAX_WAITING_ACTIONS)
                                  + " actions are still waiting to run");
-    ++*_actions_waiting;
-    bool posted = _mailbox->post([grid_of, waiting = _actions_waiting, name = QString::fromStdString(deck_name), action,
+    ++_ledger->waiting;
+    const std::uint64_t serial = ++_ledger->posted;
+    bool posted = _mailbox->post([grid_of, ledger = _ledger, serial, name = QString::fromStdString(deck_name), action,
                                   slot = QString::fromStdString(slot), pressed = std::chrono::steady_clock::now()] {
-        --*waiting;
+        --ledger->waiting;
+        // However the action ends, what it changed goes on the board and it counts as done,
+        // so a status request waiting for it goes on.
+        struct Done {
+            Ledger& ledger;
+            std::uint64_t serial;
+            ~Done()
+            {
+                if (ledger.publish)
+                    ledger.publish();
+                std::lock_guard lock(ledger.mutex);
+                ledger.done = std::max(ledger.done, serial);
+                ledger.changed.notify_all();
+            }
+        } done{*ledger, serial};
         DeckGrid* grid = grid_of();
         if (!grid || grid->deck_names.empty())
             return;
@@ -117,91 +137,39 @@ void ApiBridge::post_action(const std::string& deck_name, ApiAction action, cons
         }
     });
     if (!posted) {
-        --*_actions_waiting;
-        throw std::runtime_error("the application is closing");
-    }
-    ++_actions_posted;
-}
-
-std::vector<DeckStatus> ApiBridge::_gather() const
-{
-    std::vector<DeckStatus> decks;
-    DeckGrid* grid = _grid();
-    if (!grid)
-        return decks;
-    decks.reserve(grid->deck_names.size());
-    for (const auto& name : grid->deck_names) {
-        const DeckController& c = grid->panel(name)->controller();
-        DeckStatus s;
-        s.name = name.toStdString();
-        s.connected = c.online();
-        s.playing = c.play_start_time().has_value();
-        // While it plays, the clip on air, whatever the list's search shows.
-        if (auto timed = c.timed_clip())
-            s.clip = timed->name;
-        else if (auto clip = c.selected_clip())
-            s.clip = clip->name;
-        s.queue_mode = c.queue().mode();
-        s.queue_length = c.queue().size();
-        s.queue_position = c.queue().position();
-        decks.push_back(std::move(s));
-    }
-    return decks;
-}
-
-void ApiBridge::_post_gather()
-{
-    const std::uint64_t serial = ++_gathers_posted;
-    const std::uint64_t actions_seen = _actions_posted;
-    _last_gather_actions = actions_seen;
-    bool posted = _mailbox->post([this, serial, actions_seen] {
-        auto decks = _gather();
-        const auto taken = Clock::now();
-        std::lock_guard lock(_mutex);
-        // Gathers run in the order they were posted, so a later serial is always newer.
-        if (serial > _snapshot.serial)
-            _snapshot = Snapshot{serial, actions_seen, taken, std::move(decks)};
-        _changed.notify_all();
-    });
-    if (!posted) {
-        --_gathers_posted;
+        --_ledger->waiting;
+        --_ledger->posted;
         throw std::runtime_error("the application is closing");
     }
 }
 
 std::vector<DeckStatus> ApiBridge::status_snapshot()
 {
-    std::unique_lock lock(_mutex);
-    if (_closing)
-        throw std::runtime_error("the application is closing");
-    const auto now = Clock::now();
-    const bool gather_pending = _snapshot.serial < _gathers_posted;
-    const bool has_snapshot = _snapshot.serial != 0;
-    if (has_snapshot && _snapshot.actions_seen == _actions_posted && now - _snapshot.taken < _timing.fresh) {
-        if (now - _snapshot.taken >= _timing.refresh && !gather_pending)
-            _post_gather();
-        return _snapshot.decks;
+    {
+        std::unique_lock lock(_ledger->mutex);
+        if (_ledger->closing)
+            throw std::runtime_error("the application is closing");
+        const std::uint64_t wanted = _ledger->posted;
+        if (!_ledger->changed.wait_for(lock, _timing.wait,
+                                       [&] { return _ledger->done >= wanted || _ledger->closing; })
+            || _ledger->closing)
+            throw std::runtime_error(_ledger->closing ? "the application is closing"
+                                                      : "the window is busy; status not available");
     }
-    // A gather still waiting to run is taken after this request arrived; it will do if no
-    // action was posted after it.
-    if (!gather_pending || _last_gather_actions != _actions_posted)
-        _post_gather();
-    const std::uint64_t wanted = _gathers_posted;
-    if (!_changed.wait_for(lock, _timing.wait, [&] { return _snapshot.serial >= wanted || _closing; })
-        || _snapshot.serial < wanted)
-        throw std::runtime_error(_closing ? "the application is closing" : "the window is busy; status not available");
-    return _snapshot.decks;
-}
-
-std::uint64_t ApiBridge::gathers() const
-{
-    std::lock_guard lock(_mutex);
-    return _snapshot.serial;
+    std::vector<DeckStatus> decks;
+    for (const auto& entry : board->entries()) {
+        if (!entry.state)
+            continue;
+        const DeckState& state = *entry.state;
+        decks.push_back(DeckStatus{state.name, state.connected, state.playing, state.status_clip, state.queue.mode,
+                                   state.queue.length, state.queue.position});
+    }
+    return decks;
 }
 
 void ApiBridge::shutdown()
 {
-    std::lock_guard lock(_mutex);
-    _closing = true;
-    _changed.notify_all();
+    std::lock_guard lock(_ledger->mutex);
+    _ledger->closing = true;
+    _ledger->changed.notify_all();
 }

@@ -15,23 +15,17 @@ class DeckGrid;
 class Mailbox;
 
 // The application's side of the HTTP control API: actions are posted to the UI thread and
-// look their panel up when they run; the status is gathered on the UI thread.
+// look their panel up when they run; the status is read from the board the window publishes
+// the decks' state to, on the server's thread, without a round trip to the window.
 //
-// How long a gathered status serves requests, when a new one is posted, and how long a
-// request waits for the UI thread at most.
+// How long a status request waits at most for the actions posted before it to show.
 struct ApiStatusTiming {
-    // A video frame or so: no panel can tell a status this old from one taken at once.
-    std::chrono::milliseconds fresh{40};
-    std::chrono::milliseconds refresh{10};
     std::chrono::milliseconds wait{1000};
 };
 
-// A button panel may poll /status many times a second, and a round trip to the UI thread
-// per request would tie the server to every repaint. So one gathered status serves the
-// requests that arrive while it is fresh, and a new gather is posted, without waiting,
-// once it is due for a refresh. A request made after an action this bridge posted always
-// waits for a status gathered after that action ran, so a client sees the effect of what
-// it asked for. No request waits longer than the wait limit.
+// A request made after an action this bridge posted waits until that action has run and
+// what it changed is on the board, so a client sees the effect of what it asked for; any
+// other request is answered at once, however busy the window is.
 class ApiBridge : public DeckControl {
 public:
     using Clock = std::chrono::steady_clock;
@@ -57,37 +51,30 @@ public:
     // Releases a waiting status request at once; later requests fail. Called at close.
     void shutdown();
 
-    // How many times the status has been gathered on the UI thread so far.
-    std::uint64_t gathers() const;
+    // Runs on the UI thread after each action, before the action counts as done: it puts
+    // what the action changed on the board (the state publisher's flush).
+    void set_after_action(std::function<void()> publish);
 
     // What /decks and /events serve: the window publishes into it (DeckStatePublisher),
     // the server reads it without a round trip to the UI thread.
     const std::shared_ptr<DeckStateBoard> board = std::make_shared<DeckStateBoard>();
 
 private:
-    struct Snapshot {
-        std::uint64_t serial = 0; // which gather took it; 0: none yet
-        std::uint64_t actions_seen = 0; // actions posted before that gather was
-        Clock::time_point taken;
-        std::vector<DeckStatus> decks;
+    // The actions posted and those done, shared with the posted actions, which may run after
+    // this bridge is gone.
+    struct Ledger {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::uint64_t posted = 0;
+        std::uint64_t done = 0; // run (or dropped), and their effects published
+        bool closing = false;
+        std::atomic<int> waiting{0}; // posted and not yet taken up
+        std::function<void()> publish; // UI thread only
     };
-
-    // Posts one gather to the UI thread. Called with _mutex held, so that no action can be
-    // posted between counting the actions and posting the gather.
-    void _post_gather();
-    std::vector<DeckStatus> _gather() const;
 
     std::shared_ptr<Mailbox> _mailbox;
     std::function<DeckGrid*()> _grid;
     const std::shared_ptr<const DeckRoster> _roster;
     const StatusTiming _timing;
-    mutable std::mutex _mutex;
-    std::condition_variable _changed;
-    bool _closing = false;
-    std::uint64_t _actions_posted = 0;
-    // Shared with the posted actions, which count themselves off when they run.
-    std::shared_ptr<std::atomic<int>> _actions_waiting = std::make_shared<std::atomic<int>>(0);
-    std::uint64_t _gathers_posted = 0;
-    std::uint64_t _last_gather_actions = 0; // _actions_posted when the newest gather was posted
-    Snapshot _snapshot;
+    const std::shared_ptr<Ledger> _ledger = std::make_shared<Ledger>();
 };

@@ -144,6 +144,12 @@ DeckState DeckStatePublisher::state_of(const DeckController& c, const Seen& seen
     s.queue = queue_of(c);
     s.free_recording_time = free_recording_seconds(seen.free_space);
     s.shared_clients = seen.shared_clients;
+    s.playing = c.play_start_time().has_value();
+    // While it plays, the clip on air, whatever the list's search shows.
+    if (auto timed = c.timed_clip())
+        s.status_clip = timed->name;
+    else if (auto selected = c.selected_clip())
+        s.status_clip = selected->name;
     return s;
 }
 
@@ -187,6 +193,7 @@ void DeckStatePublisher::watch()
             connect(c, &DeckController::clips_shown, this, changed);
             connect(c, &DeckController::selection_changed, this, changed);
             connect(c, &DeckController::highlight_changed, this, changed);
+            connect(c, &DeckController::on_air_changed, this, changed);
             connect(c, &DeckController::transport_status_changed, this, changed);
             connect(c, &DeckController::clock_changed, this, changed);
             connect(c, &DeckController::play_mode_changed, this, changed);
@@ -228,6 +235,11 @@ void DeckStatePublisher::_changed(DeckController* controller)
         return;
     _publish_posted = true;
     QTimer::singleShot(0, this, [this] { _publish_pending(); });
+}
+
+void DeckStatePublisher::publish_now()
+{
+    _publish_pending();
 }
 
 void DeckStatePublisher::_publish_pending()

@@ -24,6 +24,9 @@ public:
 
     // Follows the grid's panels and publishes them all; called after every rebuild of the grid.
     void watch();
+    // Publishes the changes signalled so far at once, rather than after this turn of the
+    // event loop.
+    void publish_now();
 
     // What the controller shows, as the feed carries it. Facts the controller only signals
     // (the model, the free space) come from `seen`.

@@ -212,6 +212,10 @@ void SpoolwiseApp::_launch_main()
             _mailbox, [this] { return grid; }, grid->roster);
         _state_publisher = new DeckStatePublisher(grid, _api_bridge->board, this);
         _state_publisher->watch();
+        _api_bridge->set_after_action([publisher = QPointer<DeckStatePublisher>(_state_publisher)] {
+            if (publisher)
+                publisher->publish_now();
+        });
         _api = std::make_unique<SpoolwiseAPIServer>(*_api_bridge, _options.api_port, api_bind_address(config));
         _api->set_access(api_access(config));
         _api->start();

@@ -1,5 +1,6 @@
 #include "ui/shell/ApiBridge.h"
 #include "ui/shell/DeckGrid.h"
+#include "ui/shell/DeckStatePublisher.h"
 #include "ui/deck/DeckController.h"
 #include "ui/deck/DeckPanel.h"
 #include "ui/kit/Mailbox.h"
@@ -19,11 +20,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto HOUR = std::chrono::milliseconds(std::chrono::hours(1));
-
-// Two offline decks (nothing listens on port 1) on a real grid. The bridge is called from
-// a worker, like the HTTP thread calls it, while this thread runs the event loop; or from
-// this thread, which then runs no events, so only a stored status can answer.
+// Two offline decks (nothing listens on port 1) on a real grid, their state published to the
+// bridge's board as the application does. The bridge is called from a worker, like the HTTP
+// thread calls it, while this thread runs the event loop; or from this thread, which then
+// runs no events, as a window too busy to answer.
 class ApiBridgeTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -46,6 +46,9 @@ protected:
     {
         bridge = std::make_unique<ApiBridge>(
             mailbox, [this] { return grid; }, grid->roster, timing);
+        publisher = new DeckStatePublisher(grid, bridge->board, &window);
+        publisher->watch();
+        bridge->set_after_action([p = publisher] { p->publish_now(); });
     }
 
     std::vector<DeckStatus> status_from_worker()
@@ -64,64 +67,45 @@ protected:
     DeckGrid* grid = nullptr;
     std::shared_ptr<Mailbox> mailbox;
     std::unique_ptr<ApiBridge> bridge;
+    DeckStatePublisher* publisher = nullptr;
 };
 
-TEST_F(ApiBridgeTest, AFreshStatusAnswersWithoutTheUiThread)
+TEST_F(ApiBridgeTest, TheStatusIsReadFromTheBoardWithoutTheUiThread)
 {
-    make_bridge({HOUR, HOUR, 200ms});
-    auto first = status_from_worker();
+    make_bridge({200ms});
+    // This thread runs no events while it asks: the answer cannot have come from the window.
+    auto first = bridge->status_snapshot();
     ASSERT_EQ(first.size(), 2u);
     EXPECT_EQ(first[0].name, "Deck 1");
     EXPECT_FALSE(first[0].connected);
     EXPECT_FALSE(first[0].clip.has_value());
 
-    // The operator's own change is not seen while the stored status is fresh; the call
-    // comes back without this thread running a single event.
+    // The operator's own change shows once the window has published it.
     grid->panel("Deck 1")->controller().toggle_queue_mode();
-    auto second = bridge->status_snapshot();
-    EXPECT_FALSE(queue_mode(second, 0));
-    EXPECT_EQ(bridge->gathers(), 1u);
+    EXPECT_FALSE(queue_mode(bridge->status_snapshot(), 0));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(queue_mode(bridge->status_snapshot(), 0));
 }
 
 TEST_F(ApiBridgeTest, AStatusAfterAnActionSeesTheAction)
 {
-    make_bridge({HOUR, HOUR, 5000ms});
+    make_bridge({5000ms});
     EXPECT_FALSE(queue_mode(status_from_worker(), 1));
     bridge->post_action("Deck 2", ApiAction::queue_toggle, "");
     auto after = status_from_worker();
     EXPECT_TRUE(queue_mode(after, 1));
     EXPECT_FALSE(queue_mode(after, 0));
-    EXPECT_EQ(bridge->gathers(), 2u);
 }
 
-TEST_F(ApiBridgeTest, AStaleStatusIsGatheredAgain)
+TEST_F(ApiBridgeTest, ABusyWindowFailsOnlyARequestThatWaitsForAnAction)
 {
-    make_bridge({20ms, 20ms, 5000ms});
-    EXPECT_FALSE(queue_mode(status_from_worker(), 0));
-    grid->panel("Deck 1")->controller().toggle_queue_mode();
-    QTest::qWait(30);
-    EXPECT_TRUE(queue_mode(status_from_worker(), 0));
-}
-
-TEST_F(ApiBridgeTest, ServingAStoredStatusRefreshesItInTheBackground)
-{
-    make_bridge({HOUR, 0ms, 5000ms});
-    status_from_worker();
-    grid->panel("Deck 1")->controller().toggle_queue_mode();
-    // Answered from the store, and a new gather is posted for the UI thread to run.
-    EXPECT_FALSE(queue_mode(bridge->status_snapshot(), 0));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bridge->gathers() == 2; }, 2000));
-    EXPECT_TRUE(queue_mode(bridge->status_snapshot(), 0));
-}
-
-TEST_F(ApiBridgeTest, ABusyWindowFailsTheRequestAfterTheWait)
-{
-    make_bridge({HOUR, HOUR, 100ms});
-    // Nothing stored yet and this thread runs no events: the request has to give up.
+    make_bridge({100ms});
+    bridge->post_action("Deck 1", ApiAction::queue_toggle, "");
+    // The action cannot run while this thread runs no events: the request gives up.
     EXPECT_THROW(bridge->status_snapshot(), std::runtime_error);
-    // The gather it posted still runs later and serves the next request.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bridge->gathers() == 1; }, 2000));
-    EXPECT_EQ(bridge->status_snapshot().size(), 2u);
+    // Once it has run, its effect is there for the next request, which waits no more.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(queue_mode(bridge->status_snapshot(), 0));
 }
 
 TEST_F(ApiBridgeTest, ActionsBeyondTheLimitAreRefusedUntilTheWindowCatchesUp)
@@ -157,6 +141,8 @@ TEST_F(ApiBridgeTest, AnActionTheWindowTakesUpTooLateIsDroppedAndSaid)
     ASSERT_EQ(said.count(), 1);
     EXPECT_TRUE(said.at(0).at(0).toString().startsWith("Queue toggle not carried out: it waited 2."))
         << said.at(0).at(0).toString().toStdString();
+    // A dropped action counts as done: a status request does not wait for it.
+    EXPECT_EQ(bridge->status_snapshot().size(), 2u);
 }
 
 TEST_F(ApiBridgeTest, AnActionForADeckTheGridNoLongerHasTouchesNoDeck)
@@ -167,6 +153,7 @@ TEST_F(ApiBridgeTest, AnActionForADeckTheGridNoLongerHasTouchesNoDeck)
     bridge->post_action("Deck 2", ApiAction::queue_toggle, "");
     ASSERT_TRUE(QTest::qWaitFor([&] { return grid->panel("Deck 2")->controller().queue().mode(); }, 2000));
     EXPECT_FALSE(grid->panel("Deck 1")->controller().queue().mode());
+    EXPECT_EQ(bridge->status_snapshot().size(), 2u);
 }
 
 } // namespace
