@@ -10,51 +10,17 @@
 #include "ui/deck/ClipTimeline.h"
 #include "ui/deck/CommandOrder.h"
 #include "ui/deck/GroupStart.h"
+#include "ui/deck/PanelLooks.h"
 #include "ui/deck/TimelineRange.h"
 #include "ui/deck/TransportPoller.h"
 #include "ui/deck/RunningTime.h"
 #include "ui/kit/Mailbox.h"
-#include "ui/kit/Palette.h"
 #include "ui/kit/UiThread.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <utility>
-
-namespace {
-
-// What the status line says for each state, and in which colour.
-struct ShownLook {
-    TransportShown shown;
-    const char* text;
-    QString colour;
-};
-
-const ShownLook SHOWN_LOOKS[] = {
-    {TransportShown::stopped, "STOPPED", colour::QUIET},
-    {TransportShown::playing, "▶ PLAYING", colour::PLAYING},
-    {TransportShown::paused, "⏸ PAUSED", colour::PASSING},
-    {TransportShown::recording, "⏺ RECORDING", colour::ALERT},
-    {TransportShown::forward, "▶▶ F FWD", colour::PASSING},
-    {TransportShown::rewind, "◀◀ REW", colour::PASSING},
-    {TransportShown::jog, "JOG", colour::PASSING},
-    {TransportShown::shuttle, "SHUTTLE", colour::PASSING},
-    {TransportShown::preview, "PREVIEW", colour::TEXT_DIM},
-    {TransportShown::reconnecting, "RECONNECTING…", colour::PASSING},
-    {TransportShown::offline, "OFFLINE", colour::OFFLINE},
-    {TransportShown::queue_done, "QUEUE DONE", colour::PASSING},
-};
-
-const ShownLook& look_of(TransportShown shown)
-{
-    for (const auto& look : SHOWN_LOOKS)
-        if (look.shown == shown)
-            return look;
-    return SHOWN_LOOKS[0];
-}
-
-} // namespace
 
 DeckController::DeckController(QString deck_name, std::shared_ptr<HyperDeck> deck, QObject* parent)
     : QObject(parent), _deck_name(std::move(deck_name)), _deck(std::move(deck)), _mailbox(Mailbox::create(this)),
@@ -281,8 +247,8 @@ void DeckController::_time_clip(const ClipEntry& clip, double into, int speed)
     const ClipTimeline places(_rows.all(), _play.timeline().frame_rate());
     double duration = _seconds_of(clip.duration);
     // A range play ends at its OUT mark: the countdown counts to it.
-    if (_range && _deck_range && _range->clip == clip.name && _range->out > _range->in)
-        duration = std::min(duration, places.seconds(_range->out));
+    if (const auto end = _range.ends_at(clip.name))
+        duration = std::min(duration, places.seconds(*end));
     std::optional<double> length;
     if (!clip.duration.empty())
         length = _seconds_of(clip.duration);
@@ -523,13 +489,13 @@ void DeckController::select_prev()
 
 QString DeckController::transport_text() const
 {
-    return QString::fromUtf8(look_of(_play.shown()).text);
+    return QString::fromUtf8(transport_look(_play.shown()).text);
 }
 
 void DeckController::_show(TransportShown shown)
 {
     _play.show(shown);
-    const ShownLook& look = look_of(shown);
+    const TransportLook& look = transport_look(shown);
     emit transport_status_changed(QString::fromUtf8(look.text), look.colour);
 }
 
@@ -706,32 +672,27 @@ void DeckController::_skip(int step)
 
 void DeckController::do_rewind()
 {
-    if (!_online)
-        return;
-    _cancel_pending_start();
-    _play.moved();
-    _workers.send(Shuttle{-200});
-    _show(TransportShown::rewind);
+    _move(Shuttle{-200}, TransportShown::rewind);
 }
 
 void DeckController::do_fast_forward()
 {
-    if (!_online)
-        return;
-    _cancel_pending_start();
-    _play.moved();
-    _workers.send(Shuttle{200});
-    _show(TransportShown::forward);
+    _move(Shuttle{200}, TransportShown::forward);
 }
 
 void DeckController::record()
+{
+    _move(RecordCommand{}, TransportShown::recording);
+}
+
+void DeckController::_move(DeckCommand command, TransportShown shown)
 {
     if (!_online)
         return;
     _cancel_pending_start();
     _play.moved();
-    _workers.send(RecordCommand{});
-    _show(TransportShown::recording);
+    _workers.send(std::move(command));
+    _show(shown);
 }
 
 // The deck's reports are merged on their way (see DeckReports) and the window is told once
@@ -1129,8 +1090,7 @@ void DeckController::cue_in_out(const QString& in_text, const QString& out_text)
     if (in_tc.empty() || out_tc.empty() || !_online)
         return;
     // The range is its clip's from now on: a play of another clip clears it on the deck first.
-    _range = clip_range_of(TimelineRange{in_tc, out_tc}, _rows.all(), _play.timeline().frame_rate());
-    _deck_range = TimelineRange{in_tc, out_tc};
+    _range.cue(TimelineRange{in_tc, out_tc}, _rows.all(), _play.timeline().frame_rate());
     _cues.forget_cued();
     _workers.send(SetPlayrange{in_tc, out_tc});
     // The deck takes the range before the cue to its start.
@@ -1139,23 +1099,15 @@ void DeckController::cue_in_out(const QString& in_text, const QString& out_text)
 
 void DeckController::clear_in_out()
 {
-    _range.reset();
-    _deck_range.reset();
+    _range.clear();
     emit in_out_cleared();
     _workers.send(ClearPlayrange{});
 }
 
 void DeckController::restore_range(const ClipRange& range, bool on_deck)
 {
-    _range = range;
-    const auto placed = timeline_range_of(range, _rows.all(), _play.timeline().frame_rate());
-    // A range the deck still holds from before the restart is cleared before another clip plays.
-    if (on_deck)
-        _deck_range = placed;
-    if (placed) {
-        emit point_marked(true, QString::fromStdString(placed->in));
-        emit point_marked(false, QString::fromStdString(placed->out));
-    }
+    _range.restore(range, on_deck, _rows.all(), _play.timeline().frame_rate());
+    _show_range_where_it_lies();
 }
 
 std::optional<ClipRange> DeckController::range_of(const QString& in_text, const QString& out_text) const
@@ -1166,29 +1118,19 @@ std::optional<ClipRange> DeckController::range_of(const QString& in_text, const 
 
 void DeckController::_range_for(const ClipEntry& clip)
 {
-    // The deck plays a range wherever its clip lies: before any other clip goes on air the
-    // deck's range is cleared, and the range's own clip gets it where the clip lies now.
-    std::optional<TimelineRange> wanted;
-    if (_range && _range->clip == clip.name)
-        wanted = timeline_range_of(*_range, _rows.all(), _play.timeline().frame_rate());
-    if (wanted == _deck_range)
-        return;
-    if (wanted)
-        _workers.send(SetPlayrange{wanted->in, wanted->out});
-    else
+    const auto change = _range.before_play(clip.name, _rows.all(), _play.timeline().frame_rate());
+    if (change && *change)
+        _workers.send(SetPlayrange{(*change)->in, (*change)->out});
+    else if (change)
         _workers.send(ClearPlayrange{});
-    _deck_range = wanted;
 }
 
 void DeckController::_show_range_where_it_lies()
 {
-    if (!_range)
-        return;
-    const auto placed = timeline_range_of(*_range, _rows.all(), _play.timeline().frame_rate());
-    if (!placed)
-        return;
-    emit point_marked(true, QString::fromStdString(placed->in));
-    emit point_marked(false, QString::fromStdString(placed->out));
+    if (const auto placed = _range.placed(_rows.all(), _play.timeline().frame_rate())) {
+        emit point_marked(true, QString::fromStdString(placed->in));
+        emit point_marked(false, QString::fromStdString(placed->out));
+    }
 }
 
 void DeckController::change_input(const QString& value)

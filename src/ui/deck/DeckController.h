@@ -5,6 +5,7 @@
 #include "ui/deck/ClipLookup.h"
 #include "ui/deck/ClipRows.h"
 #include "ui/deck/CueSequencer.h"
+#include "ui/deck/CuedRange.h"
 #include "ui/deck/DeckTimeline.h"
 #include "ui/deck/DeckWorkers.h"
 #include "ui/deck/LinkKeeper.h"
@@ -159,7 +160,7 @@ public:
     void clear_in_out();
     // The range the operator cued, by its clip; none when none was cued or its in point lies
     // in no clip.
-    const std::optional<ClipRange>& cued_range() const { return _range; }
+    const std::optional<ClipRange>& cued_range() const { return _range.range(); }
     // The marks as their clip holds them (the clip the in point lies in); none when the in
     // point lies in no clip.
     std::optional<ClipRange> range_of(const QString& in_text, const QString& out_text) const;
@@ -280,6 +281,8 @@ private:
     double _seconds_of(const std::string& timecode) const;
     void _update_polling();
     void _show(TransportShown shown);
+    // A wind or a record: the deck moves, and the status line says how.
+    void _move(DeckCommand command, TransportShown shown);
     // Through release when given, so that it leaves with the group's play lines.
     void _send_play(const Play& play, const std::shared_ptr<GroupRelease>& release);
     void _transport_info(const ReplyFields& info, DeckTimeline::Clock::time_point at, bool polled);
@@ -362,9 +365,7 @@ private:
     std::chrono::steady_clock::time_point _reports_taken_at{};
     bool _reports_timer = false;
 
-    // The range cued, by its clip, and the range the deck holds as this program set it.
-    std::optional<ClipRange> _range;
-    std::optional<TimelineRange> _deck_range;
+    CuedRange _range;
 
     PlayQueue _queue;
     GroupStart* _group = nullptr;

@@ -57,3 +57,30 @@ QString timecode_style(const QString& text)
 {
     return QStringLiteral("color: %1; background-color: %2; border-radius: 8px;").arg(text, colour::TIMECODE_BG);
 }
+
+namespace {
+
+const TransportLook TRANSPORT_LOOKS[] = {
+    {TransportShown::stopped, "STOPPED", colour::QUIET},
+    {TransportShown::playing, "▶ PLAYING", colour::PLAYING},
+    {TransportShown::paused, "⏸ PAUSED", colour::PASSING},
+    {TransportShown::recording, "⏺ RECORDING", colour::ALERT},
+    {TransportShown::forward, "▶▶ F FWD", colour::PASSING},
+    {TransportShown::rewind, "◀◀ REW", colour::PASSING},
+    {TransportShown::jog, "JOG", colour::PASSING},
+    {TransportShown::shuttle, "SHUTTLE", colour::PASSING},
+    {TransportShown::preview, "PREVIEW", colour::TEXT_DIM},
+    {TransportShown::reconnecting, "RECONNECTING…", colour::PASSING},
+    {TransportShown::offline, "OFFLINE", colour::OFFLINE},
+    {TransportShown::queue_done, "QUEUE DONE", colour::PASSING},
+};
+
+} // namespace
+
+const TransportLook& transport_look(TransportShown shown)
+{
+    for (const auto& look : TRANSPORT_LOOKS)
+        if (look.shown == shown)
+            return look;
+    return TRANSPORT_LOOKS[0];
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/Commands.h"
+#include "ui/deck/PlayState.h"
 
 #include <QFont>
 #include <QString>
@@ -8,8 +9,8 @@
 class QLabel;
 class QWidget;
 
-// How a deck panel's parts look: its labels, its outline, the on-air bar, the running time
-// and the play mode button.
+// How a deck panel's parts look: its labels, its outline, the on-air bar, the running time,
+// the play mode button and the status line.
 
 QLabel* make_label(const QString& text, const QFont& font, const QString& colour, QWidget* parent);
 void set_label_colour(QLabel* label, const QString& colour);
@@ -30,3 +31,11 @@ QString panel_style(bool active, const QString& group_colour);
 // keeps its height either way, so nothing in the panel moves when a play starts or ends.
 QString on_air_bar_style(bool on_air);
 QString timecode_style(const QString& text);
+
+// What a deck's status line says for each state, and in which colour.
+struct TransportLook {
+    TransportShown shown;
+    const char* text;
+    QString colour;
+};
+const TransportLook& transport_look(TransportShown shown);
