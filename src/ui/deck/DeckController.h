@@ -27,9 +27,9 @@ class Mailbox;
 class TransportPoller;
 
 // One deck's state and rules, without widgets: the clip list and selection, the queue,
-// in/out, speed and input, the link, and the glue between the parts that keep the play
-// (PlayState), the steps from a press to its play command (CueSequencer) and the deck's
-// workers (DeckWorkers). Views listen to its signals.
+// speed and input, the link, and the glue between the parts that keep the play
+// (PlayState), the steps from a press to its play command (CueSequencer), the in/out range
+// (CuedRange) and the deck's workers (DeckWorkers). Views listen to its signals.
 class DeckController : public QObject {
     Q_OBJECT
 public:
