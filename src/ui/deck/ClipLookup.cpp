@@ -23,25 +23,12 @@ ClipLookup::~ClipLookup()
 
 void ClipLookup::look_up(Answered answered)
 {
-    const int ticket = ++_ticket;
-    _strand->post([deck = _deck, mailbox = _mailbox, order = _order, after = _order->posted(), self = this, ticket,
+    _strand->post([deck = _deck, mailbox = _mailbox, order = _order, after = _order->posted(),
                    answered = std::move(answered)] {
         // A command that does not go out in this time is as good as lost; the list is read.
         order->wait_sent(after, std::chrono::seconds(5));
         auto list = deck->current_clips();
         // The mailbox belongs to this lookup's owner and is closed before the lookup goes.
-        mailbox->post([self, ticket, list = std::move(list), answered]() mutable {
-            if (ticket == self->_ticket)
-                answered(std::move(list));
-        });
+        mailbox->post([list = std::move(list), answered]() mutable { answered(std::move(list)); });
     });
-}
-
-std::optional<ClipEntry> ClipLookup::find(const std::vector<ClipEntry>& list, const std::string& name)
-{
-    for (const auto& entry : list) {
-        if (entry.name == name)
-            return entry;
-    }
-    return std::nullopt;
 }

@@ -4,9 +4,13 @@
 #include "device/HyperDeck.h"
 #include "ui/deck/ClipLookup.h"
 #include "ui/deck/ClipRows.h"
+#include "ui/deck/CueSequencer.h"
+#include "ui/deck/CuedRange.h"
 #include "ui/deck/DeckTimeline.h"
+#include "ui/deck/DeckWorkers.h"
 #include "ui/deck/LinkKeeper.h"
 #include "ui/deck/PlayQueue.h"
+#include "ui/deck/PlayState.h"
 #include "ui/deck/TimelineRange.h"
 
 #include <QObject>
@@ -17,19 +21,15 @@
 #include <string>
 #include <vector>
 
-class CommandOrder;
 class GroupRelease;
 class GroupStart;
 class Mailbox;
-class Strand;
 class TransportPoller;
 
-// One deck's state and rules, without widgets: the clip list and selection, the play
-// state and its running time, cue-then-play, the queue, in/out, speed and input, and the
-// link. It talks to its HyperDeck through two ordered workers, so the UI thread never
-// touches the socket: commands on one, in the order they were pressed, never queued behind
-// a slow query; blocking jobs (lists, queries, deletes, connects) on the other, with
-// results posted back. Views listen to its signals.
+// One deck's state and rules, without widgets: the clip list and selection, the queue,
+// speed and input, the link, and the glue between the parts that keep the play
+// (PlayState), the steps from a press to its play command (CueSequencer), the in/out range
+// (CuedRange) and the deck's workers (DeckWorkers). Views listen to its signals.
 class DeckController : public QObject {
     Q_OBJECT
 public:
@@ -104,28 +104,28 @@ public:
     void do_fast_forward();
     // Starts recording; the view has asked the operator first.
     void record();
-    PlayMode play_mode() const { return _play_mode; }
-    int play_speed() const { return _play_speed; }
-    std::optional<double> play_start_time() const { return _play_start_time; }
+    PlayMode play_mode() const { return _play.mode(); }
+    int play_speed() const { return _play.speed(); }
+    std::optional<double> play_start_time() const { return _play.started_at(); }
     // Seconds into the clip on air at `at`, from the deck's own time where it reports it;
     // nothing while nothing plays.
     std::optional<double> clip_elapsed(DeckTimeline::Clock::time_point at) const;
     // The clip time as a line through time, for the state feed; standing at 0 when idle.
     ClipClock clip_clock() const;
     // The deck's transport as it last told it.
-    const DeckTimeline& timeline() const { return _timeline; }
+    const DeckTimeline& timeline() const { return _play.timeline(); }
     // Asked for the deck's transport info, because it does not send its display timecode.
     bool polling_transport() const;
     std::optional<int> current_playing_clip() const { return _rows.playing(); }
-    double clip_duration_secs() const { return _clip_duration_secs; }
-    bool is_paused() const { return _is_paused; }
-    bool user_stopped() const { return _user_stopped; }
+    double clip_duration_secs() const { return _play.clip_duration(); }
+    bool is_paused() const { return _play.paused(); }
+    bool user_stopped() const { return _play.stopping(); }
     // True between a Play and the play command it waits for: the clip's lookup and its cue.
-    bool play_pending() const { return _start_waiting; }
+    bool play_pending() const { return _cues.pending(); }
     // The clip called name was cued on this connection and the deck has said since that it
     // stands at its first frame: its Play goes out at once.
-    bool cued_at_start(const std::string& name) const { return _cued && _cued->confirmed && _cued->name == name; }
-    const QString& transport_text() const { return _transport_text; }
+    bool cued_at_start(const std::string& name) const { return _cues.cued_at_start(name); }
+    QString transport_text() const;
     // The deck's transport notifications: handled on the UI thread.
     TransportCallback transport_callback();
     // A transport report from the deck, received at `at` (now when not given). A polled
@@ -160,7 +160,7 @@ public:
     void clear_in_out();
     // The range the operator cued, by its clip; none when none was cued or its in point lies
     // in no clip.
-    const std::optional<ClipRange>& cued_range() const { return _range; }
+    const std::optional<ClipRange>& cued_range() const { return _range.range(); }
     // The marks as their clip holds them (the clip the in point lies in); none when the in
     // point lies in no clip.
     std::optional<ClipRange> range_of(const QString& in_text, const QString& out_text) const;
@@ -270,36 +270,26 @@ private:
     // After a connect: shows what the deck does (its slot, its list, the clip it plays and
     // how far in) without sending it anything that changes what it does.
     void _follow_deck(bool first);
-    void _followed(const ReplyFields& transport, std::optional<std::vector<ClipEntry>> list, bool first);
-    // Ends the panel's play state without a word to the deck.
-    void _forget_play();
+    // Carries out what the play state said follows.
+    void _apply(const PlayState::Follow& follow);
     // The deck plays something the panel did not start (its front panel, another
     // controller, a loop on to the next clip): shows that clip on air and times it.
     void _follow_deck_play();
     // Times the clip on air from its start, `into` seconds in.
     void _time_clip(const ClipEntry& clip, double into, int speed);
-    // The deck's last report has it moving (playing, recording, winding).
-    bool _deck_moving() const;
-    // The clip is on air and timed by the deck's own reports.
-    bool _deck_times(const ClipEntry& clip) const;
-    // A clip length or start at the deck's rate, in seconds.
+    // A clip length at the deck's rate, in seconds.
     double _seconds_of(const std::string& timecode) const;
     void _update_polling();
-    void _set_transport(const QString& text, const QString& colour);
-    void _highlight_playing();
+    void _show(TransportShown shown);
+    // A wind or a record: the deck moves, and the status line says how.
+    void _move(DeckCommand command, TransportShown shown);
     // Through release when given, so that it leaves with the group's play lines.
     void _send_play(const Play& play, const std::shared_ptr<GroupRelease>& release);
     void _transport_info(const ReplyFields& info, DeckTimeline::Clock::time_point at, bool polled);
-    // The clip the deck proved it stands at the first frame of, with the id it was cued by;
-    // the proof is used up. Nothing unless that clip is `name` and still listed.
-    std::optional<ClipEntry> _take_proven_cue(const std::string& name);
     // Tells the feed when the deck's own time moved the clock by more than a frame.
     void _clock_moved(std::optional<double> was, std::optional<double> is);
     // A display timecode past the timed clip's end was ignored.
     void _beyond_clip(const std::string& timecode);
-    void _send(DeckCommand command);
-    // Sends command and runs answered(done) on this thread once the deck answered it.
-    void _send_confirmed(DeckCommand command, std::function<void(bool done)> answered);
     void _select_slot(const QString& slot_id);
     // Selects a shown row and, with cue, cues it even while the deck plays.
     void _select(int index, bool cue);
@@ -317,8 +307,10 @@ private:
     // read afresh (and shown), then found(listed, clip) runs; listed is false when the deck
     // did not answer. A later cue or transport action drops a lookup still under way.
     void _start_named(const std::string& name, std::function<void(bool listed, std::optional<ClipEntry> clip)> found);
-    // Runs start once the cue has settled, unless another transport action came first.
-    void _start_after_cue(std::function<void()> start);
+    // A start waits for its cue: a pause or a stop waiting for its answer is over.
+    void _begin_start();
+    // The start waiting came to nothing.
+    void _start_dropped();
     // Drops a start or a cue still waiting: the operator pressed something else.
     void _cancel_pending_start();
     void _play_clip_now(std::optional<int> row, const ClipEntry& clip, PlayMode mode, int speed,
@@ -328,15 +320,13 @@ private:
     void _range_for(const ClipEntry& clip);
     // Shows the cued range's marks where its clip lies on the timeline now.
     void _show_range_where_it_lies();
-    // A clip was cued by its id: its Play may skip the cue once the deck confirms it there.
-    void _expect_cued(const std::string& name, int id, const std::string& start);
     // Confirms or drops the cued clip by the deck's latest reports.
     void _check_cued();
     // Says the list was not read and asks for it again after a while.
     void _clips_not_read();
-    // Handles what the deck reported since the last turn, merged.
     // Reports came: taken now, or at the next refresh when the last were taken within one.
     void _reports_waiting();
+    // Handles what the deck reported since the last turn, merged.
     void _take_reports();
     // Takes a list read from the deck, keeping the search, selection and playing row.
     void _adopt_list(std::vector<ClipEntry> list);
@@ -346,16 +336,15 @@ private:
     const QString _deck_name;
     const std::shared_ptr<HyperDeck> _deck;
     std::shared_ptr<Mailbox> _mailbox;
-    std::unique_ptr<Strand> _strand;
-    std::unique_ptr<Strand> _commands;
+    DeckWorkers _workers;
     const std::shared_ptr<DeckReports> _reports = std::make_shared<DeckReports>();
     // A list read after a slot report is under way; another is wanted after it.
     bool _refreshing = false;
     bool _refresh_again = false;
     // Reads of the list that failed in a row; 0 once one came.
     int _list_attempts = 0;
-    const std::shared_ptr<CommandOrder> _order;
     ClipLookup _lookup;
+    CueSequencer _cues;
     LinkKeeper* _link = nullptr;
 
     bool _online = false;
@@ -366,40 +355,17 @@ private:
     bool _suppress_select = false;
     Waits _waits;
 
-    PlayMode _play_mode = PlayMode::single;
-    int _play_speed = 100;
-    std::optional<double> _play_start_time;
-    double _clip_duration_secs = 0;
-    bool _is_paused = false;
-    bool _user_stopped = false;
-    bool _start_waiting = false;
-    // A play, wind or record of ours went out and the deck has reported no status since.
-    bool _motion_unreported = false;
-    QString _transport_text = QStringLiteral("STOPPED");
-    DeckTimeline _timeline;
-    std::string _on_air_name; // the clip the timeline times
+    PlayState _play;
     TransportPoller* _poller = nullptr;
     // "Deck 2 did not answer: Play not carried out", shown while the deck is away.
     QString _not_carried_out;
 
-    // The clip this connection cued, and whether the deck has confirmed standing at its first
-    // frame since; dropped by anything that may have moved it or its id.
-    struct CuedClip {
-        std::string name;
-        int id = 0;
-        std::string start;
-        bool confirmed = false;
-    };
-    std::optional<CuedClip> _cued;
-    std::string _deck_timecode; // the deck's display timecode as it last said it
     bool _beyond_clip_logged = false;
     static constexpr std::chrono::milliseconds REPORT_REFRESH{15};
     std::chrono::steady_clock::time_point _reports_taken_at{};
     bool _reports_timer = false;
 
-    // The range cued, by its clip, and the range the deck holds as this program set it.
-    std::optional<ClipRange> _range;
-    std::optional<TimelineRange> _deck_range;
+    CuedRange _range;
 
     PlayQueue _queue;
     GroupStart* _group = nullptr;

@@ -10,6 +10,7 @@
 #include "ui/deck/GroupTag.h"
 #include "ui/deck/ShareBadge.h"
 #include "ui/deck/InOutSection.h"
+#include "ui/deck/PanelLooks.h"
 #include "ui/deck/PanelHost.h"
 #include "ui/deck/QueueSection.h"
 #include "ui/deck/TransportSection.h"
@@ -33,71 +34,6 @@
 
 #include <algorithm>
 #include <iterator>
-
-namespace {
-
-QLabel* make_label(const QString& text, const QFont& font, const QString& colour, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    label->setStyleSheet(label_style(colour));
-    return label;
-}
-
-void set_label_colour(QLabel* label, const QString& colour)
-{
-    label->setStyleSheet(label_style(colour));
-}
-
-struct ModeLook {
-    PlayMode mode;
-    const char* text;
-    QString text_colour;
-    QString fill;
-};
-
-const ModeLook MODES[] = {
-    {PlayMode::single, "▶ Play Once", colour::TEXT_DIM, colour::BUTTON},
-    {PlayMode::loop_clip, "🔂 Loop Clip", colour::PASSING, colour::LOOP_CLIP_FILL},
-    {PlayMode::loop_all, "🔁 Loop All", colour::LOOP_ALL, colour::LOOP_ALL_FILL},
-};
-
-const ModeLook& look_of(PlayMode mode)
-{
-    for (const auto& look : MODES)
-        if (look.mode == mode)
-            return look;
-    return MODES[0];
-}
-
-// Marks that never share a meaning: the deck the keys act on is outlined in the accent colour
-// (the others keep an outline of no width); a deck in a group has its group's colour along the
-// top edge. A deck on air has its own mark (the ON AIR tag and bar), drawn apart from these.
-QString panel_style(bool active, const QString& group_colour)
-{
-    const QString group_edge
-        = group_colour.isEmpty() ? QString() : QStringLiteral(" border-top: 4px solid %1;").arg(group_colour);
-    return QStringLiteral("QFrame#deck_panel { background-color: %1; border-radius: 12px; border: %2;%3 }")
-        .arg(colour::PANEL,
-             active ? QStringLiteral("2px solid %1").arg(colour::ACCENT)
-                    : QStringLiteral("0px solid %1").arg(colour::PANEL),
-             group_edge);
-}
-
-// The on-air bar along the panel's foot: green while the deck plays, otherwise not seen. It
-// keeps its height either way, so nothing in the panel moves when a play starts or ends.
-QString on_air_bar_style(bool on_air)
-{
-    return QStringLiteral("background-color: %1; border-radius: 2px;").arg(on_air ? colour::ON_AIR : colour::PANEL);
-}
-
-QString timecode_style(const QString& text)
-{
-    return QStringLiteral("color: %1; background-color: %2; border-radius: 8px;").arg(text, colour::TIMECODE_BG);
-}
-
-} // namespace
 
 DeckPanel::DeckPanel(QWidget* parent, QString deck_name_, std::shared_ptr<HyperDeck> deck, PanelHost* host)
     : QFrame(parent), deck_name(std::move(deck_name_)), _host(host),
@@ -608,7 +544,7 @@ void DeckPanel::_show_transport(const QString& text, const QString& colour)
 
 void DeckPanel::_show_play_mode(PlayMode mode)
 {
-    const ModeLook& look = look_of(mode);
+    const ModeLook& look = mode_look(mode);
     transport->set_play_mode_look(QString::fromUtf8(look.text), look.text_colour, look.fill);
 }
 
