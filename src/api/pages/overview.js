@@ -65,6 +65,7 @@
     const left = part(tile, 'remaining');
     if (tile.shown.remaining !== remaining) left.textContent = tile.shown.remaining = remaining;
     if (tile.shown.ending !== times.ending) left.classList.toggle('ending', tile.shown.ending = times.ending);
+    if (tile.shown.running !== times.running) left.classList.toggle('running', tile.shown.running = times.running);
     // The exact figure, for whoever checks the page against the deck.
     left.dataset.seconds = times.remaining === null ? '' : times.remaining.toFixed(3);
   }
