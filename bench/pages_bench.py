@@ -14,6 +14,7 @@
     /usr/bin/python3 bench/pages_bench.py [--build build] [--presses 160] [--loads 5]
 """
 import argparse
+import multiprocessing
 import os
 import selectors
 import socket
@@ -91,45 +92,36 @@ def raw_get(path):
     return answer.split(b"\r\n", 1)[0].decode()
 
 
-class StreamCrowd:
-    """Event-stream clients reading /events as fast as it comes, on one thread."""
-
-    def __init__(self, count):
-        self.selector = selectors.DefaultSelector()
-        self.socks = []
-        self.bytes = 0
-        self.events = 0
-        for i in range(count):
-            sock = socket.socket()
-            sock.bind((f"127.0.9.{150 + i // 8}", 0))
-            sock.connect((API_HOST, API_PORT))
-            sock.sendall(f"GET /events HTTP/1.1\r\nHost: {API_HOST}:{API_PORT}\r\nAccept: text/event-stream\r\n\r\n"
-                         .encode())
-            sock.setblocking(False)
-            self.selector.register(sock, selectors.EVENT_READ)
-            self.socks.append(sock)
-        self.running = True
-        self.thread = threading.Thread(target=self._read, daemon=True)
-        self.thread.start()
-
-    def _read(self):
-        while self.running:
-            for key, _ in self.selector.select(timeout=0.2):
-                try:
-                    chunk = key.fileobj.recv(262144)
-                except BlockingIOError:
-                    continue
-                self.bytes += len(chunk)
-                self.events += chunk.count(b"event: deck")
-
-    def open_streams(self):
-        return sum(1 for s in self.socks if s.fileno() >= 0)
-
-    def close(self):
-        self.running = False
-        self.thread.join()
-        for sock in self.socks:
-            sock.close()
+def read_streams(count, stop, report):
+    """Event-stream clients reading /events as fast as it comes, in a process of their own so
+    that reading them never holds up the presses being timed. Reports (events, bytes, streams
+    still open) when told to stop."""
+    selector = selectors.DefaultSelector()
+    socks = []
+    for i in range(count):
+        sock = socket.socket()
+        sock.bind((f"127.0.9.{150 + i // 8}", 0))
+        sock.connect((API_HOST, API_PORT))
+        sock.sendall(f"GET /events HTTP/1.1\r\nHost: {API_HOST}:{API_PORT}\r\nAccept: text/event-stream\r\n\r\n"
+                     .encode())
+        sock.setblocking(False)
+        selector.register(sock, selectors.EVENT_READ)
+        socks.append(sock)
+    events = received = 0
+    ended = set()
+    while not stop.is_set():
+        for key, _ in selector.select(timeout=0.2):
+            try:
+                chunk = key.fileobj.recv(262144)
+            except BlockingIOError:
+                continue
+            if not chunk:
+                ended.add(key.fileobj)
+                selector.unregister(key.fileobj)
+                continue
+            received += len(chunk)
+            events += chunk.count(b"event: deck")
+    report.send((events, received, count - len(ended)))
 
 
 def presses(watchers, rounds):
@@ -211,12 +203,17 @@ def main():
         driver = None
 
         phase("no page open", pid, watchers, args.presses)
-        crowd = StreamCrowd(args.clients)
+        stop = multiprocessing.Event()
+        report, sender = multiprocessing.Pipe()
+        crowd = multiprocessing.Process(target=read_streams, args=(args.clients, stop, sender))
+        crowd.start()
         time.sleep(1)
         phase(f"{args.clients} event-stream clients", pid, watchers, args.presses)
-        print(f"  the clients read {crowd.events} deck events, {crowd.bytes / 1e6:.1f} MB, "
-              f"{crowd.open_streams()} streams open at the end")
-        crowd.close()
+        stop.set()
+        events, received, still_open = report.recv()
+        crowd.join()
+        print(f"  the clients read {events} deck events, {received / 1e6:.1f} MB; "
+              f"{still_open} of {args.clients} streams open at the end")
     finally:
         if driver:
             driver.quit()
