@@ -118,7 +118,9 @@ std::string deck_json(const DeckState& deck, DeckClock::Clock::time_point now)
     }
     out += ", \"status\": \"";
     out += status_name(deck.status);
-    out += "\", \"speed\": ";
+    out += "\", \"paused\": ";
+    out += json_bool(deck.paused);
+    out += ", \"speed\": ";
     out += std::to_string(deck.speed);
     out += ", \"loop\": ";
     out += json_bool(deck.loop != LoopMode::single);

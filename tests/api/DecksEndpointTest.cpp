@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
             "idle_deck", [](DeckState&) {},
             R"({"number": 2, "name": "Deck 2", "address": "192.168.10.52", "connected": false, "group": null, "drift_frames": null,
                       "model": null,
-                      "slot": null, "clip": null, "status": "stopped", "speed": 100, "loop": false, "mode": "single",
+                      "slot": null, "clip": null, "status": "stopped", "paused": false, "speed": 100, "loop": false, "mode": "single",
                       "elapsed": 0.0, "elapsed_text": "00:00:00:00", "remaining": null, "remaining_text": null,
                       "warning": false, "duration": null, "fps": 25,
                       "clock": {"elapsed": 0.0, "remaining": null, "rate": 0.0},
@@ -160,6 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"clock": {"elapsed": 0.0, "remaining": 5.0, "rate": 0.0}})"},
         FieldCase{"unknown_length_has_no_countdown", [](DeckState& s) { s.clock = frozen_running(3.05); },
                   R"({"elapsed": 3.0, "remaining": null, "remaining_text": null, "warning": false})"},
+        FieldCase{"paused_mid_clip", [](DeckState& s) { s.paused = true; },
+                  R"({"status": "stopped", "paused": true})"},
         FieldCase{"record_looping",
                   [](DeckState& s) {
                       s.status = TransportStatus::record;

@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Headers, Validators,
                                          ValidatorCase{"empty", "\"\"", false}),
                          [](const testing::TestParamInfo<ValidatorCase>& info) { return info.param.name; });
 
-TEST_F(PagesServer, EachFileHasItsOwnValidatorAndAnActionNone)
+TEST_F(PagesServer, EachFileHasItsOwnValidatorAndAnActionHasNone)
 {
     const std::string overview = header_value(get("/"), "ETag");
     const std::string clock = header_value(get("/clock"), "ETag");

@@ -1,7 +1,8 @@
 """The real program with simulated decks and a headless Chromium, for the pages' tests.
 
-Everything runs on 127.0.9.x, which no other test uses: decks on .1 to .15 (port 9993),
-the program's API on .100 (port 8089), another site's page on .200.
+Everything runs on 127.0.9.x, which no other test uses: decks on .1 to .16 (port 9993),
+the program's API on .100 (port 8089), the bench's stream clients from .150 on, another
+site's page on .200.
 """
 import json
 import os
@@ -167,9 +168,9 @@ class Program:
 
 class Studio:
     """Decks 1..online_decks simulated, the rest of num_decks configured but absent (offline),
-    and the program configured for them."""
+    and the program configured for them: queues by deck number, follows as {follower: leader}."""
 
-    def __init__(self, build_dir, num_decks, online_decks, api_key=None, queues=None):
+    def __init__(self, build_dir, num_decks, online_decks, api_key=None, queues=None, follows=None):
         build_dir = os.path.abspath(build_dir)
         self.dir = tempfile.mkdtemp(prefix="spoolwise-pages.")
         decksim = os.path.join(build_dir, "tools/decksim/spoolwise-decksim")
@@ -178,6 +179,8 @@ class Studio:
                   "api_bind": API_HOST}
         if api_key:
             config["api_key"] = api_key
+        if follows:
+            config["follows"] = {str(follower): leader for follower, leader in follows.items()}
         with open(os.path.join(self.dir, ".spoolwise_config.json"), "w") as f:
             json.dump(config, f)
         if queues:

@@ -31,12 +31,13 @@ def severe_console_lines(driver):
 
 
 class PagesTest(unittest.TestCase):
-    """Decks 1 and 2 simulated, deck 3 configured but absent; deck 2 has a queue."""
+    """Decks 1 and 2 simulated, deck 3 configured but absent and following deck 2; deck 2 has a
+    queue."""
 
     @classmethod
     def setUpClass(cls):
         cls.studio = studio.Studio(BUILD_DIR, num_decks=3, online_decks=2,
-                                   queues={2: ["Interview A.mov", "B-Roll 01.mov"]})
+                                   queues={2: ["Interview A.mov", "B-Roll 01.mov"]}, follows={3: 2})
         try:
             cls.driver = studio.browser()
         except BaseException:
@@ -77,6 +78,7 @@ class PagesTest(unittest.TestCase):
             self.assertEqual(tile["elapsed"], "00:00:00:00")
             self.assertEqual(tile["disabled"], [False] * 5)
         self.assertEqual(self.tile(2)["next"], "Next: Interview A.mov")
+        self.assertEqual([self.tile(n)["group"] for n in (1, 2, 3)], ["", "Leads its group", "Follows Deck 2"])
         offline = self.tile(3)
         self.assertEqual((offline["online"], offline["offline"]), ("offline", True))
         self.assertEqual(offline["disabled"], [True] * 5, "an offline deck's buttons are disabled")
@@ -129,8 +131,11 @@ class PagesTest(unittest.TestCase):
         print(f"\nworst countdown difference to the deck over {samples} readings: {worst * 1000:.0f} ms",
               file=sys.stderr)
 
+        # The clip has its last second to go: a first Stop pauses it there, a second stops.
         self.press(1, "Stop")
         wait_until(lambda: sim.transport()["status"] == "stopped")
+        wait_until(lambda: self.tile(1)["state"] == "paused")
+        self.press(1, "Stop")
         wait_until(lambda: self.tile(1)["state"] == "stopped")
         self.assertEqual(other.transport()["status"], "stopped")
 

@@ -9,7 +9,7 @@
     switch (deck.status) {
       case 'play': return deck.speed === 0 ? 'paused' : deck.speed === 100 ? 'playing' : 'playing ' + deck.speed + '%';
       case 'record': return 'recording';
-      case 'stopped': return 'stopped';
+      case 'stopped': return deck.paused ? 'paused' : 'stopped';
       default: return deck.status;
     }
   }
@@ -50,7 +50,9 @@
     state.textContent = deck.connected ? stateWord(deck) : '';
     state.className = 'state ' + stateWord(deck).split(' ')[0];
     part(tile, 'next').textContent = deck.queue.next ? 'Next: ' + deck.queue.next : '';
-    part(tile, 'group').textContent = deck.group ? 'Group of Deck ' + deck.group : '';
+    // A group goes by its leader's number.
+    part(tile, 'group').textContent = !deck.group ? '' : deck.group === deck.number ? 'Leads its group'
+      : 'Follows Deck ' + deck.group;
     for (const button of el.querySelectorAll('button')) button.disabled = !deck.connected;
     tile.shown = {};
     draw(tile, performance.now());
