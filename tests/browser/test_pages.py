@@ -177,6 +177,25 @@ class PagesTest(unittest.TestCase):
         finally:
             self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
 
+    def test_overview_has_room_for_sixteen_decks_on_a_full_hd_screen(self):
+        try:
+            self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                "width": 1920, "height": 1080, "deviceScaleFactor": 1, "mobile": False})
+            self.open_overview()
+            layout = self.driver.execute_script("""
+                const grid = document.getElementById('decks');
+                const tiles = [...document.querySelectorAll('.tile')].map((t) => t.getBoundingClientRect());
+                const gap = parseFloat(getComputedStyle(grid).rowGap);
+                return {columns: getComputedStyle(grid).gridTemplateColumns.split(' ').length,
+                        top: tiles[0].top, height: Math.max(...tiles.map((t) => t.height)), gap,
+                        scroll: document.documentElement.scrollWidth, width: innerWidth, screen: innerHeight};""")
+            rows = -(-16 // layout["columns"])
+            bottom = layout["top"] + rows * layout["height"] + (rows - 1) * layout["gap"]
+            self.assertLessEqual(bottom, layout["screen"], f"16 decks need {rows} rows: {layout}")
+            self.assertLessEqual(layout["scroll"], layout["width"])
+        finally:
+            self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+
     def test_clock_pages_say_what_they_show(self):
         cases = [
             ("/clock?deck=2&show=elapsed", "digits", "00:00:00"),
