@@ -10,6 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   python3-pyftpdlib
   xvfb xauth curl
+  chromium chromium-driver python3-selenium
   fonts-liberation2 fonts-dejavu-core fonts-jetbrains-mono fonts-noto-color-emoji
 )
 

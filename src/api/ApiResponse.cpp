@@ -7,6 +7,8 @@ std::string_view reason_phrase(int status)
     switch (status) {
     case 200:
         return "OK";
+    case 304:
+        return "Not Modified";
     case 400:
         return "Bad Request";
     case 401:
@@ -44,6 +46,10 @@ std::string format_answer(const ApiResponse& response, std::string_view date)
         // An answer that names its origin differs by origin; caches must keep them apart.
         if (response.allow_origin != "*")
             out += "\r\nVary: Origin";
+    }
+    if (!response.etag.empty()) {
+        out += "\r\nETag: ";
+        out += response.etag;
     }
     for (const std::string& header : response.headers) {
         out += "\r\n";

@@ -20,6 +20,9 @@ struct ApiResponse {
     std::string allow_origin = "*";
     // Further header lines, without their line ends.
     std::vector<std::string> headers;
+    // A validator of the body (quoted); when set, a request naming it in If-None-Match is
+    // answered 304 without the body.
+    std::string etag;
     // An event stream: the server sends the head and then keeps the connection, feeding it
     // the events of feed_deck (0: every deck) instead of a body.
     bool stream = false;

@@ -48,6 +48,8 @@ struct DeckState {
     std::optional<int> slot;
     std::optional<DeckClip> clip; // the clip on air while playing, else the selected one
     TransportStatus status = TransportStatus::stopped;
+    // Stopped by a first Stop in the middle of a clip, which the next Play resumes.
+    bool paused = false;
     int speed = 100; // percent of normal
     LoopMode loop = LoopMode::single;
     std::optional<double> duration; // the clip's length in seconds, when known

@@ -54,6 +54,21 @@ void append_optional(std::string& out, const std::optional<std::string>& text)
     out += text ? json_string(*text) : "null";
 }
 
+// A number to the thousandth, written from an integer: no float noise, and no locale's
+// decimal comma.
+void append_thousandths(std::string& out, double value)
+{
+    const long long thousandths = std::llround(std::clamp(value, -1e9, 1e9) * 1000);
+    const long long magnitude = thousandths < 0 ? -thousandths : thousandths;
+    if (thousandths < 0)
+        out += '-';
+    out += std::to_string(magnitude / 1000);
+    out += '.';
+    const std::string fraction = std::to_string(magnitude % 1000);
+    out.append(3 - fraction.size(), '0');
+    out += fraction;
+}
+
 } // namespace
 
 std::string deck_json(const DeckState& deck, DeckClock::Clock::time_point now)
@@ -103,7 +118,9 @@ std::string deck_json(const DeckState& deck, DeckClock::Clock::time_point now)
     }
     out += ", \"status\": \"";
     out += status_name(deck.status);
-    out += "\", \"speed\": ";
+    out += "\", \"paused\": ";
+    out += json_bool(deck.paused);
+    out += ", \"speed\": ";
     out += std::to_string(deck.speed);
     out += ", \"loop\": ";
     out += json_bool(deck.loop != LoopMode::single);
@@ -119,6 +136,20 @@ std::string deck_json(const DeckState& deck, DeckClock::Clock::time_point now)
         append_tenths(out, tenths_down(*deck.duration));
     else
         out += "null";
+    out += ", \"fps\": ";
+    out += std::to_string(deck.fps);
+    // The clock line to the thousandth, for pages that move the time between events:
+    // elapsed + rate x seconds since, and remaining less the seconds since while it runs.
+    out += ", \"clock\": {\"elapsed\": ";
+    append_thousandths(out, elapsed);
+    out += ", \"remaining\": ";
+    if (remaining)
+        append_thousandths(out, *remaining);
+    else
+        out += "null";
+    out += ", \"rate\": ";
+    append_thousandths(out, deck.clock.rate);
+    out += '}';
     out += ", \"queue\": {\"mode\": ";
     out += json_bool(deck.queue.mode);
     out += ", \"position\": ";

@@ -1,6 +1,7 @@
 #include "api/RequestGuard.h"
 
 #include "api/RequestRouting.h"
+#include "api/WebPages.h"
 #include "core/ConfigFile.h"
 #include "core/LogQuote.h"
 
@@ -384,7 +385,10 @@ GuardVerdict RequestGuard::check(const RequestHead& head) const
     if (rules->unreadable && !is_read_request(head.target))
         return GuardVerdict{503, std::string(UNREADABLE_SETTINGS), allow_origin, std::string(UNREADABLE_SETTINGS)};
 
-    if (!rules->key.empty()) {
+    // The pages' scripts and style sheet are the same for everyone and act on nothing; the
+    // page that loads them needs the key, and cannot hand it to them in its fixed HTML.
+    const bool page_file = split_target(head.target).path.starts_with(PAGE_FILES_PATH);
+    if (!rules->key.empty() && !page_file) {
         const QueryParams params = parse_query(split_target(head.target).query);
         const std::string* query_key = find_param(params, KEY_PARAM);
         const std::optional<std::string> bearer = head.authorization ? bearer_token(*head.authorization) : std::nullopt;

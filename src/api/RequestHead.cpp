@@ -214,6 +214,7 @@ RequestHead parse_request_head(std::string_view head)
     result.purpose = header(request, "Sec-Purpose");
     if (!result.purpose)
         result.purpose = header(request, "Purpose");
+    result.if_none_match = header(request, "If-None-Match");
     if (result.method != "GET") {
         result.refusal_status = 501;
         result.refusal_body = "Unsupported method (" + log_quote(result.method) + ")";

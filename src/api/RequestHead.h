@@ -32,6 +32,8 @@ struct RequestHead {
     std::optional<std::string> upgrade_insecure_requests;
     std::optional<std::string> sec_fetch_user;
     std::optional<std::string> purpose; // Sec-Purpose, else Purpose
+    // The validators of a copy the client holds, to be answered 304 when still current.
+    std::optional<std::string> if_none_match;
 };
 
 // Where the head in data ends (just past its blank line), or npos while it is incomplete.

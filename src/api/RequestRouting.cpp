@@ -3,6 +3,7 @@
 #include "api/DeckStateBoard.h"
 #include "api/DeckStateJson.h"
 #include "api/JsonText.h"
+#include "api/WebPages.h"
 #include "core/ErrorLog.h"
 #include "core/LogQuote.h"
 #include "core/Utf8Text.h"
@@ -59,7 +60,7 @@ constexpr std::array<Endpoint, 7> ACTION_ENDPOINTS{{
     {"/queue/clear", ApiAction::queue_clear, "Queue cleared deck "},
 }};
 
-constexpr std::array<ApiEndpoint, 12> ENDPOINTS{{
+constexpr std::array<ApiEndpoint, 14> ENDPOINTS{{
     {"/play", "deck=N", "play the selected clip"},
     {"/stop", "deck=N", "stop"},
     {"/next", "deck=N", "select the next clip"},
@@ -72,6 +73,8 @@ constexpr std::array<ApiEndpoint, 12> ENDPOINTS{{
     {"/decks", "deck=N", "a deck's full state (JSON)"},
     {"/events", "deck=N", "changes as they happen (stream)"},
     {"/api", "Function=Play&Input=N", "vMix-style form of the above"},
+    {"/", "", "every deck at a glance (web page)"},
+    {"/clock", "deck=N", "a deck's countdown, full screen (web page)"},
 }};
 
 bool is_endpoint(std::string_view path)
@@ -201,6 +204,8 @@ std::string routed_path(std::string_view received_path, const QueryParams& param
 ApiResponse route(DeckControl& app, std::string_view received_path, const QueryParams& params)
 {
     const std::string path = routed_path(received_path, params);
+    if (auto page = page_answer(path))
+        return *page;
     if (!is_endpoint(path))
         return text_response(404, "Unknown endpoint");
     const std::string* deck_param = find_param(params, "deck");
@@ -456,7 +461,7 @@ bool is_read_request(std::string_view target)
 {
     const SplitTarget split = split_target(target);
     const std::string path = routed_path(split.path, parse_query(split.query));
-    return path == "/status" || path == "/decks" || path == "/events";
+    return path == "/status" || path == "/decks" || path == "/events" || is_page_path(path);
 }
 
 const std::string* find_param(const QueryParams& params, std::string_view name)

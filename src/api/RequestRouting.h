@@ -24,7 +24,8 @@ struct ApiEndpoint {
 };
 
 // Every path the server answers, in the order the Keys window lists them. The routing
-// answers 404 to any other, so a path cannot be served without being listed.
+// answers 404 to any other (the pages' own files under /pages/ aside), so a path cannot be
+// served without being listed.
 std::span<const ApiEndpoint> api_endpoints();
 
 // Query parameters in the order each name first occurred. A repeated name keeps its first
@@ -67,7 +68,8 @@ std::string cut_for_log(std::string_view text);
 std::string log_target(std::string_view target);
 
 // True when the target only reads state (/status, /decks, /events, directly or through the
-// /api alias): such a request acts on nothing, so pages may read it.
+// /api alias) or asks for one of the web pages: such a request acts on nothing, so pages may
+// read it.
 bool is_read_request(std::string_view target);
 
 // The value of a parameter, or nullptr.

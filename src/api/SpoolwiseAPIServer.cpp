@@ -64,6 +64,29 @@ const std::string& http_date()
     return cached;
 }
 
+// True when an If-None-Match value ("*", or validators separated by commas, weak or not)
+// names the current one.
+bool etag_listed(std::string_view list, std::string_view etag)
+{
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(',', start);
+        if (end == std::string_view::npos)
+            end = list.size();
+        std::string_view item = list.substr(start, end - start);
+        while (!item.empty() && (item.front() == ' ' || item.front() == '\t'))
+            item.remove_prefix(1);
+        while (!item.empty() && (item.back() == ' ' || item.back() == '\t'))
+            item.remove_suffix(1);
+        if (item.starts_with("W/"))
+            item.remove_prefix(2);
+        if (item == "*" || item == etag)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 // What each client address holds now.
 struct AddressUse {
     std::size_t connections = 0;
@@ -156,6 +179,11 @@ void answer(DeckControl& app, const RequestGuard& guard, AddressBook& book, Read
             response = ApiResponse{500, "text/plain", exception_text(e)};
         }
         response.allow_origin = verdict.allow_origin;
+        if (response.status == 200 && !response.etag.empty() && head.if_none_match
+            && etag_listed(*head.if_none_match, response.etag)) {
+            response.status = 304;
+            response.body.clear();
+        }
         // A crowd of dashboards on one machine, or in all, must leave room for the rest.
         if (response.stream
             && (book.streams() >= SpoolwiseAPIServer::MAX_STREAMS

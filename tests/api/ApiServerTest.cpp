@@ -122,7 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"trailing_slash_ignored", "/play/", 200, "Playing deck 1", {{"Deck 1", ApiAction::play, ""}}},
         RouteCase{"paths_are_case_sensitive", "/Play", 404, "Unknown endpoint", {}},
         RouteCase{"path_is_not_decoded", "/pl%61y", 404, "Unknown endpoint", {}},
-        RouteCase{"root_is_unknown", "/", 404, "Unknown endpoint", {}},
+        // "/" is the overview page (see WebPagesTest); other page names are nothing.
+        RouteCase{"other_page_names_are_unknown", "/index.html", 404, "Unknown endpoint", {}},
         RouteCase{"api_function_and_input",
                   "/api?Function=Stop&Input=2",
                   200,

@@ -74,9 +74,10 @@ INSTANTIATE_TEST_SUITE_P(
             "idle_deck", [](DeckState&) {},
             R"({"number": 2, "name": "Deck 2", "address": "192.168.10.52", "connected": false, "group": null, "drift_frames": null,
                       "model": null,
-                      "slot": null, "clip": null, "status": "stopped", "speed": 100, "loop": false, "mode": "single",
+                      "slot": null, "clip": null, "status": "stopped", "paused": false, "speed": 100, "loop": false, "mode": "single",
                       "elapsed": 0.0, "elapsed_text": "00:00:00:00", "remaining": null, "remaining_text": null,
-                      "warning": false, "duration": null,
+                      "warning": false, "duration": null, "fps": 25,
+                      "clock": {"elapsed": 0.0, "remaining": null, "rate": 0.0},
                       "queue": {"mode": false, "position": -1, "length": 0, "next": null},
                       "free_recording_time": null, "shared_clients": 0})"},
         FieldCase{"connected_deck",
@@ -147,8 +148,20 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"elapsed": 75.0, "remaining": 0.0, "remaining_text": "00:00:00:00", "warning": true})"},
         FieldCase{"stopped_shows_the_whole_clip_without_warning", [](DeckState& s) { s.duration = 5; },
                   R"({"elapsed": 0.0, "remaining": 5.0, "remaining_text": "00:00:05:00", "warning": false})"},
+        // Pages run the time on between events from this line; tenths would make it jump.
+        FieldCase{"clock_line_to_the_thousandth",
+                  [](DeckState& s) {
+                      s.duration = 60;
+                      s.fps = 30;
+                      s.clock = frozen_running(12.3456);
+                  },
+                  R"({"fps": 30, "clock": {"elapsed": 12.346, "remaining": 47.654, "rate": 0.0}})"},
+        FieldCase{"stopped_clock_stands", [](DeckState& s) { s.duration = 5; },
+                  R"({"clock": {"elapsed": 0.0, "remaining": 5.0, "rate": 0.0}})"},
         FieldCase{"unknown_length_has_no_countdown", [](DeckState& s) { s.clock = frozen_running(3.05); },
                   R"({"elapsed": 3.0, "remaining": null, "remaining_text": null, "warning": false})"},
+        FieldCase{"paused_mid_clip", [](DeckState& s) { s.paused = true; },
+                  R"({"status": "stopped", "paused": true})"},
         FieldCase{"record_looping",
                   [](DeckState& s) {
                       s.status = TransportStatus::record;
@@ -251,6 +264,26 @@ TEST_F(DecksEndpoint, PlayingTimeMovesBetweenRequests)
             return later > first;
         })) << target;
     }
+}
+
+// A page moves the time on as elapsed + rate x seconds since, and the countdown as remaining
+// less seconds since x rate / (speed / 100): at double speed both run twice as fast.
+TEST_F(DecksEndpoint, ClockLineGivesTheRateTheTimeRunsAt)
+{
+    DeckState state = deck(1);
+    state.status = TransportStatus::play;
+    state.speed = 200;
+    state.duration = 30;
+    const auto started = Clock::now();
+    state.clock = DeckClock{10, started, 2.0};
+    host.board->publish(state);
+    const json clock = json::parse(get(server.port(), "/decks?deck=1").body)["clock"];
+    const double since = std::chrono::duration<double>(Clock::now() - started).count();
+    EXPECT_EQ(clock["rate"].get<double>(), 2.0);
+    EXPECT_GE(clock["elapsed"].get<double>(), 10.0);
+    EXPECT_LE(clock["elapsed"].get<double>(), 10.0 + 2 * since + 0.001);
+    // What is left in real time: half the clip's rest at double speed.
+    EXPECT_NEAR(clock["remaining"].get<double>(), (30 - clock["elapsed"].get<double>()) / 2, 0.001);
 }
 
 // The list may be rendered once for several requests, but never past a change.

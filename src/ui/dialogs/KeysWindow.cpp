@@ -87,6 +87,20 @@ QStringList endpoint_lines()
     return lines;
 }
 
+// The crew's web pages, at the address the panels' are listed with; another machine puts
+// this computer's network address (above) in its place.
+QStringList page_lines(int num_decks, const QString& base)
+{
+    QStringList lines;
+    lines << QStringLiteral("WEB PAGES  (any browser, nothing to install)") << QString(46, QChar(0x2500))
+          << QStringLiteral("  Every deck: clip, countdown, Play / Stop / Prev / Next.") << base << QString()
+          << QStringLiteral("  Talent clock: a deck's countdown, full screen.")
+          << QStringLiteral("  (&show=elapsed: the time into the clip instead)");
+    for (int i = 1; i <= num_decks; ++i)
+        lines << base + QStringLiteral("clock?deck=%1").arg(i);
+    return lines;
+}
+
 } // namespace
 
 QString keys_text(int num_decks, const ApiPlace& place)
@@ -123,12 +137,13 @@ QString keys_text(int num_decks, const ApiPlace& place)
               << base + QStringLiteral("queue/toggle?deck=%1").arg(i)
               << base + QStringLiteral("queue/clear?deck=%1").arg(i);
     lines << QString() << base + QStringLiteral("status") << base + QStringLiteral("decks")
-          << base + QStringLiteral("events") << base + QStringLiteral("api?Function=Play&Input=1") << rule;
+          << base + QStringLiteral("events") << base + QStringLiteral("api?Function=Play&Input=1") << rule
+          << QString() << page_lines(num_decks, base) << rule;
     if (!place.key.empty()) {
         // Encoded, so a key holding & or + reaches the server as typed.
         const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(place.key)));
         for (QString& line : lines)
-            if (line.startsWith(base))
+            if (line.startsWith(QStringLiteral("  http://")))
                 line += (line.contains(QLatin1Char('?')) ? QStringLiteral("&key=") : QStringLiteral("?key=")) + encoded;
     }
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');

@@ -117,6 +117,7 @@ DeckState DeckStatePublisher::state_of(const DeckController& c, const Seen& seen
     if (clip)
         s.clip = DeckClip{clip->name, clip->id};
     s.status = status_of(c);
+    s.paused = c.transport_text() == QStringLiteral("⏸ PAUSED");
     // Queue entries play once at normal speed, whatever the panel's selectors say.
     const PlayQueue& queue = c.queue();
     const bool queue_playing = c.play_start_time() && queue.mode() && queue.position() >= 0;

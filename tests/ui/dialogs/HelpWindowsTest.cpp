@@ -54,6 +54,8 @@ HTTP API  (works minimized — perfect for StreamDeck)
   /decks?deck=N               a deck's full state (JSON)
   /events?deck=N              changes as they happen (stream)
   /api?Function=Play&Input=N  vMix-style form of the above
+  /                           every deck at a glance (web page)
+  /clock?deck=N               a deck's countdown, full screen (web page)
 
   http://localhost:8089/play?deck=1
   http://localhost:8089/stop?deck=1
@@ -81,6 +83,17 @@ HTTP API  (works minimized — perfect for StreamDeck)
   http://localhost:8089/decks
   http://localhost:8089/events
   http://localhost:8089/api?Function=Play&Input=1
+──────────────────────────────────────────────
+
+WEB PAGES  (any browser, nothing to install)
+──────────────────────────────────────────────
+  Every deck: clip, countdown, Play / Stop / Prev / Next.
+  http://localhost:8089/
+
+  Talent clock: a deck's countdown, full screen.
+  (&show=elapsed: the time into the clip instead)
+  http://localhost:8089/clock?deck=1
+  http://localhost:8089/clock?deck=2
 ──────────────────────────────────────────────
 )EXPECTED");
 
@@ -127,6 +140,8 @@ HTTP API  (works minimized — perfect for StreamDeck)
   /decks?deck=N               a deck's full state (JSON)
   /events?deck=N              changes as they happen (stream)
   /api?Function=Play&Input=N  vMix-style form of the above
+  /                           every deck at a glance (web page)
+  /clock?deck=N               a deck's countdown, full screen (web page)
 
   http://localhost:8089/play?deck=1
   http://localhost:8089/stop?deck=1
@@ -280,6 +295,31 @@ HTTP API  (works minimized — perfect for StreamDeck)
   http://localhost:8089/decks
   http://localhost:8089/events
   http://localhost:8089/api?Function=Play&Input=1
+──────────────────────────────────────────────
+
+WEB PAGES  (any browser, nothing to install)
+──────────────────────────────────────────────
+  Every deck: clip, countdown, Play / Stop / Prev / Next.
+  http://localhost:8089/
+
+  Talent clock: a deck's countdown, full screen.
+  (&show=elapsed: the time into the clip instead)
+  http://localhost:8089/clock?deck=1
+  http://localhost:8089/clock?deck=2
+  http://localhost:8089/clock?deck=3
+  http://localhost:8089/clock?deck=4
+  http://localhost:8089/clock?deck=5
+  http://localhost:8089/clock?deck=6
+  http://localhost:8089/clock?deck=7
+  http://localhost:8089/clock?deck=8
+  http://localhost:8089/clock?deck=9
+  http://localhost:8089/clock?deck=10
+  http://localhost:8089/clock?deck=11
+  http://localhost:8089/clock?deck=12
+  http://localhost:8089/clock?deck=13
+  http://localhost:8089/clock?deck=14
+  http://localhost:8089/clock?deck=15
+  http://localhost:8089/clock?deck=16
 ──────────────────────────────────────────────
 )EXPECTED");
 
@@ -473,7 +513,7 @@ TEST(KeysText, WithAKeyEveryAddressCarriesItEncoded)
     for (const QString& line : text.split('\n'))
         if (line.startsWith("  http://"))
             addresses << line;
-    ASSERT_EQ(addresses.size(), 22);
+    ASSERT_EQ(addresses.size(), 25);
     EXPECT_TRUE(addresses.contains("  http://localhost:8089/play?deck=1&key=" + encoded));
     EXPECT_TRUE(addresses.contains("  http://localhost:8089/slot?deck=2&slot=2&key=" + encoded));
     EXPECT_TRUE(addresses.contains("  http://localhost:8089/status?key=" + encoded));

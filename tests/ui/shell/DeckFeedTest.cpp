@@ -221,6 +221,21 @@ INSTANTIATE_TEST_SUITE_P(
                    "stopped"}),
     [](const testing::TestParamInfo<StatusCase>& info) { return info.param.name; });
 
+using FeedPause = PanelFixture;
+
+// A first Stop pauses (a Play resumes); a second stops: pages tell the two apart.
+TEST_F(FeedPause, IsToldApartFromAStop)
+{
+    DeckController& c = panel->controller();
+    EXPECT_FALSE(DeckStatePublisher::state_of(c, {}).paused);
+    c.handle_transport_info(status_fields("play"));
+    EXPECT_FALSE(DeckStatePublisher::state_of(c, {}).paused);
+    c.stop();
+    EXPECT_TRUE(DeckStatePublisher::state_of(c, {}).paused);
+    c.stop();
+    EXPECT_FALSE(DeckStatePublisher::state_of(c, {}).paused);
+}
+
 TEST(FreeRecordingSeconds, ReadsBothFormsThePanelShows)
 {
     struct Case {
