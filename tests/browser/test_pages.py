@@ -30,14 +30,14 @@ def severe_console_lines(driver):
     return [entry for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
 
 
-class PagesTest(unittest.TestCase):
-    """Decks 1 and 2 simulated, deck 3 configured but absent and following deck 2; deck 2 has a
-    queue."""
+class StudioCase(unittest.TestCase):
+    """The program with its simulated decks as the class's STUDIO says, and one browser."""
+
+    STUDIO = {}
 
     @classmethod
     def setUpClass(cls):
-        cls.studio = studio.Studio(BUILD_DIR, num_decks=3, online_decks=2,
-                                   queues={2: ["Interview A.mov", "B-Roll 01.mov"]}, follows={3: 2})
+        cls.studio = studio.Studio(BUILD_DIR, **cls.STUDIO)
         try:
             cls.driver = studio.browser()
         except BaseException:
@@ -48,6 +48,14 @@ class PagesTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.driver.quit()
         cls.studio.close()
+
+
+class PagesTest(StudioCase):
+    """Decks 1 and 2 simulated, deck 3 configured but absent and following deck 2; deck 2 has a
+    queue."""
+
+    STUDIO = {"num_decks": 3, "online_decks": 2, "queues": {2: ["Interview A.mov", "B-Roll 01.mov"]},
+              "follows": {3: 2}}
 
     def setUp(self):
         self.driver.get_log("browser")  # what earlier tests left
@@ -296,24 +304,11 @@ document.getElementById('form').submit();
             self.driver.get_log("browser")  # the refused requests' errors are the other site's
 
 
-class KeyedPagesTest(unittest.TestCase):
+class KeyedPagesTest(StudioCase):
     """The program with an API key that needs encoding in a URL."""
 
     KEY = "s3cret&key 1"
-
-    @classmethod
-    def setUpClass(cls):
-        cls.studio = studio.Studio(BUILD_DIR, num_decks=1, online_decks=1, api_key=cls.KEY)
-        try:
-            cls.driver = studio.browser()
-        except BaseException:
-            cls.studio.close()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.driver.quit()
-        cls.studio.close()
+    STUDIO = {"num_decks": 1, "online_decks": 1, "api_key": KEY}
 
     def test_pages_work_with_the_key_and_pass_it_to_every_request(self):
         from urllib.parse import quote
