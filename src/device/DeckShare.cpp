@@ -118,14 +118,17 @@ void DeckShare::_link(bool up)
 
 void DeckShare::_notification(const DeckMessage& message)
 {
-    const auto kind = NotifySettings::kind_of(message.text);
-    if (!kind)
-        return;
     std::shared_ptr<const Clients> clients;
     {
         std::lock_guard lock(_clients_lock);
         clients = _clients_view;
     }
+    // Every frame of a play comes here: with nobody on the share, nothing is read of it.
+    if (clients->empty())
+        return;
+    const auto kind = NotifySettings::kind_of(message.text);
+    if (!kind)
+        return;
     for (const auto& client : *clients)
         client->notify(*kind, message.text);
 }

@@ -35,16 +35,18 @@ void ShareClient::answer(std::uint64_t place, std::string_view text)
     if (place < _first_place || place - _first_place >= _answers.size())
         return;
     _answers[place - _first_place] = std::string(text);
+    const bool was_full = _answers.size() >= MAX_IN_FLIGHT;
     while (!_answers.empty() && _answers.front()) {
         _out += *_answers.front();
         _answers.pop_front();
         ++_first_place;
     }
     _push();
-    // The share's thread may be waiting for this answer to take the controller's next
-    // command, or to let a quitting controller go. A closed controller wakes nobody: the
-    // share may be gone while the deck still owed it an answer.
-    if (_wake && !_closed)
+    // The share's thread waits for an answer only to take the controller's next commands
+    // once it had too many on their way, or to let a quitting controller go once nothing is
+    // owed. A closed controller wakes nobody: the share may be gone while the deck still
+    // owed it an answer.
+    if (_wake && !_closed && (was_full || _answers.empty()))
         _wake();
 }
 

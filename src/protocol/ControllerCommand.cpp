@@ -78,7 +78,7 @@ std::optional<CommandParams> command_params(std::string_view text, const std::ve
 ControllerCommand read_controller_command(std::string text)
 {
     ControllerCommand command;
-    const std::string_view first = trim(split_lines(text).empty() ? std::string_view{} : split_lines(text).front());
+    const std::string_view first = trim(std::string_view(text).substr(0, text.find_first_of("\r\n")));
     command.name = to_lower(trim(first.substr(0, first.find(':'))));
     const std::string& name = command.name;
     if (name == "ping")

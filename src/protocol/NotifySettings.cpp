@@ -53,10 +53,7 @@ std::string NotifySettings::answer(std::string_view command)
 
 std::optional<NotifySettings::Kind> NotifySettings::kind_of(std::string_view message)
 {
-    const auto lines = split_lines(message);
-    if (lines.empty())
-        return std::nullopt;
-    std::string_view first = lines.front();
+    std::string_view first = message.substr(0, message.find_first_of("\r\n"));
     const auto space = first.find(' ');
     if (space == std::string_view::npos)
         return std::nullopt;
