@@ -3,6 +3,7 @@
 #include "core/ErrorLog.h"
 #include "core/LogQuote.h"
 #include "core/RetiredStrands.h"
+#include "core/platform/SocketCalls.h"
 #include "core/platform/SocketReset.h"
 #include "device/SocketIo.h"
 
@@ -194,14 +195,24 @@ std::shared_ptr<DeckConnection::Waiting> DeckConnection::_enqueue(const WireComm
     return waiting;
 }
 
+std::uint64_t DeckConnection::_count_written(const WireCommand& command)
+{
+    if (command.action.empty())
+        return _actions_written.load();
+    return ++_actions_written;
+}
+
+void DeckConnection::_withdraw(const std::shared_ptr<Waiting>& waiting)
+{
+    std::lock_guard state(_state);
+    auto it = std::find(_waiting.begin(), _waiting.end(), waiting);
+    if (it != _waiting.end())
+        _waiting.erase(it);
+}
+
 bool DeckConnection::_write_failed(const std::shared_ptr<Waiting>& waiting)
 {
-    {
-        std::lock_guard state(_state);
-        auto it = std::find(_waiting.begin(), _waiting.end(), waiting);
-        if (it != _waiting.end())
-            _waiting.erase(it);
-    }
+    _withdraw(waiting);
     // A write that fails because we are closing says nothing about the deck.
     return _up.exchange(false) && !_stopping;
 }
@@ -221,12 +232,39 @@ std::shared_ptr<DeckConnection::Waiting> DeckConnection::_write(const WireComman
             log_error(send_context(command.line), exc);
         return nullptr;
     }
+    _count_written(command);
     // A deck that had closed before the line was taken in answers nothing. One that closes
     // after has the reader hand the command what came (half a reply, or nothing): its
     // answer must not be dropped here because the close was quicker than this thread.
     if (waiting->abandoned && awaited)
         return nullptr;
     return waiting;
+}
+
+DeckConnection::SendNow DeckConnection::send_now(const WireCommand& command, std::uint64_t* written)
+{
+    if (!_up || _stopping)
+        return SendNow::failed;
+    std::unique_lock write(_write_lock, std::try_to_lock);
+    if (!write.owns_lock())
+        return SendNow::later;
+    auto waiting = _enqueue(command, false);
+    const std::string line = command.line + '\n';
+    const IoResult result = send_some(_sock.impl()->sockfd(), line.data(), line.size());
+    if (result.status == IoStatus::moved && result.bytes == line.size()) {
+        const std::uint64_t count = _count_written(command);
+        if (written)
+            *written = count;
+        return SendNow::sent;
+    }
+    if (result.status != IoStatus::moved) {
+        // Nothing went: the ordinary write waits for room, or meets the failure and says so.
+        _withdraw(waiting);
+        return SendNow::later;
+    }
+    if (_write_failed(waiting))
+        log_error(send_context(command.line), "the deck takes in no more; the line went out cut");
+    return SendNow::failed;
 }
 
 std::optional<DeckConnection::HeldLine> DeckConnection::hold(const WireCommand& command)
@@ -236,6 +274,7 @@ std::optional<DeckConnection::HeldLine> DeckConnection::hold(const WireCommand& 
     HeldLine held;
     held._lock = std::unique_lock(_write_lock);
     held._waiting = _enqueue(command, false);
+    _count_written(command);
     held._line = command.line;
     held._bytes = command.line + '\n';
     held._fd = _sock.impl()->sockfd();

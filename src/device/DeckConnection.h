@@ -108,6 +108,18 @@ public:
     // Writes the command; never raises. False when the connection is down or the write
     // failed (logged as "send({line})"; the connection is then down).
     bool post(const WireCommand& command);
+    // Writes the command at once if that costs no wait: the writer is free and the socket
+    // takes the whole line now. later: nothing was written; the caller sends it the ordinary
+    // way (which also meets and reports a failed socket). failed: the connection is down,
+    // or is ended now because the deck took in only part of the line (the rest cannot be
+    // finished without waiting, nor left for another writer to follow).
+    // When sent, written is the count of operator commands written so far (see
+    // actions_written), this one included.
+    enum class SendNow { sent, later, failed };
+    SendNow send_now(const WireCommand& command, std::uint64_t* written = nullptr);
+    // How many of the operator's commands (those naming an action) went out on this
+    // connection; a line sent ahead can tell whether it still is the last word.
+    std::uint64_t actions_written() const { return _actions_written.load(); }
     // Writes the command and waits for its answer at most the command timeout. Nothing
     // when the connection is down, the write failed, the deck closed the connection or no
     // answer came; a block still arriving when the time is up is returned as far as it came
@@ -158,9 +170,13 @@ private:
     std::shared_ptr<Waiting> _write(const WireCommand& command, bool awaited, Answered done = {});
     // Under the writer lock: the command's place in the order of answers.
     std::shared_ptr<Waiting> _enqueue(const WireCommand& command, bool awaited, Answered done = {});
+    // Under the writer lock, once a command's line went (or is held to go): its count.
+    std::uint64_t _count_written(const WireCommand& command);
     // Under the writer lock: a write that failed takes its command out and ends the link.
     // True when that says something about the deck (to be logged), not about our closing.
     bool _write_failed(const std::shared_ptr<Waiting>& waiting);
+    // Under the writer lock: takes back the place of a command that was not written at all.
+    void _withdraw(const std::shared_ptr<Waiting>& waiting);
     void _read_loop();
     // The reader ends the connection: a deck that closed it, went silent or failed a read.
     // Returns the actions the deck never answered when it went silent.
@@ -184,6 +200,7 @@ private:
     std::deque<std::shared_ptr<Waiting>> _waiting;
     ReplyFramer _framer;
 
+    std::atomic<std::uint64_t> _actions_written{0};
     std::atomic<bool> _up{false};
     std::atomic<bool> _peer_closed{false};
     std::atomic<LinkLoss> _loss{LinkLoss::none};

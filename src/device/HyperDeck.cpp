@@ -58,6 +58,7 @@ void HyperDeck::_connect_locked()
             superseded = true;
         } else {
             old = std::exchange(_conn, conn);
+            ++_connections;
             _not_carried_out.clear();
             // A deck that hung up while greeting us is not connected; the reader has told.
             connected = conn->loss() == LinkLoss::none;
@@ -254,6 +255,33 @@ std::optional<DeckMessage> HyperDeck::_request(const std::optional<WireCommand>&
 bool HyperDeck::send(const DeckCommand& command)
 {
     return _post(_wire(command));
+}
+
+std::optional<HyperDeck::CommandMark> HyperDeck::send_at_once(const DeckCommand& command)
+{
+    std::shared_ptr<DeckConnection> conn;
+    CommandMark mark;
+    {
+        std::lock_guard guard(_guard);
+        conn = _conn;
+        mark.connection = _connections;
+    }
+    if (!connected || !conn)
+        return std::nullopt;
+    const auto wire = to_wire(command); // one refused is logged on the ordinary way
+    if (!wire)
+        return std::nullopt;
+    const auto outcome = conn->send_now(*wire, &mark.written);
+    _note_down(conn);
+    if (outcome != DeckConnection::SendNow::sent)
+        return std::nullopt;
+    return mark;
+}
+
+bool HyperDeck::still_last(const CommandMark& mark) const
+{
+    std::lock_guard guard(_guard);
+    return _conn && _connections == mark.connection && _conn->actions_written() == mark.written;
 }
 
 bool HyperDeck::send(std::string_view line)

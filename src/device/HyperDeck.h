@@ -74,6 +74,18 @@ public:
     // Sends a command without waiting for its answer. Never raises; false when it did not
     // go out (the channel is down, the write failed, or a value would break the line).
     bool send(const DeckCommand& command);
+    // Which connection a command went out on, and how many of the operator's commands had
+    // gone on it by then.
+    struct CommandMark {
+        std::uint64_t connection = 0;
+        std::uint64_t written = 0;
+    };
+    // Sends a command at once when that costs no wait: the writer is free and the socket
+    // takes the line whole (see DeckConnection::send_now); its mark when it went. Nothing
+    // when it has to go the ordinary way (send), which also meets and logs what went wrong.
+    std::optional<CommandMark> send_at_once(const DeckCommand& command);
+    // No command of the operator's went to the deck after the one marked, on its connection.
+    bool still_last(const CommandMark& mark) const;
     // A command line given as text; for tools and tests.
     bool send(std::string_view line);
     // A command's line made beforehand, for a moment when nothing but the write may be left
@@ -166,6 +178,7 @@ private:
     mutable std::mutex _guard; // the connection handle, its generation and the callback
     std::shared_ptr<DeckConnection> _conn;
     std::uint64_t _generation = 0; // moved on by every disconnect
+    std::uint64_t _connections = 0; // moved on by every connection made current
     std::shared_ptr<const TransportCallback> _transport_callback;
     std::shared_ptr<const SlotCallback> _slot_callback;
     std::shared_ptr<const LinkLostCallback> _lost_callback;

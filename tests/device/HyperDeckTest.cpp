@@ -1,4 +1,6 @@
 #include "device/HyperDeck.h"
+#include "device/DeckReleaseLine.h"
+#include "core/platform/BatchSend.h"
 #include "ScriptedDeck.h"
 #include "LogEntries.h"
 #include "TempHome.h"
@@ -427,6 +429,38 @@ TEST_F(HyperDeckTest, CurrentClipsTakesNoListTheDeckCutShort)
     deck.send_chunk("205 clips info:\r\nclip count: 3\r\n1: A.mov 00:00:00:00 00:00:01:00\r\n");
     deck.close_client();
     EXPECT_EQ(clips.get(), std::nullopt);
+}
+
+// A line sent at once goes only when no other write holds the connection (nothing of it is
+// written otherwise), and its mark tells whether a command of the operator's followed it on
+// that connection; the program's own questions do not count, another connection does.
+TEST_F(HyperDeckTest, ALineSentAtOnceWaitsForNoWriterAndKnowsWhatFollowedIt)
+{
+    {
+        DeckReleaseLine held(client, HyperDeck::prepare(Play{}));
+        BatchItem item;
+        ASSERT_TRUE(held.hold(item));
+        EXPECT_FALSE(client->send_at_once(StopCommand{}));
+    } // the held line is finished: it goes out whole
+    const auto mark = client->send_at_once(StopCommand{});
+    ASSERT_TRUE(mark);
+    const std::string play = HyperDeck::prepare(Play{})->line + "\n";
+    ASSERT_TRUE(deck.wait_received("stop\n"));
+    EXPECT_LT(deck.received().find(play), deck.received().find("stop\n")) << deck.received();
+    EXPECT_TRUE(client->still_last(*mark));
+
+    const std::string transport = "208 transport info:\r\nstatus: stopped\r\n\r\n";
+    EXPECT_EQ(query_answered_with("transport info", {transport}), transport);
+    EXPECT_TRUE(client->still_last(*mark));
+
+    ASSERT_TRUE(client->send(Play{}));
+    EXPECT_FALSE(client->still_last(*mark));
+
+    const auto again = client->send_at_once(StopCommand{});
+    ASSERT_TRUE(again);
+    client->reconnect();
+    ASSERT_TRUE(wait_until([&] { return deck.connections() == 2; }));
+    EXPECT_FALSE(client->still_last(*again));
 }
 
 TEST(HyperDeck, GetClipsOnADownChannelLogsNoReply)

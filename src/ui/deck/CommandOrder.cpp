@@ -16,3 +16,9 @@ bool CommandOrder::wait_sent(std::uint64_t n, std::chrono::milliseconds limit)
     std::unique_lock lock(_mutex);
     return _changed.wait_for(lock, limit, [&] { return _sent >= n; });
 }
+
+bool CommandOrder::all_sent()
+{
+    std::lock_guard lock(_mutex);
+    return _sent >= _posted;
+}

@@ -16,6 +16,8 @@ public:
     std::uint64_t next() { return ++_posted; }
     std::uint64_t posted() const { return _posted; }
 
+    // Every command posted has been sent (or given up). UI thread only.
+    bool all_sent();
     // The command worker sent command number n (or gave it up).
     void sent(std::uint64_t n);
     // Waits until command number n was sent, at most limit; false when the time ran out.

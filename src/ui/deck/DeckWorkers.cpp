@@ -25,6 +25,11 @@ void DeckWorkers::_post_job(std::function<void()> job)
 
 void DeckWorkers::send(DeckCommand command)
 {
+    // With nothing of ours still on its way, the line goes out now from this thread when the
+    // socket takes it without a wait: a Stop does not wait for the worker to be woken and
+    // given a core. Otherwise it goes behind the others (and a link found down stays down).
+    if (_order->all_sent() && _deck->send_at_once(command))
+        return;
     const auto n = _order->next();
     _commands->post([deck = _deck, order = _order, n, command = std::move(command)] {
         deck->send(command);

@@ -11,9 +11,10 @@ class CommandOrder;
 class GroupRelease;
 class Strand;
 
-// A deck's two ordered workers, so the window never touches its socket: commands on one, in
+// A deck's two ordered workers, so the window never waits on its socket: commands on one, in
 // the order they were pressed, never queued behind a slow query; blocking jobs (lists,
-// queries, deletes, connects) on the other. Results come back through the owner's post,
+// queries, deletes, connects) on the other. A command with nothing before it is written at
+// once when the socket takes it without a wait. Results come back through the owner's post,
 // which runs them on the owner's thread or drops them once the owner is gone. Without Qt.
 class DeckWorkers {
 public:
@@ -31,6 +32,8 @@ public:
     template <typename Work, typename Then>
     void job(Work work, Then then);
 
+    // Sends command in its turn: at once when nothing is before it and the socket takes it
+    // without a wait, else on the command worker.
     void send(DeckCommand command);
     // Sends command; answered(done) runs on the owner's thread once the deck answered it.
     void send_confirmed(DeckCommand command, std::function<void(bool done)> answered);
