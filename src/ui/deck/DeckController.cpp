@@ -609,8 +609,17 @@ void DeckController::stop()
         return;
     _cancel_pending_start();
     const PlayState::Follow follow = _play.stop(DeckTimeline::Clock::now());
-    _workers.send(StopCommand{});
+    // A Stop sent ahead of the window is the deck's last word unless a command of ours went
+    // (or waits to go) after it; then this one goes, behind them.
+    const bool went_ahead = _stop_ahead && _workers.order()->all_sent() && _deck->still_last(*_stop_ahead);
+    if (!went_ahead)
+        _workers.send(StopCommand{});
     _apply(follow);
+}
+
+void DeckController::stop_sent_ahead(std::optional<HyperDeck::CommandMark> mark)
+{
+    _stop_ahead = mark;
 }
 
 void DeckController::cycle_play_mode()

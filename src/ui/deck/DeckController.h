@@ -94,6 +94,9 @@ public:
     // Transport.
     void do_play();
     void stop();
+    // This deck was sent "stop" ahead of the window (an HTTP Stop): until the caller clears it
+    // again (nothing), stop() sends another only if a command of ours went after that one.
+    void stop_sent_ahead(std::optional<HyperDeck::CommandMark> mark);
     void cycle_play_mode();
     void set_play_mode(PlayMode mode);
     // Previous/next clip: while the deck plays, a skip on air from the clip on air; else
@@ -335,6 +338,7 @@ private:
 
     const QString _deck_name;
     const std::shared_ptr<HyperDeck> _deck;
+    std::optional<HyperDeck::CommandMark> _stop_ahead;
     std::shared_ptr<Mailbox> _mailbox;
     DeckWorkers _workers;
     const std::shared_ptr<DeckReports> _reports = std::make_shared<DeckReports>();

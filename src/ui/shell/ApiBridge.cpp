@@ -12,8 +12,10 @@
 #include <string>
 
 ApiBridge::ApiBridge(std::shared_ptr<Mailbox> mailbox, std::function<DeckGrid*()> grid,
-                     std::shared_ptr<const DeckRoster> roster, StatusTiming timing)
-    : _mailbox(std::move(mailbox)), _grid(std::move(grid)), _roster(std::move(roster)), _timing(timing)
+                     std::shared_ptr<const DeckRoster> roster, StatusTiming timing,
+                     std::shared_ptr<const StopsAhead> stops_ahead)
+    : _mailbox(std::move(mailbox)), _grid(std::move(grid)), _roster(std::move(roster)), _timing(timing),
+      _stops_ahead(std::move(stops_ahead))
 {
 }
 
@@ -47,6 +49,20 @@ const char* action_name(ApiAction action)
     return "Action";
 }
 
+void stop_after(DeckGrid& grid, DeckPanel& panel, const StopsAhead::Marks& ahead)
+{
+    // The leader's Stop stops its group on this thread: each deck that was sent one ahead
+    // knows it for that turn only.
+    auto each = [&](auto&& fn) {
+        for (const auto& [deck, mark] : ahead)
+            if (DeckPanel* sent = grid.panel(QString::fromStdString(deck)))
+                fn(sent->controller(), mark);
+    };
+    each([](DeckController& controller, const HyperDeck::CommandMark& mark) { controller.stop_sent_ahead(mark); });
+    panel.controller().stop();
+    each([](DeckController& controller, const HyperDeck::CommandMark&) { controller.stop_sent_ahead(std::nullopt); });
+}
+
 } // namespace
 
 std::optional<int> ApiBridge::slot_count(const std::string& deck_name)
@@ -73,8 +89,19 @@ void ApiBridge::post_action(const std::string& deck_name, ApiAction action, cons
                                  + " actions are still waiting to run");
     ++_ledger->waiting;
     const std::uint64_t serial = ++_ledger->posted;
+    // A Stop is not kept waiting behind whatever the window is doing: it goes to the deck and
+    // its group now, and the window follows it in its turn (the pending start it cancels, the
+    // panel it shows), sending another only to a deck that got a command of ours since.
+    StopsAhead::Marks ahead;
+    if (action == ApiAction::stop && _stops_ahead) {
+        std::vector<std::string> decks{deck_name};
+        for (auto& follower : online_followers(deck_name))
+            decks.push_back(std::move(follower));
+        ahead = _stops_ahead->send(decks);
+    }
     bool posted = _mailbox->post([grid_of, ledger = _ledger, serial, name = QString::fromStdString(deck_name), action,
-                                  slot = QString::fromStdString(slot), pressed = std::chrono::steady_clock::now()] {
+                                  slot = QString::fromStdString(slot), ahead = std::move(ahead),
+                                  pressed = std::chrono::steady_clock::now()] {
         --ledger->waiting;
         // However the action ends, what it changed goes on the board and it counts as done,
         // so a status request waiting for it goes on.
@@ -101,6 +128,11 @@ void ApiBridge::post_action(const std::string& deck_name, ApiAction action, cons
         // A press the window could not take up in time is dropped and said, never run late:
         // a Play seconds after the button was pressed is worse than none.
         const auto waited = std::chrono::steady_clock::now() - pressed;
+        if (!ahead.empty()) {
+            // Its line went at once; what the window does for it is never late.
+            stop_after(*grid, *panel, ahead);
+            return;
+        }
         if (waited > LATE_ACTION) {
             const QString text = QStringLiteral("%1 not carried out: it waited %2 s for the window")
                                      .arg(QString::fromLatin1(action_name(action)))

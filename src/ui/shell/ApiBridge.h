@@ -2,6 +2,7 @@
 
 #include "api/DeckControl.h"
 #include "api/DeckStateBoard.h"
+#include "device/StopsAhead.h"
 
 #include <atomic>
 #include <chrono>
@@ -38,9 +39,12 @@ public:
     static constexpr std::chrono::milliseconds LATE_ACTION{2000};
 
     // grid gives the current grid on the UI thread (the grid object outlives rebuilds).
-    // roster tells which decks exist and are connected, without the UI thread.
+    // roster tells which decks exist and are connected, without the UI thread. With
+    // stops_ahead, a Stop goes to the deck and its group from the caller's thread at once,
+    // and the window follows it when it runs.
     ApiBridge(std::shared_ptr<Mailbox> mailbox, std::function<DeckGrid*()> grid,
-              std::shared_ptr<const DeckRoster> roster, StatusTiming timing = {});
+              std::shared_ptr<const DeckRoster> roster, StatusTiming timing = {},
+              std::shared_ptr<const StopsAhead> stops_ahead = nullptr);
 
     void post_action(const std::string& deck_name, ApiAction action, const std::string& slot) override;
     DeckPresence presence(const std::string& deck_name) override;
@@ -76,5 +80,6 @@ private:
     std::function<DeckGrid*()> _grid;
     const std::shared_ptr<const DeckRoster> _roster;
     const StatusTiming _timing;
+    const std::shared_ptr<const StopsAhead> _stops_ahead;
     const std::shared_ptr<Ledger> _ledger = std::make_shared<Ledger>();
 };

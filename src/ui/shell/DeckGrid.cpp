@@ -114,6 +114,7 @@ DeckGrid::DeckGrid(QWidget* window, QFrame* deck_container, DeckLink link)
 
 DeckGrid::~DeckGrid()
 {
+    stops_ahead->set_decks({});
     // A worker still waiting on a deck gets its answer at once: the program is closing.
     for (auto& [name, deck] : decks) {
         try {
@@ -160,6 +161,7 @@ void DeckGrid::_size_window(int deck_count)
 
 void DeckGrid::_clear()
 {
+    stops_ahead->set_decks({});
     // Panels close their mailboxes as they go, so late results of their workers vanish.
     for (auto& [name, panel] : deck_panels)
         delete panel;
@@ -237,8 +239,12 @@ void DeckGrid::_init_decks(const Config& config, std::map<QString, DeckPanel*> k
     }
     groups.rebuild(config.follows, n);
     std::vector<DeckController*> controllers;
-    for (const auto& name : deck_names)
+    std::map<std::string, std::shared_ptr<HyperDeck>> clients;
+    for (const auto& name : deck_names) {
         controllers.push_back(&deck_panels[name]->controller());
+        clients.emplace(name.toStdString(), deck_panels[name]->controller().deck());
+    }
+    stops_ahead->set_decks(std::move(clients));
     conductor->watch(controllers);
     _show_groups();
     _watch_page_marks();

@@ -6,6 +6,7 @@
 #include "core/DeckGroups.h"
 #include "core/PageMarks.h"
 #include "device/HyperDeck.h"
+#include "device/StopsAhead.h"
 #include "ui/deck/PanelHost.h"
 
 #include <QObject>
@@ -74,6 +75,8 @@ public:
     DeckShares* shares = nullptr;
     // The configured decks and their links, for the HTTP server's thread.
     const std::shared_ptr<DeckRoster> roster = std::make_shared<DeckRoster>();
+    // The decks' clients by name, for an HTTP Stop that does not wait for the window.
+    const std::shared_ptr<StopsAhead> stops_ahead = std::make_shared<StopsAhead>();
     QString active_deck_name = QStringLiteral("Deck 1");
     int _decks_per_page = 4;
     int _current_page = 0;

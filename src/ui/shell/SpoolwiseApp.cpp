@@ -209,7 +209,7 @@ void SpoolwiseApp::_launch_main()
     _bind_keys();
     if (_options.api) {
         _api_bridge = std::make_unique<ApiBridge>(
-            _mailbox, [this] { return grid; }, grid->roster);
+            _mailbox, [this] { return grid; }, grid->roster, ApiBridge::StatusTiming{}, grid->stops_ahead);
         _state_publisher = new DeckStatePublisher(grid, _api_bridge->board, this);
         _state_publisher->watch();
         _api_bridge->set_after_action([publisher = QPointer<DeckStatePublisher>(_state_publisher)] {

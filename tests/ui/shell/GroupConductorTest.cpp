@@ -8,6 +8,7 @@
 #include "SimDeck.h"
 #include "TempHome.h"
 #include "TestTimeouts.h"
+#include "WaitUntil.h"
 #include "FtpServer.h"
 #include "core/GroupDrift.h"
 #include "core/GroupRelease.h"
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QProgressBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -444,6 +446,82 @@ TEST_F(GroupConductorTest, AnHttpPlayOnTheLeaderStartsTheGroup)
     }
     mailbox->close();
 }
+
+// /stop for the leader reaches every deck of the group while this thread runs no events (a
+// window too busy to take it up); when the window does, it sends none of them a second one.
+TEST_F(GroupConductorTest, AnHttpStopReachesTheGroupWithoutWaitingForTheWindow)
+{
+    auto mailbox = Mailbox::create(&window);
+    ApiBridge bridge(mailbox, [this] { return grid; }, grid->roster, {}, grid->stops_ahead);
+    play_group(PROMO);
+    clear_received();
+    QSignalSpy stopped(&controller(1), &DeckController::stop_pressed);
+
+    bridge.post_action("Deck 1", ApiAction::stop, "");
+    for (int deck = 1; deck <= 3; ++deck)
+        EXPECT_TRUE(wait_until([&] { return sim(deck).transport_state().status == "stopped"; })) << deck;
+    EXPECT_EQ(stopped.count(), 0);
+
+    ASSERT_TRUE(stopped.wait(5000));
+    QTest::qWait(200); // a second stop would go from the command worker by now
+    for (int deck = 1; deck <= 3; ++deck) {
+        EXPECT_EQ(count_received(deck, "stop"), 1) << deck;
+        EXPECT_FALSE(controller(deck).play_start_time().has_value()) << deck;
+    }
+    mailbox->close();
+}
+
+struct StopAheadCase {
+    const char* name;
+    bool cued; // the decks stand on the clip proved cued: the Play sends its play lines at once
+};
+
+class StopAheadTest : public GroupConductorTest, public ::testing::WithParamInterface<StopAheadCase> { };
+
+// A Play pressed just before an HTTP Stop, both waiting for the window, does not outlast the
+// Stop that went ahead: the window's Stop cancels a start still pending, and sends another
+// stop behind the lines the Play sent after the first.
+TEST_P(StopAheadTest, APlayWaitingForTheWindowDoesNotOutlastAStopSentAhead)
+{
+    auto mailbox = Mailbox::create(&window);
+    ApiBridge bridge(mailbox, [this] { return grid; }, grid->roster, {}, grid->stops_ahead);
+    if (GetParam().cued) {
+        int row = 0;
+        while (controller(1).filtered_clips().at(static_cast<size_t>(row)).name != PROMO.name)
+            ++row;
+        controller(1).select_clip(row, true);
+        for (int deck = 1; deck <= 3; ++deck)
+            ASSERT_TRUE(qt_wait_until([&] { return controller(deck).cued_at_start(PROMO.name); })) << deck;
+    } else {
+        play_group(INTRO);
+        select_on_leader(PROMO);
+    }
+    clear_received();
+
+    bridge.post_action("Deck 1", ApiAction::play, "");
+    bridge.post_action("Deck 1", ApiAction::stop, "");
+    for (int deck = 1; deck <= 3; ++deck)
+        ASSERT_TRUE(wait_until([&] { return sim(deck).received_contains("stop"); })) << deck;
+
+    QSignalSpy stopped(&controller(1), &DeckController::stop_pressed);
+    ASSERT_TRUE(stopped.wait(5000));
+    QTest::qWait(500); // past the cue's settle wait: a start not cancelled would have gone
+    for (int deck = 1; deck <= 3; ++deck) {
+        std::string last;
+        for (const auto& line : sim(deck).received())
+            if (line.text.rfind("goto", 0) == 0 || line.text.rfind("play", 0) == 0 || line.text == "stop")
+                last = line.text;
+        EXPECT_EQ(last, "stop") << deck;
+        EXPECT_EQ(sim(deck).transport_state().status, "stopped") << deck;
+        if (!GetParam().cued)
+            EXPECT_EQ(count_received(deck, "play"), 0) << deck;
+    }
+    mailbox->close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Presses, StopAheadTest,
+                         ::testing::Values(StopAheadCase{"cue_pending", false}, StopAheadCase{"proved_cued", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // With the main deck away, its backups play the clip it had chosen, by name.
 TEST_F(GroupConductorTest, WithTheLeaderOfflineItsFollowersPlayItsClip)
