@@ -24,9 +24,9 @@
 // run in this process on threads named apart from the application's; their CPU time and
 // this program's own are taken out of the process's.
 //
-// Each Stop's time is split at the moment the deck's window controller took it up, and the
-// UI thread's schedule over it is read: what it ran, and how long it was ready to run but
-// waited for a core. The load average at the start is printed: on a busy machine a press
+// The line goes to the deck from the HTTP thread, ahead of the window; when the window took
+// the Stop up after the request is shown beside it, and the UI thread's schedule over it is
+// read: what it ran, and how long it was ready to run but waited for a core. The load average at the start is printed: on a busy machine a press
 // also waits for a core.
 // Exits 1 if the decks do not come online, 2 if the API or a deck does not start, 3 if a
 // Stop went unanswered or never reached its deck, 4 if the run overstays its time,
@@ -123,7 +123,7 @@ bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds withi
 }
 
 // When each deck's window controller last took up a Stop, as nanoseconds of the steady
-// clock: where a press's time went, to the window or from it to the deck.
+// clock.
 class StopTaken {
 public:
     StopTaken(SpoolwiseApp& app, int decks) : _at(static_cast<size_t>(decks))
@@ -148,9 +148,8 @@ private:
 };
 
 struct StopTime {
-    double total_ms = 0;
-    double to_window_ms = 0; // request sent -> the window's controller took the Stop up
-    double to_deck_ms = 0; // from there -> the deck's network stack took "stop" in
+    double total_ms = 0; // request sent -> the deck's network stack took "stop" in
+    double window_ms = 0; // request sent -> the window's controller took the Stop up
     // What the UI thread did meanwhile: ran, or was ready to run and waited for a core.
     double ui_running_ms = 0;
     double ui_waiting_ms = 0;
@@ -183,7 +182,8 @@ void add_schedules(StopTime& t, const std::map<int, NamedThread>& before, const 
 }
 
 // /stop?deck=N and the time until the deck's network stack took in a "stop" line; nothing
-// if the API did not say it stopped the deck or no line came within three seconds.
+// if the API did not say it stopped the deck, or no line came or the window did not take the
+// Stop up within three seconds.
 std::optional<StopTime> timed_stop(std::uint16_t api_port, DeckSimulator& sim, int deck, const StopTaken& taken)
 {
     sim.clear_received();
@@ -196,17 +196,16 @@ std::optional<StopTime> timed_stop(std::uint16_t api_port, DeckSimulator& sim, i
     wait_for(
         [&] {
             for (const auto& line : sim.received())
-                if (line.text == "stop" && line.arrived >= t0)
+                if (!at && line.text == "stop" && line.arrived >= t0)
                     at = line.arrived;
-            return at.has_value();
+            return at.has_value() && taken.at(deck) >= t0;
         },
         3s, 100us);
-    if (!at)
+    if (!at || taken.at(deck) < t0)
         return std::nullopt;
-    // The controller's signal comes before it sends the line, so it has been stamped by now.
     const auto window = taken.at(deck);
     auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
-    StopTime t{ms(*at - t0), ms(window - t0), ms(*at - window)};
+    StopTime t{ms(*at - t0), ms(window - t0)};
     add_schedules(t, schedules, thread_schedules());
     return t;
 }
@@ -237,21 +236,17 @@ Series series_of(std::vector<double> ms)
 // One line for each part of the Stops' time.
 void print_stops(std::FILE* out, const char* label, const std::vector<StopTime>& stops, int asked, const char* goal)
 {
-    std::vector<double> total, to_window, to_deck;
+    std::vector<double> total, window;
     for (const auto& t : stops) {
         total.push_back(t.total_ms);
-        to_window.push_back(t.to_window_ms);
-        to_deck.push_back(t.to_deck_ms);
+        window.push_back(t.window_ms);
     }
     const Series s = series_of(total);
     std::fprintf(out, "  %-34s %5zu/%d  p50 %6.2f  p99 %6.2f  max %6.2f ms   (%s)\n", label, s.count, asked, s.p50,
                  s.p99, s.max, goal);
-    const Series w = series_of(to_window);
-    std::fprintf(out, "  %-34s            p50 %6.2f  p99 %6.2f  max %6.2f ms\n", "  of which to the window", w.p50,
+    const Series w = series_of(window);
+    std::fprintf(out, "  %-34s            p50 %6.2f  p99 %6.2f  max %6.2f ms\n", "  the window took it up", w.p50,
                  w.p99, w.max);
-    const Series d = series_of(to_deck);
-    std::fprintf(out, "  %-34s            p50 %6.2f  p99 %6.2f  max %6.2f ms\n", "  and from the window to the deck",
-                 d.p50, d.p99, d.max);
     std::vector<double> ran, waited;
     for (const auto& t : stops) {
         ran.push_back(t.ui_running_ms);
@@ -264,9 +259,9 @@ void print_stops(std::FILE* out, const char* label, const std::vector<StopTime>&
     std::vector<StopTime> slowest = stops;
     std::sort(slowest.begin(), slowest.end(), [](auto& a, auto& b) { return a.total_ms > b.total_ms; });
     slowest.resize(std::min<size_t>(slowest.size(), 5));
-    std::fprintf(out, "  %-34s", "  slowest: to window + to deck");
+    std::fprintf(out, "  %-34s", "  slowest: to deck (window)");
     for (const auto& t : slowest)
-        std::fprintf(out, "  %.1f+%.1f", t.to_window_ms, t.to_deck_ms);
+        std::fprintf(out, "  %.1f (%.1f)", t.total_ms, t.window_ms);
     std::fprintf(out, " ms\n  %-34s", "  UI thread ran/waited, other most");
     for (const auto& t : slowest)
         std::fprintf(out, "  %.1f/%.1f,%.1f", t.ui_running_ms, t.ui_waiting_ms, t.other_waiting_ms);
