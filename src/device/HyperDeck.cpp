@@ -218,12 +218,6 @@ LinkLoss HyperDeck::link_loss() const
     return conn ? conn->loss() : LinkLoss::none;
 }
 
-bool HyperDeck::deck_hung_up() const
-{
-    auto conn = _connection();
-    return conn && conn->peer_closed();
-}
-
 std::optional<WireCommand> HyperDeck::_wire(const DeckCommand& command)
 {
     auto wire = to_wire(command);
@@ -376,35 +370,6 @@ void HyperDeck::_on_async(const DeckMessage& message)
     _notify(transport ? _transport_callback : _slot_callback, *fields);
 }
 
-void HyperDeck::stop()
-{
-    send(StopCommand{});
-}
-void HyperDeck::goto_clip(int clip_id)
-{
-    send(GotoClip{clip_id});
-}
-void HyperDeck::select_slot(std::string_view slot_id)
-{
-    send(SelectSlot{std::string(slot_id)});
-}
-void HyperDeck::shuttle(int speed)
-{
-    send(Shuttle{speed});
-}
-void HyperDeck::goto_forward()
-{
-    send(SkipClip{1});
-}
-void HyperDeck::goto_backward()
-{
-    send(SkipClip{-1});
-}
-void HyperDeck::record()
-{
-    send(RecordCommand{});
-}
-
 namespace {
 
 ReplyFields fields_of(const std::optional<std::string>& reply)
@@ -441,38 +406,37 @@ void HyperDeck::_ignored(const std::vector<std::string>& values)
     log_error("deck " + ip, "ignored values no deck can mean: " + text + "; further ones are ignored without a word");
 }
 
-std::vector<ClipEntry> HyperDeck::get_clips()
-{
-    return read_clips().value_or(std::vector<ClipEntry>{});
-}
-
 std::optional<std::vector<ClipEntry>> HyperDeck::read_clips()
 {
-    auto reply = _request(_wire(ClipsQuery{}));
-    if (!reply || reply->text.empty()) {
-        log_error("get_clips", "No reply from HyperDeck");
-        return std::nullopt;
-    }
-    log_error("get_clips RAW", "\n" + reply->text);
-    // A list cut short (the deck hung up, fell silent or never ended it) would show clips
-    // that are missing or misnamed as if that were all.
-    if (!reply->complete) {
-        log_error("get_clips", "clip list ended before its blank line; not shown");
-        return std::nullopt;
-    }
-    auto clips = parse_clip_list(reply->text);
-    _ignored(drop_absurd_clip_times(clips));
-    log_error("get_clips PARSED", "found " + std::to_string(clips.size()) + " clips: " + format_clip_list(clips));
-    return clips;
+    return _clip_list(true);
 }
 
 std::optional<std::vector<ClipEntry>> HyperDeck::current_clips()
 {
+    return _clip_list(false);
+}
+
+std::optional<std::vector<ClipEntry>> HyperDeck::_clip_list(bool logged)
+{
     auto reply = _request(_wire(ClipsQuery{}));
-    if (!reply || reply->text.empty() || !reply->complete)
+    if (!reply || reply->text.empty()) {
+        if (logged)
+            log_error("get_clips", "No reply from HyperDeck");
         return std::nullopt;
+    }
+    if (logged)
+        log_error("get_clips RAW", "\n" + reply->text);
+    // A list cut short (the deck hung up, fell silent or never ended it) would show clips
+    // that are missing or misnamed as if that were all.
+    if (!reply->complete) {
+        if (logged)
+            log_error("get_clips", "clip list ended before its blank line; not shown");
+        return std::nullopt;
+    }
     auto clips = parse_clip_list(reply->text);
     _ignored(drop_absurd_clip_times(clips));
+    if (logged)
+        log_error("get_clips PARSED", "found " + std::to_string(clips.size()) + " clips: " + format_clip_list(clips));
     return clips;
 }
 

@@ -100,20 +100,11 @@ public:
     std::optional<std::string> query(const DeckCommand& command);
     std::optional<std::string> query(std::string_view line);
 
-    void stop();
-    void goto_clip(int clip_id);
-    void select_slot(std::string_view slot_id);
-    void shuttle(int speed);
-    void goto_forward();
-    void goto_backward();
-    void record();
-
     ReplyFields get_device_info();
     ReplyFields get_slot_info();
     ReplyFields get_transport_info();
-    std::vector<ClipEntry> get_clips();
-    // The deck's clip list, logged as get_clips logs it; nothing when the deck did not send
-    // it whole within the command timeout (an empty list is a deck that has no clips).
+    // The deck's clip list, logged (raw and parsed, as "get_clips"); nothing when the deck did
+    // not send it whole within the command timeout (an empty list is a deck that has no clips).
     std::optional<std::vector<ClipEntry>> read_clips();
     const DeckTimeouts& timeouts() const { return _timeouts; }
     // The deck's clip list as it is now, without logging it; nothing when the deck did not
@@ -141,8 +132,6 @@ public:
     std::uint16_t ftp_port() const { return _ftp_port; }
     // The connection's reader is running (from connect until the connection ends).
     bool reader_running() const;
-    // The deck ended the current connection.
-    bool deck_hung_up() const;
     // Why the current connection ended by itself; none while it is up (its reader then
     // tells the link-lost callback).
     LinkLoss link_loss() const;
@@ -160,6 +149,7 @@ private:
     bool _post(const std::optional<WireCommand>& wire);
     std::optional<DeckMessage> _request(const std::optional<WireCommand>& wire);
     std::optional<std::string> _query(const std::optional<WireCommand>& wire);
+    std::optional<std::vector<ClipEntry>> _clip_list(bool logged);
     void _on_async(const DeckMessage& message);
     // Hands a notification to the callback now set in `slot` (read under the guard), if any;
     // a callback that throws is logged, never passed on to the reader.

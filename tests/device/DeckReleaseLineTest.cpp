@@ -74,7 +74,7 @@ TEST_P(DeckReleaseLineTest, EveryConnectedDeckGetsItsLineBeforeWhatItsWorkerSend
     for (size_t i = 0; i < clients.size(); ++i)
         workers.emplace_back([&, i] {
             release.arrive(std::make_unique<DeckReleaseLine>(clients[i], HyperDeck::prepare(Play{})));
-            clients[i]->stop();
+            clients[i]->send(StopCommand{});
         });
     for (auto& worker : workers)
         worker.join();
@@ -122,7 +122,7 @@ TEST_F(HeldLineTest, AnotherThreadsCommandWaitsBehindTheHeldLine)
     std::atomic<bool> started{false};
     std::thread other([&] {
         started = true;
-        client->stop();
+        client->send(StopCommand{});
     });
     ASSERT_TRUE(wait_until([&] { return started.load(); }));
     item.sent = 5; // the batch took part of it; the rest goes the ordinary way

@@ -112,7 +112,7 @@ TEST_P(DeckSessionOpeningTest, AsksOneThingAtATimeAndStaysConnected)
     EXPECT_EQ(lines(), (std::vector<std::string>{"device info", "notify: transport: true", "notify: slot: true",
                                                  "notify: display timecode: true"}));
     // The connection the opening made is the one that goes on serving.
-    ASSERT_EQ(deck->get_clips().size(), 3u);
+    ASSERT_EQ(deck->read_clips().value_or(std::vector<ClipEntry>{}).size(), 3u);
     EXPECT_TRUE(deck->connected);
     EXPECT_EQ(sim->client_count(), 1);
     ASSERT_TRUE(deck->confirm(GotoClip{1}));
@@ -150,15 +150,15 @@ TEST_F(DeckSessionTest, ClipListAfterAHangIsWhole)
     // Commands pressed into the hang all arrive together when it ends.
     start_deck({}, false);
     ASSERT_TRUE(DeckSession(deck, "Deck 1").open([](const ReplyFields&) {}));
-    deck->select_slot("1");
+    deck->send(SelectSlot{"1"});
     sim->set_hung(true);
-    deck->goto_clip(1);
+    deck->send(GotoClip{1});
     deck->send(Play{PlayMode::single, 100});
-    EXPECT_EQ(deck->get_clips(), std::vector<ClipEntry>{}); // no answer within the command timeout
-    deck->stop();
+    EXPECT_EQ(deck->read_clips(), std::nullopt); // no answer within the command timeout
+    deck->send(StopCommand{});
     sim->set_hung(false);
     ASSERT_TRUE(sim->wait_for_received("stop", 2s));
-    const auto clips = deck->get_clips();
+    const auto clips = deck->read_clips().value_or(std::vector<ClipEntry>{});
     ASSERT_EQ(clips.size(), 3u);
     EXPECT_EQ(clips[1].name, "B news.mov");
     EXPECT_EQ(clips[2].name, "C promo 200.mov");

@@ -45,7 +45,7 @@ protected:
 
     bool listed(const std::string& name)
     {
-        for (const auto& clip : deck->get_clips())
+        for (const auto& clip : deck->read_clips().value_or(std::vector<ClipEntry>{}))
             if (clip.name == name)
                 return true;
         return false;

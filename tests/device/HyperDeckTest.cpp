@@ -88,13 +88,13 @@ protected:
 
 TEST_F(HyperDeckTest, CommandLineEndsInOneLineFeed)
 {
-    client->goto_clip(12);
-    client->select_slot("2");
-    client->shuttle(-200);
-    client->goto_forward();
-    client->goto_backward();
-    client->stop();
-    client->record();
+    client->send(GotoClip{12});
+    client->send(SelectSlot{"2"});
+    client->send(Shuttle{-200});
+    client->send(SkipClip{1});
+    client->send(SkipClip{-1});
+    client->send(StopCommand{});
+    client->send(RecordCommand{});
     ASSERT_TRUE(deck.wait_received("record\n"));
     EXPECT_EQ(deck.received(),
               "goto: clip id: 12\nslot select: slot id: 2\nshuttle: speed: -200\n"
@@ -155,8 +155,8 @@ TEST_F(HyperDeckTest, APreparedLineGoesOutAsTheCommandWould)
 
 TEST_F(HyperDeckTest, AnswersToEarlierCommandsAreNotPartOfTheNextReply)
 {
-    client->stop();
-    client->stop();
+    client->send(StopCommand{});
+    client->send(StopCommand{});
     ASSERT_TRUE(deck.wait_received("stop\nstop\n"));
     deck.send_chunk("200 ok\r\n200 ok\r\n");
     auto reply = query_answered_with("clips get",
@@ -265,7 +265,7 @@ TEST_F(HyperDeckTest, NotificationIsDeliveredWithLowerCaseNames)
 TEST_F(HyperDeckTest, NotificationBehindAnUnreadAnswerIsDelivered)
 {
     listen();
-    client->stop();
+    client->send(StopCommand{});
     ASSERT_TRUE(deck.wait_received("stop\n"));
     deck.send_chunk("200 ok\r\n");
     // A query answered in turn: once its reply is back, the listener has read the answer
@@ -286,10 +286,10 @@ TEST_F(HyperDeckTest, ValuesNoDeckCanMeanAreLeftOutAndLoggedOnce)
     EXPECT_EQ(delivered[0], (ReplyFields{{"status", "play"}}));
     EXPECT_EQ(delivered[1], (ReplyFields{{"clip id", "2"}}));
 
-    auto clips = std::async(std::launch::async, [&] { return client->get_clips(); });
+    auto clips = std::async(std::launch::async, [&] { return client->read_clips(); });
     ASSERT_TRUE(deck.wait_received("clips get\n"));
     deck.send_chunk("205 clips info:\r\nclip count: 1\r\n1: A.mov 00:00:00:00 99:99:99:99\r\n\r\n");
-    EXPECT_EQ(clips.get(), (std::vector<ClipEntry>{{1, "A.mov", "", "00:00:00:00"}}));
+    EXPECT_EQ(clips.get().value_or(std::vector<ClipEntry>{}), (std::vector<ClipEntry>{{1, "A.mov", "", "00:00:00:00"}}));
 
     EXPECT_EQ(log_messages(home.log_text(), "deck 127.0.0.1"),
               std::vector<std::string>{
@@ -346,7 +346,7 @@ TEST_F(HyperDeckTest, SendOnADownChannelDoesNothing)
     client->disconnect();
     EXPECT_FALSE(client->connected);
     EXPECT_EQ(client->query("clips get"), std::nullopt);
-    client->stop();
+    client->send(StopCommand{});
     EXPECT_FALSE(std::filesystem::exists(home.log_path()));
 }
 
@@ -405,11 +405,11 @@ TEST_F(HyperDeckTest, OneReaderAfterReconnect)
 
 TEST_F(HyperDeckTest, GetClipsWritesRawAndParsedRecords)
 {
-    auto reply = std::async(std::launch::async, [&] { return client->get_clips(); });
+    auto reply = std::async(std::launch::async, [&] { return client->read_clips(); });
     ASSERT_TRUE(deck.wait_received("clips get\n"));
     deck.send_chunk("205 clips info:\r\nclip count: 2\r\n1: A b.mov 00:00:00:00 00:00:01:00\r\n200: C.mov 00:00:01:00 "
                     "00:00:02:00\r\n\r\n");
-    EXPECT_EQ(reply.get(),
+    EXPECT_EQ(reply.get().value_or(std::vector<ClipEntry>{}),
               (std::vector<ClipEntry>{{1, "A b.mov", "00:00:01:00", "00:00:00:00"},
                                       {200, "C.mov", "00:00:02:00", "00:00:01:00"}}));
     std::string log = home.log_text();
@@ -467,7 +467,7 @@ TEST(HyperDeck, GetClipsOnADownChannelLogsNoReply)
 {
     TempHome home;
     auto client = std::make_shared<HyperDeck>("127.0.0.1", 1, short_deck_timeouts(400ms));
-    EXPECT_TRUE(client->get_clips().empty());
+    EXPECT_EQ(client->read_clips(), std::nullopt);
     EXPECT_TRUE(client->get_device_info().empty());
     std::string log = home.log_text();
     EXPECT_NE(log.find("] get_clips\nException: No reply from HyperDeck\n"), std::string::npos);
@@ -546,7 +546,7 @@ TEST_F(IdleListenerTest, CommandDoesNotWaitForTheListener)
     // A delivered notification: the listener has been through a receive and is back in one.
     deck.send_chunk("508 transport info:\r\nstatus: play\r\n\r\n");
     ASSERT_TRUE(wait_until([&] { return delivered_count() == 1; }));
-    client->stop();
+    client->send(StopCommand{});
     // Far shorter than the listener's wait: only a command sent at once arrives in it.
     EXPECT_TRUE(deck.wait_received("stop\n", 20s));
 }

@@ -617,6 +617,11 @@ void DeckController::stop()
     _apply(follow);
 }
 
+void DeckController::clip_missing(const std::string& name)
+{
+    emit notice(QStringLiteral("Clip missing: %1").arg(QString::fromStdString(shown_name(name))));
+}
+
 void DeckController::stop_sent_ahead(std::optional<HyperDeck::CommandMark> mark)
 {
     _stop_ahead = mark;
@@ -945,7 +950,7 @@ void DeckController::join_play(const std::string& name, std::function<std::optio
         _start_dropped();
         if (!found) {
             if (listed)
-                emit notice(QStringLiteral("Clip missing: %1").arg(QString::fromStdString(shown_name(name))));
+                clip_missing(name);
             return;
         }
         // Taken now, with the list in: the seek is as close to the other deck's time as it gets.

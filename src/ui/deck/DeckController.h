@@ -208,6 +208,8 @@ public:
 
     // Says text on the panel's notice line, as the controller's own notices are said.
     void notify(const QString& text) { emit notice(text); }
+    // Says on the notice line that this deck lists no clip of that name.
+    void clip_missing(const std::string& name);
 
     // Deletes a clip over FTP on the strand; the view has asked the operator first.
     void delete_clip(const ClipEntry& clip);

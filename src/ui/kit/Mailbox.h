@@ -33,12 +33,6 @@ public:
         _owner = nullptr;
     }
 
-    bool is_open()
-    {
-        std::lock_guard lock(_mutex);
-        return _owner != nullptr;
-    }
-
 private:
     std::mutex _mutex;
     QObject* _owner;

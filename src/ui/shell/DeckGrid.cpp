@@ -432,7 +432,7 @@ void DeckGrid::_upload_to_followers(int leader, const QString& path)
             continue;
         DeckPanel* panel = deck_panels[deck_names[static_cast<size_t>(follower - 1)]];
         if (!panel->drop_zone->upload(path))
-            emit panel->controller().notice(
+            panel->controller().notify(
                 QStringLiteral("Not uploaded here: an upload is under way (%1)").arg(QFileInfo(path).fileName()));
     }
 }

@@ -179,7 +179,7 @@ void GroupConductor::_cue_followers(DeckController* leader, const std::string& n
 {
     for (DeckController* follower : _followers(*leader)) {
         if (!follower->cue_named(name))
-            emit follower->notice(QStringLiteral("Clip missing: %1").arg(QString::fromStdString(shown_name(name))));
+            follower->clip_missing(name);
     }
 }
 
@@ -192,8 +192,7 @@ void GroupConductor::_range_to_followers(DeckController* leader, const QString& 
         if (!moved)
             continue;
         if (!moved->range) {
-            emit follower->notice(
-                QStringLiteral("Clip missing: %1").arg(QString::fromStdString(shown_name(moved->clip))));
+            follower->clip_missing(moved->clip);
             continue;
         }
         follower->cue_in_out(QString::fromStdString(moved->range->in), QString::fromStdString(moved->range->out));
@@ -240,9 +239,9 @@ void GroupConductor::_answered(const std::shared_ptr<Start>& start, DeckControll
         return;
     const QString name = QString::fromStdString(shown_name(start->name));
     if (cue == DeckController::GroupCue::missing)
-        emit deck->notice(QStringLiteral("Clip missing: %1").arg(name));
+        deck->clip_missing(start->name);
     else if (cue == DeckController::GroupCue::no_answer)
-        emit deck->notice(QStringLiteral("Deck did not answer: %1 not cued").arg(name));
+        deck->notify(QStringLiteral("Deck did not answer: %1 not cued").arg(name));
     if (deck == start->leader && cue != DeckController::GroupCue::cued)
         start->leader_failed = true;
     if (start->released) {

@@ -304,7 +304,7 @@ bool SplashScreen::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == root && event->type() == QEvent::ChildAdded && canvas) {
         // New children stack above older ones; raise the canvas once the new one is in place.
-        post(this, [this] {
+        after(0, this, [this] {
             if (canvas)
                 canvas->raise();
         });

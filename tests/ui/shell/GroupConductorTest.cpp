@@ -513,8 +513,9 @@ TEST_P(StopAheadTest, APlayWaitingForTheWindowDoesNotOutlastAStopSentAhead)
                 last = line.text;
         EXPECT_EQ(last, "stop") << deck;
         EXPECT_EQ(sim(deck).transport_state().status, "stopped") << deck;
-        if (!GetParam().cued)
+        if (!GetParam().cued) {
             EXPECT_EQ(count_received(deck, "play"), 0) << deck;
+        }
     }
     mailbox->close();
 }
