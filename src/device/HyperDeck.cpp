@@ -385,9 +385,12 @@ ReplyFields HyperDeck::get_device_info()
 {
     return fields_of(query(DeviceInfoQuery{}));
 }
-ReplyFields HyperDeck::get_slot_info()
+std::optional<SlotInfo> HyperDeck::get_slot_info()
 {
-    return fields_of(query(SlotInfoQuery{}));
+    const auto reply = query(SlotInfoQuery{});
+    if (!reply || reply->empty())
+        return std::nullopt;
+    return slot_info_of(parse_reply_fields(*reply));
 }
 ReplyFields HyperDeck::get_transport_info()
 {

@@ -4,6 +4,7 @@
 #include "device/FtpSession.h"
 #include "protocol/Commands.h"
 #include "protocol/ReplyParsing.h"
+#include "protocol/SlotInfo.h"
 
 #include <atomic>
 #include <chrono>
@@ -101,7 +102,8 @@ public:
     std::optional<std::string> query(std::string_view line);
 
     ReplyFields get_device_info();
-    ReplyFields get_slot_info();
+    // The current slot as the deck describes it; nothing when it did not answer.
+    std::optional<SlotInfo> get_slot_info();
     ReplyFields get_transport_info();
     // The deck's clip list, logged (raw and parsed, as "get_clips"); nothing when the deck did
     // not send it whole within the command timeout (an empty list is a deck that has no clips).

@@ -278,33 +278,17 @@ void DeckController::_follow_deck_play()
     _apply(follow);
 }
 
-QString DeckController::free_space_text(const ReplyFields& fields)
-{
-    if (auto it = fields.find("free recording time"); it != fields.end())
-        return QString::fromStdString(it->second);
-    if (auto it = fields.find("free"); it != fields.end())
-        return QString::fromStdString(it->second);
-    // Real decks report free space only as "recording time", in seconds.
-    if (auto it = fields.find("recording time"); it != fields.end()) {
-        const std::string& v = it->second;
-        if (!v.empty() && v.size() < 12
-            && std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            long long secs = std::stoll(v);
-            return QStringLiteral("%1h %2m").arg(secs / 3600).arg((secs / 60) % 60, 2, 10, QLatin1Char('0'));
-        }
-    }
-    return {};
-}
-
 void DeckController::_fetch_slot_info()
 {
     _workers.job([](HyperDeck& deck) { return deck.get_slot_info(); },
-                 [this](const ReplyFields& fields) {
+                 [this](const std::optional<SlotInfo>& info) {
+                     if (!info)
+                         return;
                      // Clip lengths and the deck's timecodes count at the rate of its video format.
-                     if (const auto format = fields.find("video format"); format != fields.end() && !format->second.empty())
-                         _play.video_format(format->second);
-                     if (const QString free = free_space_text(fields); !free.isEmpty())
-                         emit free_space_changed(free);
+                     if (!info->video_format.empty())
+                         _play.video_format(info->video_format);
+                     if (info->free.known())
+                         emit free_space_changed(info->free);
                  });
 }
 

@@ -215,7 +215,6 @@ public:
     void delete_clip(const ClipEntry& clip);
 
     // The free-space text for a slot info reply, or empty when it names no free space.
-    static QString free_space_text(const ReplyFields& fields);
     // Seconds on the controller's monotonic clock.
     static double now();
 
@@ -246,7 +245,7 @@ signals:
     void speed_changed(int speed);
     void queue_changed();
     void queue_mode_changed(bool on);
-    void free_space_changed(const QString& text);
+    void free_space_changed(const FreeSpace& free);
     void point_marked(bool in_point, const QString& timecode);
     void in_out_cleared();
     void delete_failed(const QString& clip_name);

@@ -86,8 +86,8 @@ void DeckPanel::_bind()
     connect(c, &DeckController::play_mode_changed, this, &DeckPanel::_show_play_mode);
     connect(c, &DeckController::queue_changed, this, &DeckPanel::_show_queue);
     connect(c, &DeckController::queue_mode_changed, this, [this](bool on) { queue_ui->set_mode_look(on); });
-    connect(c, &DeckController::free_space_changed, this, [this](const QString& free) {
-        space_label->setText(QStringLiteral("Free: ") + free);
+    connect(c, &DeckController::free_space_changed, this, [this](const FreeSpace& free) {
+        space_label->setText(QStringLiteral("Free: ") + free_space_text(free));
         set_label_colour(space_label, colour::QUIET);
     });
     connect(c, &DeckController::point_marked, this,

@@ -58,6 +58,13 @@ QString timecode_style(const QString& text)
     return QStringLiteral("color: %1; background-color: %2; border-radius: 8px;").arg(text, colour::TIMECODE_BG);
 }
 
+QString free_space_text(const FreeSpace& free)
+{
+    if (free.seconds)
+        return QStringLiteral("%1h %2m").arg(*free.seconds / 3600).arg((*free.seconds / 60) % 60, 2, 10, QLatin1Char('0'));
+    return QString::fromStdString(free.text);
+}
+
 namespace {
 
 const TransportLook TRANSPORT_LOOKS[] = {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/Commands.h"
+#include "protocol/SlotInfo.h"
 #include "ui/deck/PlayState.h"
 
 #include <QFont>
@@ -31,6 +32,9 @@ QString panel_style(bool active, const QString& group_colour);
 // keeps its height either way, so nothing in the panel moves when a play starts or ends.
 QString on_air_bar_style(bool on_air);
 QString timecode_style(const QString& text);
+// Free space as the panel says it: recording time as hours and minutes ("2h 59m"), a deck's
+// own figure as it gave it.
+QString free_space_text(const FreeSpace& free);
 
 // What a deck's status line says for each state, and in which colour.
 struct TransportLook {

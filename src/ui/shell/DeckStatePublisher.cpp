@@ -7,7 +7,6 @@
 #include "ui/shell/DeckShares.h"
 #include "ui/shell/GroupConductor.h"
 
-#include <QRegularExpression>
 #include <QTimer>
 
 #include <array>
@@ -88,17 +87,6 @@ DeckStatePublisher::DeckStatePublisher(DeckGrid* grid, std::shared_ptr<DeckState
 {
 }
 
-std::optional<std::int64_t> DeckStatePublisher::free_recording_seconds(const QString& free_space)
-{
-    static const QRegularExpression SECONDS(QStringLiteral("^\\s*(\\d{1,12})\\s*$"));
-    static const QRegularExpression HOURS_MINUTES(QStringLiteral("^(\\d{1,9})h (\\d{2})m$"));
-    if (auto m = SECONDS.match(free_space); m.hasMatch())
-        return m.captured(1).toLongLong();
-    if (auto m = HOURS_MINUTES.match(free_space); m.hasMatch())
-        return m.captured(1).toLongLong() * 3600 + m.captured(2).toLongLong() * 60;
-    return std::nullopt;
-}
-
 DeckState DeckStatePublisher::state_of(const DeckController& c, const Seen& seen)
 {
     DeckState s;
@@ -143,7 +131,7 @@ DeckState DeckStatePublisher::state_of(const DeckController& c, const Seen& seen
             s.duration = length;
     }
     s.queue = queue_of(c);
-    s.free_recording_time = free_recording_seconds(seen.free_space);
+    s.free_recording_time = seen.free_seconds;
     s.shared_clients = seen.shared_clients;
     s.playing = c.play_start_time().has_value();
     // While it plays, the clip on air, whatever the list's search shows.
@@ -185,8 +173,8 @@ void DeckStatePublisher::watch()
                 _seen[c].model = model.toStdString();
                 _changed(c);
             });
-            connect(c, &DeckController::free_space_changed, this, [this, c](const QString& free) {
-                _seen[c].free_space = free;
+            connect(c, &DeckController::free_space_changed, this, [this, c](const FreeSpace& free) {
+                _seen[c].free_seconds = free.seconds;
                 _changed(c);
             });
             connect(c, &DeckController::connection_changed, this, changed);

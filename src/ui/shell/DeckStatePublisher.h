@@ -35,13 +35,10 @@ public:
         std::optional<int> group; // the leader's number in a group
         std::optional<int> drift_frames;
         std::optional<std::string> model;
-        QString free_space;
+        std::optional<std::int64_t> free_seconds; // the deck's free recording time
         int shared_clients = 0;
     };
     static DeckState state_of(const DeckController& controller, const Seen& seen);
-    // The deck's free recording time in seconds from the panel's free-space text: whole
-    // seconds as the deck sent them, or "1h 05m" to the minute; none for anything else.
-    static std::optional<std::int64_t> free_recording_seconds(const QString& free_space);
 
 private:
     void _changed(DeckController* controller);

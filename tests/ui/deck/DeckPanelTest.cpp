@@ -4,6 +4,7 @@
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/MessageBox.h"
 #include "ui/deck/PanelHost.h"
+#include "ui/deck/PanelLooks.h"
 #include "LogEntries.h"
 #include "Sentinel.h"
 #include "SimDeck.h"
@@ -250,15 +251,11 @@ TEST_F(DeckPanelTest, FreeSpaceFromRecordingTimeWhenTheDeckSendsNothingElse)
         << panel->space_label->text().toStdString();
 }
 
-TEST(DeckPanelFreeSpace, FieldsInTheirOrder)
+TEST(DeckPanelFreeSpace, SaysHoursAndMinutesOrTheDecksOwnFigure)
 {
-    EXPECT_EQ(DeckController::free_space_text(
-                  {{"free recording time", "01:00:00:00"}, {"free", "x"}, {"recording time", "10799"}}),
-              "01:00:00:00");
-    EXPECT_EQ(DeckController::free_space_text({{"free", "12 GB"}, {"recording time", "10799"}}), "12 GB");
-    EXPECT_EQ(DeckController::free_space_text({{"recording time", "10799"}}), "2h 59m");
-    EXPECT_EQ(DeckController::free_space_text({{"recording time", "59:00"}}), "");
-    EXPECT_EQ(DeckController::free_space_text({}), "");
+    EXPECT_EQ(free_space_text(FreeSpace{10799, {}}), "2h 59m");
+    EXPECT_EQ(free_space_text(FreeSpace{432420, {}}), "120h 07m");
+    EXPECT_EQ(free_space_text(FreeSpace{std::nullopt, "12 GB"}), "12 GB");
 }
 
 TEST_F(DeckPanelTest, ReconnectBringsTheDeckBackAsItWas)

@@ -236,16 +236,4 @@ TEST_F(FeedPause, IsToldApartFromAStop)
     EXPECT_FALSE(DeckStatePublisher::state_of(c, {}).paused);
 }
 
-TEST(FreeRecordingSeconds, ReadsBothFormsThePanelShows)
-{
-    struct Case {
-        const char* shown;
-        std::optional<std::int64_t> seconds;
-    };
-    for (const Case& c :
-         {Case{"13512", 13512}, Case{"3h 45m", 13500}, Case{"0h 00m", 0}, Case{"120h 07m", 432420},
-          Case{"", std::nullopt}, Case{"12 GB", std::nullopt}, Case{"3h 5m", std::nullopt}, Case{"-5", std::nullopt}})
-        EXPECT_EQ(DeckStatePublisher::free_recording_seconds(QString::fromUtf8(c.shown)), c.seconds) << c.shown;
-}
-
 } // namespace

@@ -126,7 +126,7 @@ TEST_P(GridScreenTest, StaysOnTheScreenWithThePanelsSideBySide)
     // What an online deck adds to its panel's header must not widen the window again.
     for (const auto& [name, panel] : grid->deck_panels) {
         emit panel->controller().device_info_changed(QStringLiteral("HyperDeck Studio HD Mini"));
-        emit panel->controller().free_space_changed(QStringLiteral("9h 58m"));
+        emit panel->controller().free_space_changed(FreeSpace{9 * 3600 + 58 * 60, {}});
     }
     QApplication::processEvents();
     EXPECT_TRUE(c.screen.contains(window.frameGeometry()));

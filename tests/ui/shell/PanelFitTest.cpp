@@ -52,7 +52,7 @@ protected:
             DeckController& c = panel->controller();
             emit c.connection_changed(true);
             emit c.device_info_changed(QStringLiteral("HyperDeck Studio HD Plus"));
-            emit c.free_space_changed(QStringLiteral("99h 58m"));
+            emit c.free_space_changed(FreeSpace{99 * 3600 + 58 * 60, {}});
             emit c.slot_count_changed(4);
             emit c.on_air_changed(true);
             emit c.queue_changed();
