@@ -3,6 +3,7 @@
 #include "core/ErrorLog.h"
 #include "core/LogQuote.h"
 #include "core/RetiredStrands.h"
+#include "core/platform/Poller.h"
 #include "core/platform/SocketCalls.h"
 #include "core/platform/SocketReset.h"
 #include "device/SocketIo.h"
@@ -15,6 +16,7 @@
 #include <netinet/tcp.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 #include <vector>
 
@@ -357,6 +359,10 @@ void DeckConnection::_read_loop()
     bool pinged = false;
     LinkLoss loss = LinkLoss::none;
     std::string why;
+    // One poll(2) a wait: Poco's own poll makes and drops an epoll instance every time, four
+    // system calls for each of a deck's 50 time reports a second.
+    Poller poller;
+    const int fd = _sock.impl()->sockfd();
     for (;;) {
         if (_stopping)
             break;
@@ -380,7 +386,11 @@ void DeckConnection::_read_loop()
         }
         int n = 0;
         try {
-            if (!_sock.poll(to_timespan(wait), Socket::SELECT_READ))
+            poller.clear();
+            poller.add(fd, true, false);
+            if (!poller.wait(static_cast<int>(wait.count())))
+                throw std::system_error(errno, std::system_category(), "poll");
+            if (!poller.readable(0))
                 continue;
             n = _sock.receiveBytes(chunk.data(), static_cast<int>(chunk.size()));
         } catch (const Poco::TimeoutException&) {
