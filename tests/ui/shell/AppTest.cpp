@@ -254,9 +254,16 @@ TEST_F(AppTest, ButtonPanelBurstReachesTheDeckInOrderAndTheStatusAgrees)
     for (const auto& line : lines)
         if (line.starts_with("goto") || line.starts_with("play") || line.starts_with("stop"))
             transport.push_back(line);
-    // In order: each line found after the one before it in the sequence the buttons make.
-    const std::vector<std::string> order{"goto: clip id: 1", "play: single clip: true", "stop",
-                                         "goto: clip id: 2", "goto: clip id: 3",        "goto: clip id: 4"};
+    // In order: each line found after the one before it in the sequence the buttons make. The
+    // Stop goes to the deck ahead of the window, so it may come before the Play's cue; then
+    // the window's Stop sends it again behind that cue.
+    const std::vector<std::string> order{"stop",
+                                         "goto: clip id: 1",
+                                         "play: single clip: true",
+                                         "stop",
+                                         "goto: clip id: 2",
+                                         "goto: clip id: 3",
+                                         "goto: clip id: 4"};
     auto at = order.begin();
     for (const auto& line : transport) {
         at = std::find(at, order.end(), line);
