@@ -15,6 +15,7 @@
 #include "ui/deck/TransportPoller.h"
 #include "ui/deck/RunningTime.h"
 #include "ui/kit/Mailbox.h"
+#include "ui/kit/ReportPump.h"
 #include "ui/kit/UiThread.h"
 
 #include <algorithm>
@@ -29,6 +30,7 @@ DeckController::DeckController(QString deck_name, std::shared_ptr<HyperDeck> dec
       _cues([this](std::function<void(CueSequencer::List)> answered) { _lookup.look_up(std::move(answered)); },
             [this](int ms, std::function<void()> fn) { after(ms, this, std::move(fn)); })
 {
+    ReportPump::shared()->add(this, [this] { _take_reports(); });
     _link = new LinkKeeper(_deck_name, _deck, _workers.jobs(), _mailbox, this);
     _link->set_notifications(transport_callback(), slot_callback(), timecode_callback());
     _poller = new TransportPoller(
@@ -693,50 +695,27 @@ void DeckController::_move(DeckCommand command, TransportShown shown)
     _show(shown);
 }
 
-// The deck's reports are merged on their way (see DeckReports) and the window is told once
-// until it has taken them: a deck that reports every frame, or floods, costs one job a turn.
+// The deck's reports are merged on their way (see DeckReports) and the window's report pump
+// is told once until this deck has taken them: a deck that reports every frame, or floods,
+// costs the window one take a refresh, shared with every other deck's.
 TransportCallback DeckController::transport_callback()
 {
-    return [mailbox = _mailbox, reports = _reports, self = this](const ReplyFields& info) {
+    return [wake = _wake_reports, reports = _reports](const ReplyFields& info) {
         if (reports->add_transport(info, DeckTimeline::Clock::now()))
-            mailbox->post([self] { self->_reports_waiting(); });
+            wake();
     };
 }
 
 TimecodeCallback DeckController::timecode_callback()
 {
-    return [mailbox = _mailbox, reports = _reports, self = this](const std::string& timecode,
-                                                                 DeckTimeline::Clock::time_point at) {
+    return [wake = _wake_reports, reports = _reports](const std::string& timecode, DeckTimeline::Clock::time_point at) {
         if (reports->add_timecode(timecode, at))
-            mailbox->post([self] { self->_reports_waiting(); });
+            wake();
     };
-}
-
-void DeckController::_reports_waiting()
-{
-    // At most once a refresh (15 ms, a frame of a 60 Hz screen): a deck that floods its
-    // reports costs the window a bounded amount of work, one reporting every frame is taken
-    // at once, and nothing shown is older than a frame. Each report keeps the time it came,
-    // so the clock loses nothing.
-    const auto now = std::chrono::steady_clock::now();
-    const auto due = _reports_taken_at + REPORT_REFRESH;
-    if (now >= due) {
-        _take_reports();
-        return;
-    }
-    if (_reports_timer)
-        return;
-    _reports_timer = true;
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now);
-    after(static_cast<int>(wait.count()), this, [this] {
-        _reports_timer = false;
-        _take_reports();
-    });
 }
 
 void DeckController::_take_reports()
 {
-    _reports_taken_at = std::chrono::steady_clock::now();
     const DeckReports::Batch batch = _reports->take();
     // A slot's media changed: whatever was cued is looked up again before it plays.
     if (!batch.slot_ids.empty())
@@ -814,9 +793,9 @@ void DeckController::_transport_info(const ReplyFields& info, DeckTimeline::Cloc
 
 SlotCallback DeckController::slot_callback()
 {
-    return [mailbox = _mailbox, reports = _reports, self = this](const ReplyFields& info) {
+    return [wake = _wake_reports, reports = _reports](const ReplyFields& info) {
         if (reports->add_slot(info))
-            mailbox->post([self] { self->_reports_waiting(); });
+            wake();
     };
 }
 

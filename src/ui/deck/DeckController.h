@@ -12,6 +12,7 @@
 #include "ui/deck/PlayQueue.h"
 #include "ui/deck/PlayState.h"
 #include "ui/deck/TimelineRange.h"
+#include "ui/kit/ReportPump.h"
 
 #include <QObject>
 #include <QString>
@@ -328,9 +329,7 @@ private:
     void _check_cued();
     // Says the list was not read and asks for it again after a while.
     void _clips_not_read();
-    // Reports came: taken now, or at the next refresh when the last were taken within one.
-    void _reports_waiting();
-    // Handles what the deck reported since the last turn, merged.
+    // Handles what the deck reported since the last take, merged (the report pump's run).
     void _take_reports();
     // Takes a list read from the deck, keeping the search, selection and playing row.
     void _adopt_list(std::vector<ClipEntry> list);
@@ -343,6 +342,8 @@ private:
     std::shared_ptr<Mailbox> _mailbox;
     DeckWorkers _workers;
     const std::shared_ptr<DeckReports> _reports = std::make_shared<DeckReports>();
+    // Tells the window's report pump, from the deck's reader, that reports wait here.
+    const ReportPump::Wake _wake_reports = ReportPump::shared()->waker();
     // A list read after a slot report is under way; another is wanted after it.
     bool _refreshing = false;
     bool _refresh_again = false;
@@ -366,9 +367,6 @@ private:
     QString _not_carried_out;
 
     bool _beyond_clip_logged = false;
-    static constexpr std::chrono::milliseconds REPORT_REFRESH{15};
-    std::chrono::steady_clock::time_point _reports_taken_at{};
-    bool _reports_timer = false;
 
     CuedRange _range;
 
