@@ -192,6 +192,9 @@ TEST_F(OnAirTest, APlayIntoADeadLinkIsDroppedAndSaidNotCarriedOut)
     controller->stop();
     ASSERT_TRUE(qt_wait_until([&] { return sim->sim->transport_state().status == "stopped"; }));
     ASSERT_TRUE(controller->is_paused());
+    // The deck may show the stop before its answer is back through the link: a question
+    // answered after it proves the Stop done before the cable is pulled.
+    ASSERT_TRUE(controller->deck()->query(PingCommand{}));
     QSignalSpy retrying(controller.get(), &DeckController::link_retrying);
 
     link.cut();
