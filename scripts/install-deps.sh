@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config lld
   qt6-base-dev libgl1-mesa-dev
   libpoco-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev
