@@ -41,7 +41,7 @@ int main(int argc, char** argv)
     auto deck = std::make_shared<HyperDeck>("127.0.0.1", sim.port());
     deck->connect();
     std::atomic<int> notifications{0};
-    deck->enable_notify([&](const ReplyFields&) { ++notifications; });
+    deck->enable_notify([&](const TransportInfo&) { ++notifications; });
     sim.wait_for_received("notify: transport: true", std::chrono::seconds(2));
     sim.clear_received();
 
@@ -101,7 +101,7 @@ int main(int argc, char** argv)
     std::vector<double> opening;
     for (int i = 0; i < 200; ++i) {
         const auto start = Clock::now();
-        DeckSession(deck, "bench").open([](const ReplyFields&) {}, [](const ReplyFields&) {},
+        DeckSession(deck, "bench").open([](const TransportInfo&) {}, [](const SlotInfo&) {},
                                         [](const std::string&, Clock::time_point) {});
         if (!deck->connected)
             break;

@@ -3,13 +3,6 @@
 #include <algorithm>
 #include <array>
 
-std::string_view status_name(TransportStatus status)
-{
-    constexpr std::array<std::string_view, 8> NAMES{"stopped", "play",    "preview", "record",
-                                                    "shuttle", "forward", "rewind",  "jog"};
-    return NAMES[static_cast<size_t>(status)];
-}
-
 std::string_view loop_mode_name(LoopMode mode)
 {
     constexpr std::array<std::string_view, 3> NAMES{"single", "loop_clip", "loop_all"};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ClipClock.h"
+#include "core/TransportStatus.h"
 
 #include <chrono>
 #include <cstdint>
@@ -11,9 +12,6 @@
 // A deck's clip time as the feed carries it: the panel's clock, from the deck's own time.
 using DeckClock = ClipClock;
 
-// What the deck's transport is doing, in the deck's own words.
-enum class TransportStatus { stopped, play, preview, record, shuttle, forward, rewind, jog };
-std::string_view status_name(TransportStatus status);
 
 // single, loop_clip, loop_all: the names the prepared-work file uses too.
 enum class LoopMode { single, loop_clip, loop_all };

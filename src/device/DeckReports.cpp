@@ -8,13 +8,12 @@ bool DeckReports::_added()
     return !std::exchange(_told, true);
 }
 
-bool DeckReports::add_transport(const ReplyFields& fields, Clock::time_point at)
+bool DeckReports::add_transport(const TransportInfo& info, Clock::time_point at)
 {
     std::lock_guard lock(_mutex);
     if (!_pending.transport)
         _pending.transport.emplace();
-    for (const auto& [name, value] : fields)
-        (*_pending.transport)[name] = value;
+    _pending.transport->merge(info);
     _pending.transport_at = at;
     _pending.timecode_first = _pending.timecode.has_value();
     return _added();
@@ -29,10 +28,10 @@ bool DeckReports::add_timecode(const std::string& timecode, Clock::time_point at
     return _added();
 }
 
-bool DeckReports::add_slot(const ReplyFields& fields)
+bool DeckReports::add_slot(const SlotInfo& info)
 {
     std::lock_guard lock(_mutex);
-    _pending.slot_ids.insert(slot_id_of(fields));
+    _pending.slot_ids.insert(info.slot_id);
     return _added();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "protocol/ReplyParsing.h"
+#include "protocol/SlotInfo.h"
+#include "protocol/TransportInfo.h"
 
 #include <chrono>
 #include <cstddef>
@@ -20,7 +21,7 @@ public:
     using Clock = std::chrono::steady_clock;
 
     struct Batch {
-        std::optional<ReplyFields> transport;
+        std::optional<TransportInfo> transport;
         Clock::time_point transport_at{};
         std::optional<std::string> timecode;
         Clock::time_point timecode_at{};
@@ -34,9 +35,9 @@ public:
 
     // Reader thread. Each returns true when the window has to be told: nothing was waiting
     // for it to take.
-    bool add_transport(const ReplyFields& fields, Clock::time_point at);
+    bool add_transport(const TransportInfo& info, Clock::time_point at);
     bool add_timecode(const std::string& timecode, Clock::time_point at);
-    bool add_slot(const ReplyFields& fields);
+    bool add_slot(const SlotInfo& info);
 
     // Window thread: everything since the last take. The next report tells the window again.
     Batch take();

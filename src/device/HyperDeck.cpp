@@ -359,15 +359,13 @@ void HyperDeck::_on_async(const DeckMessage& message)
         _notify(_timecode_callback, *timecode, std::chrono::steady_clock::now());
         return;
     }
-    auto fields = parse_notification(message.text);
-    const bool transport = fields.has_value();
-    if (transport)
+    if (auto fields = parse_notification(message.text)) {
         _ignored(drop_absurd_transport(*fields));
-    else
-        fields = parse_slot_notification(message.text);
-    if (!fields || fields->empty())
-        return;
-    _notify(transport ? _transport_callback : _slot_callback, *fields);
+        if (!fields->empty())
+            _notify(_transport_callback, transport_info_of(*fields));
+    } else if (auto slot = parse_slot_notification(message.text); slot && !slot->empty()) {
+        _notify(_slot_callback, slot_info_of(*slot));
+    }
 }
 
 namespace {
@@ -392,11 +390,14 @@ std::optional<SlotInfo> HyperDeck::get_slot_info()
         return std::nullopt;
     return slot_info_of(parse_reply_fields(*reply));
 }
-ReplyFields HyperDeck::get_transport_info()
+std::optional<TransportInfo> HyperDeck::get_transport_info()
 {
-    ReplyFields fields = fields_of(query(TransportInfoQuery{}));
+    const auto reply = query(TransportInfoQuery{});
+    if (!reply)
+        return std::nullopt;
+    ReplyFields fields = parse_reply_fields(*reply);
     _ignored(drop_absurd_transport(fields));
-    return fields;
+    return transport_info_of(fields);
 }
 
 void HyperDeck::_ignored(const std::vector<std::string>& values)

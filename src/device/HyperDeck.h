@@ -5,6 +5,7 @@
 #include "protocol/Commands.h"
 #include "protocol/ReplyParsing.h"
 #include "protocol/SlotInfo.h"
+#include "protocol/TransportInfo.h"
 
 #include <atomic>
 #include <chrono>
@@ -19,9 +20,10 @@
 
 inline constexpr std::uint16_t DECK_PORT = 9993;
 
-using TransportCallback = std::function<void(const ReplyFields&)>;
-// A slot's status or media changed (fields of the deck's slot info).
-using SlotCallback = std::function<void(const ReplyFields&)>;
+// A transport notification: only the fields that changed.
+using TransportCallback = std::function<void(const TransportInfo&)>;
+// A slot's status or media changed (what the deck's slot info block said).
+using SlotCallback = std::function<void(const SlotInfo&)>;
 // The deck's display timecode as it sent it, and when it arrived.
 using TimecodeCallback = std::function<void(const std::string& timecode, std::chrono::steady_clock::time_point at)>;
 // The connection ended without a disconnect: why, and the failure's text.
@@ -104,7 +106,8 @@ public:
     ReplyFields get_device_info();
     // The current slot as the deck describes it; nothing when it did not answer.
     std::optional<SlotInfo> get_slot_info();
-    ReplyFields get_transport_info();
+    // The deck's whole transport; nothing when it did not answer.
+    std::optional<TransportInfo> get_transport_info();
     // The deck's clip list, logged (raw and parsed, as "get_clips"); nothing when the deck did
     // not send it whole within the command timeout (an empty list is a deck that has no clips).
     std::optional<std::vector<ClipEntry>> read_clips();

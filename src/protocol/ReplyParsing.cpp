@@ -274,12 +274,6 @@ DeviceInfo read_device_info(const ReplyFields& fields)
     return info;
 }
 
-std::string slot_id_of(const ReplyFields& fields)
-{
-    const auto slot = fields.find("slot id");
-    return slot == fields.end() ? std::string() : slot->second;
-}
-
 std::optional<std::string> display_timecode_of(std::string_view reply)
 {
     for (auto line : split_lines(reply)) {

@@ -75,9 +75,6 @@ struct DeviceInfo {
 // Raises std::invalid_argument when "slot count" is there but not a number.
 DeviceInfo read_device_info(const ReplyFields& fields);
 
-// The slot a slot report names; empty when it names none.
-std::string slot_id_of(const ReplyFields& fields);
-
 // The value of the first line naming "display timecode:" (in any case), as a transport
 // info reply carries it; nothing when no line does, or when it is no time a deck can mean.
 std::optional<std::string> display_timecode_of(std::string_view reply);

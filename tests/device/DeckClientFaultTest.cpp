@@ -50,7 +50,7 @@ protected:
     std::shared_ptr<HyperDeck> listening_client(std::chrono::milliseconds command)
     {
         auto client = connected_client(command);
-        client->enable_notify([](const ReplyFields&) {});
+        client->enable_notify([](const TransportInfo&) {});
         EXPECT_TRUE(client->query("device info"));
         return client;
     }

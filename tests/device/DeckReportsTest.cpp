@@ -14,9 +14,9 @@ TEST(DeckReportsTest, TheWindowIsToldOnceUntilItTakes)
 {
     DeckReports reports;
     const auto at = Clock::now();
-    EXPECT_TRUE(reports.add_transport({{"status", "play"}}, at));
+    EXPECT_TRUE(reports.add_transport(transport_info_of({{"status", "play"}}), at));
     EXPECT_FALSE(reports.add_timecode("00:00:01:00", at));
-    EXPECT_FALSE(reports.add_slot({{"slot id", "1"}}));
+    EXPECT_FALSE(reports.add_slot(slot_info_of({{"slot id", "1"}})));
     EXPECT_EQ(reports.take().reports, 3u);
     EXPECT_TRUE(reports.add_timecode("00:00:02:00", at));
 }
@@ -28,12 +28,12 @@ TEST(DeckReportsTest, TransportReportsMergeFieldByField)
     const auto first = Clock::now();
     const auto last = first + std::chrono::milliseconds(5);
     for (int i = 0; i < 1000; ++i)
-        reports.add_transport({{"status", i % 2 ? "stopped" : "play"}}, first);
-    reports.add_transport({{"clip id", "3"}}, first);
-    reports.add_transport({{"status", "play"}, {"speed", "200"}}, last);
+        reports.add_transport(transport_info_of({{"status", i % 2 ? "stopped" : "play"}}), first);
+    reports.add_transport(transport_info_of({{"clip id", "3"}}), first);
+    reports.add_transport(transport_info_of({{"status", "play"}, {"speed", "200"}}), last);
     const auto batch = reports.take();
     ASSERT_TRUE(batch.transport);
-    EXPECT_EQ(*batch.transport, (ReplyFields{{"status", "play"}, {"clip id", "3"}, {"speed", "200"}}));
+    EXPECT_EQ(*batch.transport, (TransportInfo{.status = TransportStatus::play, .speed = 200, .clip_id = TransportInfo::ClipId{3}}));
     EXPECT_EQ(batch.transport_at, last);
     EXPECT_EQ(batch.reports, 1002u);
     EXPECT_FALSE(reports.take().transport);
@@ -54,11 +54,11 @@ TEST_P(ReportOrderTest, TheTimecodeKeepsItsPlaceBesideTheTransport)
     DeckReports reports;
     const auto at = Clock::now();
     if (GetParam().timecode_last) {
-        reports.add_transport({{"clip id", "2"}}, at);
+        reports.add_transport(transport_info_of({{"clip id", "2"}}), at);
         reports.add_timecode("00:00:05:00", at);
     } else {
         reports.add_timecode("00:00:05:00", at);
-        reports.add_transport({{"clip id", "2"}}, at);
+        reports.add_transport(transport_info_of({{"clip id", "2"}}), at);
     }
     const auto batch = reports.take();
     EXPECT_EQ(batch.timecode, std::optional<std::string>("00:00:05:00"));
@@ -74,8 +74,8 @@ TEST(DeckReportsTest, SlotReportsGatherTheSlotsNamed)
 {
     DeckReports reports;
     for (int i = 0; i < 500; ++i)
-        reports.add_slot({{"slot id", i % 2 ? "1" : "2"}});
-    reports.add_slot({{"status", "mounted"}});
+        reports.add_slot(slot_info_of({{"slot id", i % 2 ? "1" : "2"}}));
+    reports.add_slot(slot_info_of({{"status", "mounted"}}));
     EXPECT_EQ(reports.take().slot_ids, (std::set<std::string>{"", "1", "2"}));
 }
 

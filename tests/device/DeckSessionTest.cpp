@@ -51,7 +51,7 @@ protected:
 TEST_F(DeckSessionTest, OpenReadsTheDeckAndSwitchesNotificationsOn)
 {
     std::atomic<int> notified{0};
-    auto info = DeckSession(deck, "Deck 1").open([&](const ReplyFields&) { ++notified; });
+    auto info = DeckSession(deck, "Deck 1").open([&](const TransportInfo&) { ++notified; });
     ASSERT_TRUE(info);
     EXPECT_EQ(info->model, "HyperDeck Studio HD Mini");
     EXPECT_EQ(info->slot_count, 2);
@@ -67,9 +67,9 @@ TEST_F(DeckSessionTest, OpenReadsTheDeckAndSwitchesNotificationsOn)
 TEST_F(DeckSessionTest, ReconnectReadsTheDeckAgain)
 {
     DeckSession session(deck, "Deck 1");
-    ASSERT_TRUE(session.open([](const ReplyFields&) {}));
+    ASSERT_TRUE(session.open([](const TransportInfo&) {}));
     sim->set_identity("HyperDeck Studio 4K Pro", 4);
-    auto info = session.open([](const ReplyFields&) {});
+    auto info = session.open([](const TransportInfo&) {});
     ASSERT_TRUE(info);
     EXPECT_EQ(info->model, "HyperDeck Studio 4K Pro");
     EXPECT_EQ(info->slot_count, 4);
@@ -84,7 +84,7 @@ TEST_F(DeckSessionTest, RefusedDeckRaisesAndStaysDown)
     HyperDeck other("127.0.0.1", sim->port());
     other.connect();
     ASSERT_TRUE(sim->wait_for_client_count(1, 2s));
-    EXPECT_THROW(DeckSession(deck, "Deck 1").open([](const ReplyFields&) {}), DeckRejected);
+    EXPECT_THROW(DeckSession(deck, "Deck 1").open([](const TransportInfo&) {}), DeckRejected);
     EXPECT_FALSE(deck->connected);
 }
 
@@ -104,7 +104,7 @@ TEST_P(DeckSessionOpeningTest, AsksOneThingAtATimeAndStaysConnected)
     std::atomic<int> transport{0};
     std::atomic<int> timecodes{0};
     auto info = DeckSession(deck, "Deck 1")
-                    .open([&](const ReplyFields&) { ++transport; }, [](const ReplyFields&) {},
+                    .open([&](const TransportInfo&) { ++transport; }, [](const SlotInfo&) {},
                           [&](const std::string&, auto) { ++timecodes; });
     ASSERT_TRUE(info);
     EXPECT_EQ(info->slot_count, 2);
@@ -130,7 +130,7 @@ TEST(DeckSession, UnreadableSlotCountIsLoggedAndTheDeckStaysOnline)
     ScriptedDeck scripted;
     auto deck = std::make_shared<HyperDeck>("127.0.0.1", scripted.port());
     auto opened
-        = std::async(std::launch::async, [&] { return DeckSession(deck, "Deck 3").open([](const ReplyFields&) {}); });
+        = std::async(std::launch::async, [&] { return DeckSession(deck, "Deck 3").open([](const TransportInfo&) {}); });
     ASSERT_TRUE(scripted.wait_received("device info\n"));
     scripted.send_chunk("204 device info:\r\nmodel: X\r\nslot count: two\r\n\r\n");
     ASSERT_TRUE(scripted.wait_received("notify: transport: true\n"));
@@ -149,7 +149,7 @@ TEST_F(DeckSessionTest, ClipListAfterAHangIsWhole)
 {
     // Commands pressed into the hang all arrive together when it ends.
     start_deck({}, false);
-    ASSERT_TRUE(DeckSession(deck, "Deck 1").open([](const ReplyFields&) {}));
+    ASSERT_TRUE(DeckSession(deck, "Deck 1").open([](const TransportInfo&) {}));
     deck->send(SelectSlot{"1"});
     sim->set_hung(true);
     deck->send(GotoClip{1});

@@ -42,10 +42,10 @@ protected:
     void open_link()
     {
         deck->connect();
-        deck->enable_notify([this](const ReplyFields& fields) {
+        deck->enable_notify([this](const TransportInfo& info) {
             std::lock_guard lock(seen_lock);
-            if (auto it = fields.find("status"); it != fields.end())
-                our_status = it->second;
+            if (info.status)
+                our_status = status_name(*info.status);
         });
         deck->notify_display_timecode([](const std::string&, std::chrono::steady_clock::time_point) {});
     }

@@ -68,9 +68,9 @@ protected:
     // Collects delivered notifications.
     void listen()
     {
-        enable_notify([this](const ReplyFields& fields) {
+        enable_notify([this](const TransportInfo& info) {
             std::lock_guard lock(mutex);
-            delivered.push_back(fields);
+            delivered.push_back(info);
         });
     }
     size_t delivered_count()
@@ -83,7 +83,7 @@ protected:
     ScriptedDeck deck;
     std::shared_ptr<HyperDeck> client;
     std::mutex mutex;
-    std::vector<ReplyFields> delivered;
+    std::vector<TransportInfo> delivered;
 };
 
 TEST_F(HyperDeckTest, CommandLineEndsInOneLineFeed)
@@ -222,7 +222,7 @@ TEST_P(NotificationInFrontTest, GoesToTheSubscriber)
     listen();
     EXPECT_EQ(query_answered_with(GetParam().cmd, GetParam().chunks), GetParam().reply);
     ASSERT_TRUE(wait_until([&] { return delivered_count() == 1; }));
-    EXPECT_EQ(delivered[0], (ReplyFields{{"status", GetParam().status}}));
+    EXPECT_EQ(delivered[0], TransportInfo{.status = transport_status_of(GetParam().status)});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -259,7 +259,7 @@ TEST_F(HyperDeckTest, NotificationIsDeliveredWithLowerCaseNames)
     listen();
     deck.send_chunk("508 transport info:\r\nStatus: Stopped\r\nClip ID: 4\r\n\r\n");
     ASSERT_TRUE(wait_until([&] { return delivered_count() == 1; }));
-    EXPECT_EQ(delivered[0], (ReplyFields{{"status", "Stopped"}, {"clip id", "4"}}));
+    EXPECT_EQ(delivered[0], (TransportInfo{.status = TransportStatus::stopped, .clip_id = TransportInfo::ClipId{4}}));
 }
 
 TEST_F(HyperDeckTest, NotificationBehindAnUnreadAnswerIsDelivered)
@@ -274,7 +274,7 @@ TEST_F(HyperDeckTest, NotificationBehindAnUnreadAnswerIsDelivered)
     EXPECT_EQ(query_answered_with("transport info", {transport}), transport);
     deck.send_chunk("508 transport info:\r\nstatus: stopped\r\n\r\n");
     ASSERT_TRUE(wait_until([&] { return delivered_count() == 1; }));
-    EXPECT_EQ(delivered[0], (ReplyFields{{"status", "stopped"}}));
+    EXPECT_EQ(delivered[0], TransportInfo{.status = TransportStatus::stopped});
 }
 
 TEST_F(HyperDeckTest, ValuesNoDeckCanMeanAreLeftOutAndLoggedOnce)
@@ -283,8 +283,8 @@ TEST_F(HyperDeckTest, ValuesNoDeckCanMeanAreLeftOutAndLoggedOnce)
     deck.send_chunk("508 transport info:\r\nstatus: play\r\nspeed: -99999\r\n\r\n");
     deck.send_chunk("508 transport info:\r\nspeed: 99999\r\nclip id: 2\r\n\r\n");
     ASSERT_TRUE(wait_until([&] { return delivered_count() == 2; }));
-    EXPECT_EQ(delivered[0], (ReplyFields{{"status", "play"}}));
-    EXPECT_EQ(delivered[1], (ReplyFields{{"clip id", "2"}}));
+    EXPECT_EQ(delivered[0], TransportInfo{.status = TransportStatus::play});
+    EXPECT_EQ(delivered[1], TransportInfo{.clip_id = TransportInfo::ClipId{2}});
 
     auto clips = std::async(std::launch::async, [&] { return client->read_clips(); });
     ASSERT_TRUE(deck.wait_received("clips get\n"));
@@ -301,7 +301,7 @@ TEST_F(HyperDeckTest, NonNotificationBlockIsDropped)
     listen();
     deck.send_chunk("202 slot info:\r\nslot id: 1\r\n\r\n508 transport info:\r\nstatus: play\r\n\r\n");
     ASSERT_TRUE(wait_until([&] { return delivered_count() == 1; }));
-    EXPECT_EQ(delivered[0], (ReplyFields{{"status", "play"}}));
+    EXPECT_EQ(delivered[0], TransportInfo{.status = TransportStatus::play});
 }
 
 // Slot notifications go to their own callback, transport ones to theirs, in the order sent.
@@ -309,13 +309,13 @@ TEST_F(HyperDeckTest, SlotNotificationsGoToTheSlotCallback)
 {
     std::vector<std::string> seen;
     enable_notify(
-        [&](const ReplyFields& f) {
+        [&](const TransportInfo& f) {
             std::lock_guard lock(mutex);
-            seen.push_back("transport " + f.at("status"));
+            seen.push_back("transport " + std::string(status_name(f.status.value())));
         },
-        [&](const ReplyFields& f) {
+        [&](const SlotInfo& f) {
             std::lock_guard lock(mutex);
-            seen.push_back("slot " + f.at("slot id"));
+            seen.push_back("slot " + f.slot_id);
         });
     ASSERT_TRUE(deck.wait_received("notify: transport: true\nnotify: slot: true\n"));
     deck.send_chunk("502 slot info:\r\nslot id: 2\r\nstatus: mounted\r\n\r\n"
@@ -330,7 +330,7 @@ TEST_F(HyperDeckTest, SlotNotificationsGoToTheSlotCallback)
 TEST_F(HyperDeckTest, FailingCallbackIsLoggedAndTheListenerGoesOn)
 {
     std::atomic<int> calls{0};
-    enable_notify([&](const ReplyFields&) {
+    enable_notify([&](const TransportInfo&) {
         if (++calls == 1)
             throw std::runtime_error("panel gone");
     });

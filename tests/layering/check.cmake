@@ -1,5 +1,7 @@
 # Fails when a layer includes a layer above it, when a layer below the user interface
-# includes Qt, or when an include is not rooted at src/.
+# includes Qt, when an include is not rooted at src/, or when code above the device layer
+# names ReplyFields: the deck's fields by the protocol's names stop at the device layer, and
+# what goes up is typed (TransportInfo, SlotInfo).
 #   cmake -DSRC=<repo>/src -P tests/layering/check.cmake
 # Allowed: core <- protocol <- device; core <- api; and in the user interface
 # kit <- deck <- shell, kit <- dialogs <- shell, device <- deck, api <- dialogs and shell.
@@ -14,10 +16,17 @@ set(allowed_ui/dialogs "core;api;ui/kit;ui/dialogs")
 set(allowed_ui/shell "core;protocol;device;api;ui/kit;ui/deck;ui/dialogs;ui/shell")
 set(layers core protocol device api ui/kit ui/deck ui/dialogs ui/shell)
 set(qt_free core protocol device api)
+set(typed_only api ui/kit ui/deck ui/dialogs ui/shell)
 set(failures "")
 foreach(layer ${layers})
   file(GLOB_RECURSE files ${SRC}/${layer}/*.h ${SRC}/${layer}/*.cpp)
   foreach(f ${files})
+    if(layer IN_LIST typed_only)
+      file(STRINGS ${f} untyped REGEX "(^|[^A-Za-z0-9_])ReplyFields([^A-Za-z0-9_]|$)")
+      if(untyped)
+        list(APPEND failures "${f}: ReplyFields above the device layer (hand on TransportInfo, SlotInfo)")
+      endif()
+    endif()
     file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include")
     foreach(line ${lines})
       if(line MATCHES "<Q[A-Za-z]*>" OR line MATCHES "<Qt")

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/ReplyParsing.h"
+#include "protocol/TransportInfo.h"
 
 #include <optional>
 #include <string>
@@ -19,16 +19,16 @@ public:
 
     // From the deck's transport info, whether its list came, whether this is the first
     // connect, and the slot the panel shows.
-    CatchUp(const ReplyFields& transport, bool list_read, bool first, const std::string& shown_slot);
+    CatchUp(const TransportInfo& transport, bool list_read, bool first, const std::string& shown_slot);
 
     // The slot the deck plays from, when the panel shows another.
     const std::optional<std::string>& slot() const { return _slot; }
     List list() const { return _list; }
     // The report the panel follows, as for any play it did not start.
-    const ReplyFields& transport() const { return _transport; }
+    const TransportInfo& transport() const { return _transport; }
 
 private:
-    ReplyFields _transport;
+    TransportInfo _transport;
     std::optional<std::string> _slot;
     List _list;
 };

@@ -35,8 +35,8 @@ DeckController::DeckController(QString deck_name, std::shared_ptr<HyperDeck> dec
     _link->set_notifications(transport_callback(), slot_callback(), timecode_callback());
     _poller = new TransportPoller(
         _deck,
-        [this](const ReplyFields& fields, DeckTimeline::Clock::time_point at) {
-            handle_transport_info(fields, at, true);
+        [this](const TransportInfo& info, DeckTimeline::Clock::time_point at) {
+            handle_transport_info(info, at, true);
         },
         [this] { return _play.started_at().has_value(); }, this);
     connect(_link, &LinkKeeper::came_online, this, &DeckController::_came_online);
@@ -175,10 +175,10 @@ void DeckController::_follow_deck(bool first)
 {
     _workers.job(
         [](HyperDeck& deck) {
-            auto transport = deck.get_transport_info();
+            auto transport = deck.get_transport_info().value_or(TransportInfo{});
             return std::make_pair(std::move(transport), deck.current_clips());
         },
-        [this, first](std::pair<ReplyFields, std::optional<std::vector<ClipEntry>>> read) {
+        [this, first](std::pair<TransportInfo, std::optional<std::vector<ClipEntry>>> read) {
             if (!_online)
                 return;
             auto& [transport, list] = read;
@@ -700,7 +700,7 @@ void DeckController::_move(DeckCommand command, TransportShown shown)
 // costs the window one take a refresh, shared with every other deck's.
 TransportCallback DeckController::transport_callback()
 {
-    return [wake = _wake_reports, reports = _reports](const ReplyFields& info) {
+    return [wake = _wake_reports, reports = _reports](const TransportInfo& info) {
         if (reports->add_transport(info, DeckTimeline::Clock::now()))
             wake();
     };
@@ -753,7 +753,7 @@ void DeckController::_beyond_clip(const std::string& timecode)
                                        "; further ones are ignored without a word");
 }
 
-void DeckController::handle_transport_info(const ReplyFields& info, std::optional<DeckTimeline::Clock::time_point> when,
+void DeckController::handle_transport_info(const TransportInfo& info, std::optional<DeckTimeline::Clock::time_point> when,
                                            bool polled)
 {
     const auto at = when.value_or(DeckTimeline::Clock::now());
@@ -770,22 +770,22 @@ void DeckController::_clock_moved(std::optional<double> was, std::optional<doubl
         emit clock_changed();
 }
 
-void DeckController::_transport_info(const ReplyFields& info, DeckTimeline::Clock::time_point at, bool polled)
+void DeckController::_transport_info(const TransportInfo& info, DeckTimeline::Clock::time_point at, bool polled)
 {
     const DeckTimeline::Change change = _play.report(info, at);
-    const auto tc = info.find("display timecode");
-    if (tc != info.end() && change.beyond_clip)
-        _beyond_clip(tc->second);
+    const auto& tc = info.display_timecode;
+    if (tc && change.beyond_clip)
+        _beyond_clip(*tc);
     _check_cued();
     if (change.speed)
         emit clock_changed();
     if (change.mode)
         emit deck_mode_changed();
-    if (_play.timeline().status() == "play" && (change.status || change.clip || !_play.started_at())) {
+    if (_play.timeline().status() == TransportStatus::play && (change.status || change.clip || !_play.started_at())) {
         _follow_deck_play();
         // The clip may only now be timed: its time is in the same report.
-        if (tc != info.end() && !_play.timecode(tc->second, at))
-            _beyond_clip(tc->second);
+        if (tc && !_play.timecode(*tc, at))
+            _beyond_clip(*tc);
     }
     const bool queue_playing = _queue.mode() && _queue.position() >= 0;
     _apply(_play.status_report(info, change.status, polled, queue_playing));
@@ -793,13 +793,13 @@ void DeckController::_transport_info(const ReplyFields& info, DeckTimeline::Cloc
 
 SlotCallback DeckController::slot_callback()
 {
-    return [wake = _wake_reports, reports = _reports](const ReplyFields& info) {
+    return [wake = _wake_reports, reports = _reports](const SlotInfo& info) {
         if (reports->add_slot(info))
             wake();
     };
 }
 
-void DeckController::handle_slot_info(const ReplyFields& info)
+void DeckController::handle_slot_info(const SlotInfo& info)
 {
     // The same way as a notification: one rule for which slot reports read the list again.
     if (_reports->add_slot(info))

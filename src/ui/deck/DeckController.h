@@ -130,11 +130,12 @@ public:
     // stands at its first frame: its Play goes out at once.
     bool cued_at_start(const std::string& name) const { return _cues.cued_at_start(name); }
     QString transport_text() const;
+    TransportShown transport_shown() const { return _play.shown(); }
     // The deck's transport notifications: handled on the UI thread.
     TransportCallback transport_callback();
     // A transport report from the deck, received at `at` (now when not given). A polled
     // answer repeats every field each time: only what changed is acted on.
-    void handle_transport_info(const ReplyFields& info, std::optional<DeckTimeline::Clock::time_point> at = {},
+    void handle_transport_info(const TransportInfo& info, std::optional<DeckTimeline::Clock::time_point> at = {},
                                bool polled = false);
     // The deck's display timecode notifications: handled on the UI thread.
     TimecodeCallback timecode_callback();
@@ -142,7 +143,7 @@ public:
     // The deck's slot notifications (a slot's status or media changed): handled on the UI
     // thread, where a change to the panel's slot reads its list again.
     SlotCallback slot_callback();
-    void handle_slot_info(const ReplyFields& info);
+    void handle_slot_info(const SlotInfo& info);
 
     // Play queue.
     const PlayQueue& queue() const { return _queue; }
@@ -290,7 +291,7 @@ private:
     void _move(DeckCommand command, TransportShown shown);
     // Through release when given, so that it leaves with the group's play lines.
     void _send_play(const Play& play, const std::shared_ptr<GroupRelease>& release);
-    void _transport_info(const ReplyFields& info, DeckTimeline::Clock::time_point at, bool polled);
+    void _transport_info(const TransportInfo& info, DeckTimeline::Clock::time_point at, bool polled);
     // Tells the feed when the deck's own time moved the clock by more than a frame.
     void _clock_moved(std::optional<double> was, std::optional<double> is);
     // A display timecode past the timed clip's end was ignored.

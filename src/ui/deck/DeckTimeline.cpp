@@ -2,69 +2,34 @@
 
 #include "core/Timecode.h"
 
-#include <charconv>
-
-namespace {
-
-std::optional<int> whole_number(std::string_view text)
-{
-    text = trim(text);
-    int value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
-}
-
-std::optional<bool> flag(std::string_view text)
-{
-    const std::string word = to_lower(trim(text));
-    if (word == "true")
-        return true;
-    if (word == "false")
-        return false;
-    return std::nullopt;
-}
-
-const std::string* field(const ReplyFields& fields, const char* name)
-{
-    const auto it = fields.find(name);
-    return it == fields.end() ? nullptr : &it->second;
-}
-
-} // namespace
-
-DeckTimeline::Change DeckTimeline::report(const ReplyFields& fields, Clock::time_point at)
+DeckTimeline::Change DeckTimeline::report(const TransportInfo& info, Clock::time_point at)
 {
     Change change;
-    if (const auto* format = field(fields, "video format"))
-        video_format(*format);
-    if (const auto* status = field(fields, "status")) {
-        const std::string now = to_lower(trim(*status));
-        change.status = now != _status;
-        _status = now;
+    if (info.video_format)
+        video_format(*info.video_format);
+    if (info.status) {
+        change.status = info.status != _status;
+        _status = info.status;
         _status_heard = true;
     }
-    if (const auto* speed = field(fields, "speed")) {
-        const auto value = whole_number(*speed);
-        change.speed = value != _speed;
-        _speed = value;
+    if (info.speed) {
+        change.speed = info.speed != _speed;
+        _speed = info.speed;
     }
-    if (const auto* clip = field(fields, "clip id")) {
-        const auto value = whole_number(*clip);
-        change.clip = value != _clip_id;
-        _clip_id = value;
+    if (info.clip_id) {
+        change.clip = *info.clip_id != _clip_id;
+        _clip_id = *info.clip_id;
     }
     const auto mode_before = mode();
-    if (const auto* loop = field(fields, "loop"))
-        _loop = flag(*loop);
-    if (const auto* single = field(fields, "single clip"))
-        _single_clip = flag(*single);
+    if (info.loop)
+        _loop = info.loop;
+    if (info.single_clip)
+        _single_clip = info.single_clip;
     change.mode = mode() != mode_before;
     if (change.status || change.speed)
         _rerate(at);
-    if (const auto* timecode_text = field(fields, "display timecode"))
-        change.beyond_clip = !timecode(*timecode_text, at);
+    if (info.display_timecode)
+        change.beyond_clip = !timecode(*info.display_timecode, at);
     return change;
 }
 
@@ -170,7 +135,9 @@ void DeckTimeline::_rerate(Clock::time_point at)
         // A status from before the clip was timed is the panel's command not yet heard of:
         // the deck is taken to move. Its speed counts while it moves (a shuttle's may be
         // negative); the speed it names while standing is 0.
-        const bool stands = _status_heard && (_status == "stopped" || _status == "preview" || _status == "record");
+        const bool stands = _status_heard
+                            && (_status == TransportStatus::stopped || _status == TransportStatus::preview
+                                || _status == TransportStatus::record);
         if (!stands)
             rate = (_speed && *_speed != 0 ? *_speed : _own_speed) / 100.0;
     }

@@ -3,6 +3,7 @@
 #include "core/ClipClock.h"
 #include "protocol/Commands.h"
 #include "protocol/ReplyParsing.h"
+#include "protocol/TransportInfo.h"
 
 #include <optional>
 #include <string>
@@ -26,10 +27,9 @@ public:
         bool beyond_clip = false;
     };
 
-    // Takes the fields of a transport notification (only what changed) or of a transport
-    // info answer (all of them), received at `at`. A display timecode among them sets the
-    // clock as timecode() does.
-    Change report(const ReplyFields& fields, Clock::time_point at);
+    // Takes a transport notification (only what changed) or a transport info answer (all of
+    // it), received at `at`. A display timecode in it sets the clock as timecode() does.
+    Change report(const TransportInfo& info, Clock::time_point at);
     // The deck's display timecode, received at `at`: the timeline's, so the time into the
     // clip is it less the clip's start. Ignored while no clip is timed or when unreadable,
     // and when it lies more than a second past the timed clip's end (false then): no deck
@@ -38,8 +38,8 @@ public:
     // The rate of the deck's timecodes, from a video format it named.
     void video_format(std::string_view format);
 
-    // "" until the deck told; lower case.
-    const std::string& status() const { return _status; }
+    // Nothing until the deck told.
+    std::optional<TransportStatus> status() const { return _status; }
     std::optional<int> speed() const { return _speed; }
     std::optional<int> clip_id() const { return _clip_id; }
     // How the deck plays, from its loop and single-clip flags: nothing until it told or was
@@ -73,7 +73,7 @@ public:
 private:
     void _rerate(Clock::time_point at);
 
-    std::string _status;
+    std::optional<TransportStatus> _status;
     std::optional<int> _speed;
     std::optional<int> _clip_id;
     std::optional<bool> _loop;

@@ -1,8 +1,5 @@
 #include "ui/deck/PlayState.h"
 
-#include <algorithm>
-#include <iterator>
-
 namespace {
 
 PlayState::Follow shown_only(TransportShown shown)
@@ -13,16 +10,28 @@ PlayState::Follow shown_only(TransportShown shown)
 }
 
 // The status line for a status the deck names, other than "stopped".
-struct StatusShown {
-    const char* status;
-    TransportShown shown;
-};
-
-const StatusShown STATUS_SHOWN[] = {
-    {"play", TransportShown::playing}, {"record", TransportShown::recording}, {"forward", TransportShown::forward},
-    {"rewind", TransportShown::rewind}, {"jog", TransportShown::jog},         {"shuttle", TransportShown::shuttle},
-    {"preview", TransportShown::preview},
-};
+TransportShown shown_for(TransportStatus status)
+{
+    switch (status) {
+    case TransportStatus::play:
+        return TransportShown::playing;
+    case TransportStatus::record:
+        return TransportShown::recording;
+    case TransportStatus::forward:
+        return TransportShown::forward;
+    case TransportStatus::rewind:
+        return TransportShown::rewind;
+    case TransportStatus::jog:
+        return TransportShown::jog;
+    case TransportStatus::shuttle:
+        return TransportShown::shuttle;
+    case TransportStatus::preview:
+        return TransportShown::preview;
+    case TransportStatus::stopped:
+        break;
+    }
+    return TransportShown::stopped;
+}
 
 } // namespace
 
@@ -107,24 +116,23 @@ PlayState::Follow PlayState::stop(Clock::time_point at)
                   .clear_row = !was_playing};
 }
 
-DeckTimeline::Change PlayState::report(const ReplyFields& fields, Clock::time_point at)
+DeckTimeline::Change PlayState::report(const TransportInfo& info, Clock::time_point at)
 {
-    const DeckTimeline::Change change = _timeline.report(fields, at);
-    if (auto tc = fields.find("display timecode"); tc != fields.end())
-        _deck_timecode = tc->second;
+    const DeckTimeline::Change change = _timeline.report(info, at);
+    if (info.display_timecode)
+        _deck_timecode = *info.display_timecode;
     // The deck has spoken of its transport since our last move.
-    if (fields.count("status"))
+    if (info.status)
         _motion_unreported = false;
     return change;
 }
 
-PlayState::Follow PlayState::status_report(const ReplyFields& fields, bool status_changed, bool polled,
+PlayState::Follow PlayState::status_report(const TransportInfo& info, bool status_changed, bool polled,
                                            bool queue_playing)
 {
-    auto it = fields.find("status");
-    const std::string status
-        = it == fields.end() || (polled && !status_changed) ? std::string() : to_lower(it->second);
-    if (status == "stopped") {
+    if (!info.status || (polled && !status_changed))
+        return Follow{};
+    if (*info.status == TransportStatus::stopped) {
         if (_phase == Phase::stopping) {
             _phase = _after_stop;
             return shown_only(_phase == Phase::paused ? TransportShown::paused : TransportShown::stopped);
@@ -141,11 +149,7 @@ PlayState::Follow PlayState::status_report(const ReplyFields& fields, bool statu
         }
         return shown_only(TransportShown::stopped);
     }
-    const auto found = std::find_if(std::begin(STATUS_SHOWN), std::end(STATUS_SHOWN),
-                                    [&](const StatusShown& s) { return status == s.status; });
-    if (found == std::end(STATUS_SHOWN))
-        return Follow{};
-    return shown_only(found->shown);
+    return shown_only(shown_for(*info.status));
 }
 
 bool PlayState::timecode(const std::string& timecode, Clock::time_point at)
@@ -156,9 +160,8 @@ bool PlayState::timecode(const std::string& timecode, Clock::time_point at)
 
 bool PlayState::deck_moving() const
 {
-    static const char* const moving[] = {"play", "record", "forward", "rewind", "jog", "shuttle"};
-    return std::any_of(std::begin(moving), std::end(moving),
-                       [&](const char* status) { return _timeline.status() == status; });
+    const auto status = _timeline.status();
+    return status && transport_moves(*status);
 }
 
 bool PlayState::deck_times(const std::string& name) const

@@ -92,10 +92,10 @@ public:
 
     // ---- The deck ----
     // A transport report received at `at`; the status it names is taken by status_report().
-    DeckTimeline::Change report(const ReplyFields& fields, Clock::time_point at);
+    DeckTimeline::Change report(const TransportInfo& info, Clock::time_point at);
     // What the status a report named means: queue_playing when the queue's entry was on air.
     // A polled answer names its status every time: only a changed one is news.
-    Follow status_report(const ReplyFields& fields, bool status_changed, bool polled, bool queue_playing);
+    Follow status_report(const TransportInfo& info, bool status_changed, bool polled, bool queue_playing);
     // The deck's display timecode, at `at`; false when it lay past the timed clip's end.
     bool timecode(const std::string& timecode, Clock::time_point at);
     void video_format(const std::string& format) { _timeline.video_format(format); }

@@ -46,15 +46,12 @@ void TransportPoller::_tick()
     _asking = true;
     _last_asked = now;
     _worker->post([deck = _deck, mailbox = _mailbox, self = this] {
-        auto reply = deck->query(TransportInfoQuery{});
+        auto info = deck->get_transport_info();
         const auto at = std::chrono::steady_clock::now();
-        std::optional<ReplyFields> fields;
-        if (reply)
-            fields = parse_reply_fields(*reply);
-        mailbox->post([self, fields = std::move(fields), at] {
+        mailbox->post([self, info = std::move(info), at] {
             self->_asking = false;
-            if (fields && self->_timer->isActive())
-                self->_answer(*fields, at);
+            if (info && self->_timer->isActive())
+                self->_answer(*info, at);
         });
     });
 }

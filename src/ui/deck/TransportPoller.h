@@ -19,7 +19,7 @@ class Strand;
 class TransportPoller : public QObject {
     Q_OBJECT
 public:
-    using Answer = std::function<void(const ReplyFields& fields, std::chrono::steady_clock::time_point at)>;
+    using Answer = std::function<void(const TransportInfo& info, std::chrono::steady_clock::time_point at)>;
     static constexpr int FAST_MS = 200;
     static constexpr int SLOW_MS = 1000;
 

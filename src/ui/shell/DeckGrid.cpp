@@ -75,7 +75,7 @@ QIcon mark_icon(DeckMark mark)
 
 bool recording(const DeckController& deck)
 {
-    return QString::fromStdString(deck.timeline().status()).compare(QLatin1String("record"), Qt::CaseInsensitive) == 0;
+    return deck.timeline().status() == TransportStatus::record;
 }
 
 } // namespace

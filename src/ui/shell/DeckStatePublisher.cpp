@@ -9,28 +9,36 @@
 
 #include <QTimer>
 
-#include <array>
 #include <utility>
 
 namespace {
 
-// The transport texts the controller shows, and the deck's word for each; every other
-// text (stopped, paused, queue done, offline, reconnecting) is "stopped".
-const std::array<std::pair<const char*, TransportStatus>, 7> STATUS_TEXTS{{
-    {"▶ PLAYING", TransportStatus::play},
-    {"⏺ RECORDING", TransportStatus::record},
-    {"▶▶ F FWD", TransportStatus::forward},
-    {"◀◀ REW", TransportStatus::rewind},
-    {"JOG", TransportStatus::jog},
-    {"SHUTTLE", TransportStatus::shuttle},
-    {"PREVIEW", TransportStatus::preview},
-}};
-
+// What the status line shows, in the feed's words: a pause and the panel's own states
+// (offline, reconnecting, the queue's end) are a stopped transport.
 TransportStatus status_of(const DeckController& c)
 {
-    for (const auto& [text, status] : STATUS_TEXTS)
-        if (c.transport_text() == QString::fromUtf8(text))
-            return status;
+    switch (c.transport_shown()) {
+    case TransportShown::playing:
+        return TransportStatus::play;
+    case TransportShown::recording:
+        return TransportStatus::record;
+    case TransportShown::forward:
+        return TransportStatus::forward;
+    case TransportShown::rewind:
+        return TransportStatus::rewind;
+    case TransportShown::jog:
+        return TransportStatus::jog;
+    case TransportShown::shuttle:
+        return TransportStatus::shuttle;
+    case TransportShown::preview:
+        return TransportStatus::preview;
+    case TransportShown::stopped:
+    case TransportShown::paused:
+    case TransportShown::reconnecting:
+    case TransportShown::offline:
+    case TransportShown::queue_done:
+        break;
+    }
     return TransportStatus::stopped;
 }
 
@@ -111,7 +119,7 @@ DeckState DeckStatePublisher::state_of(const DeckController& c, const Seen& seen
     const bool queue_playing = c.play_start_time() && queue.mode() && queue.position() >= 0;
     s.speed = queue_playing ? 100 : c.play_speed();
     // While the deck plays, its own word on its speed.
-    if (c.play_start_time() && c.timeline().status() == "play" && c.timeline().speed())
+    if (c.play_start_time() && c.timeline().status() == TransportStatus::play && c.timeline().speed())
         s.speed = *c.timeline().speed();
     s.loop = queue_playing ? LoopMode::single : loop_of(c.play_mode());
     // While it plays, the deck's own way: a front panel's loop, a leader's mode.

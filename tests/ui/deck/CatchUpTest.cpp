@@ -21,10 +21,11 @@ class CatchUpTest : public ::testing::TestWithParam<CatchUpCase> { };
 TEST_P(CatchUpTest, ShowsWhatTheDeckDoes)
 {
     const CatchUpCase& c = GetParam();
-    const CatchUp catch_up(c.transport, c.list_read, c.first, "1");
+    const TransportInfo transport = transport_info_of(c.transport);
+    const CatchUp catch_up(transport, c.list_read, c.first, "1");
     EXPECT_EQ(catch_up.slot(), c.slot);
     EXPECT_EQ(catch_up.list(), c.list);
-    EXPECT_EQ(catch_up.transport(), c.transport) << "the report is followed as it came";
+    EXPECT_EQ(catch_up.transport(), transport) << "the report is followed as it came";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -98,14 +98,15 @@ TEST_P(CueProofTest, APlaySkipsTheCueOnlyWhenTheDeckProvedIt)
     auto cues = steps.sequencer();
     cues.expect_cued("Promo.mov", 2, c.cued_start);
     DeckTimeline timeline;
-    timeline.report({{"clip id", c.clip_id}, {"status", c.status}}, DeckTimeline::Clock::now());
+    timeline.report(transport_info_of({{"clip id", c.clip_id}, {"status", c.status}}), DeckTimeline::Clock::now());
     cues.check_cued(timeline, c.timecode, c.status == std::string("play"));
     EXPECT_EQ(cues.cued_at_start("Promo.mov"), c.proven);
     EXPECT_FALSE(cues.cued_at_start("Intro.mov"));
     const auto taken = cues.take_proven("Promo.mov", LIST);
     ASSERT_EQ(taken.has_value(), c.proven);
-    if (taken)
+    if (taken) {
         EXPECT_EQ(taken->id, 2);
+    }
     EXPECT_FALSE(cues.take_proven("Promo.mov", LIST)) << "the proof is used once";
 }
 
@@ -128,7 +129,7 @@ TEST(CueSequencer, AMoveAfterTheProofDropsIt)
     auto cues = steps.sequencer();
     cues.expect_cued("Promo.mov", 2, "00:00:10:00");
     DeckTimeline timeline;
-    timeline.report({{"clip id", "2"}, {"status", "stopped"}}, DeckTimeline::Clock::now());
+    timeline.report(transport_info_of({{"clip id", "2"}, {"status", "stopped"}}), DeckTimeline::Clock::now());
     cues.check_cued(timeline, "00:00:10:00", false);
     ASSERT_TRUE(cues.cued_at_start("Promo.mov"));
     // Its front panel moved it on.

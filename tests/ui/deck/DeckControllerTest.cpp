@@ -132,10 +132,10 @@ TEST_F(DeckControllerTest, QueueEntriesPlayInTurnAndTheQueueEnds)
     EXPECT_EQ(controller->queue().position(), 0);
     // The deck reports the end of the entry (after its own report of the play, which would
     // otherwise come after the end); the next one follows.
-    ASSERT_TRUE(qt_wait_until([&] { return controller->timeline().status() == "play"; }));
-    controller->handle_transport_info({{"status", "stopped"}});
+    ASSERT_TRUE(qt_wait_until([&] { return controller->timeline().status() == TransportStatus::play; }));
+    controller->handle_transport_info(transport_info_of({{"status", "stopped"}}));
     ASSERT_TRUE(qt_wait_until([&] { return controller->queue().position() == 1 && controller->play_start_time(); }));
-    controller->handle_transport_info({{"status", "stopped"}});
+    controller->handle_transport_info(transport_info_of({{"status", "stopped"}}));
     ASSERT_TRUE(qt_wait_until([&] { return controller->transport_text() == "QUEUE DONE"; }));
     EXPECT_EQ(controller->queue().position(), -1);
     EXPECT_EQ(transport_lines(),
@@ -193,8 +193,8 @@ TEST_F(DeckControllerTest, ASlotNotificationRefreshesTheListOfThatSlot)
 {
     controller->select_clip(1, false);
     write_file(sim->media / "ssd1" / "0 added.mov", "clip");
-    controller->handle_slot_info({{"slot id", "2"}, {"status", "mounted"}});
-    controller->handle_slot_info({{"slot id", "1"}, {"status", "mounted"}});
+    controller->handle_slot_info(slot_info_of({{"slot id", "2"}, {"status", "mounted"}}));
+    controller->handle_slot_info(slot_info_of({{"slot id", "1"}, {"status", "mounted"}}));
     ASSERT_TRUE(qt_wait_until([&] { return controller->filtered_clips().size() == 4; }));
     EXPECT_EQ(name_at(*controller, controller->selected_clip_index()), "Promo spot.mp4");
     int lists = 0;
@@ -208,7 +208,7 @@ TEST_F(DeckControllerTest, ASlotNotificationRefreshesTheListOfThatSlot)
 TEST_F(DeckControllerTest, AFloodOfSlotNotificationsReadsTheListTwiceAtMost)
 {
     for (int i = 0; i < 1000; ++i)
-        controller->handle_slot_info({{"slot id", "1"}, {"status", "mounted"}});
+        controller->handle_slot_info(slot_info_of({{"slot id", "1"}, {"status", "mounted"}}));
     lines_before_sentinel(*controller, *sim);
     lines_before_sentinel(*controller, *sim); // the read queued behind the first has run too
     int lists = 0;
@@ -229,10 +229,10 @@ TEST_F(DeckControllerTest, AFloodOfTransportReportsReachesTheWindowOnceARefreshA
     std::thread deck([&] {
         // A flip every half millisecond, as a deck gone wrong sends them.
         for (int i = 0; i < 400; ++i) {
-            report({{"status", i % 2 ? "stopped" : "play"}});
+            report(TransportInfo{.status = i % 2 ? TransportStatus::stopped : TransportStatus::play});
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
-        report({{"status", "stopped"}});
+        report(TransportInfo{.status = TransportStatus::stopped});
         done = true;
     });
     while (!done)

@@ -33,7 +33,7 @@ TEST(DeckTimeline, OwnReckoningRunsAtThePanelsSpeedUntilTheDeckReports)
 TEST(DeckTimeline, InterpolatesBetweenSparseReportsAndSnapsToEach)
 {
     DeckTimeline timeline;
-    timeline.report({{"status", "play"}, {"speed", "100"}}, at(0));
+    timeline.report(transport_info_of({{"status", "play"}, {"speed", "100"}}), at(0));
     timeline.time_clip(0.0, std::nullopt, 0, 100, at(0));
     timeline.timecode("00:00:01:00", at(1000));
     // Between two reports a quarter of a second apart the time moves on smoothly.
@@ -57,7 +57,7 @@ TEST_P(DeckTimelinePace, FollowsTheDeck)
 {
     DeckTimeline timeline;
     timeline.time_clip(0.0, std::nullopt, 5.0, 100, at(0));
-    timeline.report(GetParam().report, at(0));
+    timeline.report(transport_info_of(GetParam().report), at(0));
     EXPECT_DOUBLE_EQ(*timeline.elapsed_at(at(1000)), GetParam().seconds_after_one);
 }
 
@@ -75,12 +75,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DeckTimeline, AStopFromBeforeThePanelsPlayDoesNotHoldItsClock)
 {
     DeckTimeline timeline;
-    timeline.report({{"status", "stopped"}, {"speed", "0"}}, at(0));
+    timeline.report(transport_info_of({{"status", "stopped"}, {"speed", "0"}}), at(0));
     timeline.time_clip(0.0, std::nullopt, 0, 100, at(0));
     EXPECT_DOUBLE_EQ(*timeline.elapsed_at(at(1000)), 1.0);
     // A pause and a resume: the clock stands, then goes on from where it stood.
     timeline.set_running(false, at(1000));
-    timeline.report({{"status", "stopped"}}, at(1100));
+    timeline.report(transport_info_of({{"status", "stopped"}}), at(1100));
     EXPECT_DOUBLE_EQ(*timeline.elapsed_at(at(3000)), 1.0);
     timeline.set_running(true, at(3000));
     EXPECT_DOUBLE_EQ(*timeline.elapsed_at(at(3500)), 1.5);
@@ -89,15 +89,15 @@ TEST(DeckTimeline, AStopFromBeforeThePanelsPlayDoesNotHoldItsClock)
 TEST(DeckTimeline, ReportsTellWhatChanged)
 {
     DeckTimeline timeline;
-    auto change = timeline.report({{"status", "play"}, {"speed", "100"}, {"clip id", "2"}}, at(0));
+    auto change = timeline.report(transport_info_of({{"status", "play"}, {"speed", "100"}, {"clip id", "2"}}), at(0));
     EXPECT_TRUE(change.status && change.speed && change.clip);
-    change = timeline.report({{"status", "play"}, {"speed", "100"}, {"clip id", "2"}}, at(200));
+    change = timeline.report(transport_info_of({{"status", "play"}, {"speed", "100"}, {"clip id", "2"}}), at(200));
     EXPECT_FALSE(change.status || change.speed || change.clip);
-    change = timeline.report({{"clip id", "3"}}, at(400));
+    change = timeline.report(transport_info_of({{"clip id", "3"}}), at(400));
     EXPECT_TRUE(change.clip);
     EXPECT_FALSE(change.status || change.speed);
     EXPECT_EQ(timeline.clip_id(), 3);
-    EXPECT_EQ(timeline.status(), "play");
+    EXPECT_EQ(timeline.status(), TransportStatus::play);
 }
 
 TEST(DeckTimeline, NothingIsTimedUntilAClipIs)
@@ -127,7 +127,7 @@ class DeckTimelineRate : public ::testing::TestWithParam<RateCase> { };
 TEST_P(DeckTimelineRate, ReadsTimecodesAtTheDecksRate)
 {
     DeckTimeline timeline;
-    timeline.report({{"video format", GetParam().format}}, at(0));
+    timeline.report(transport_info_of({{"video format", GetParam().format}}), at(0));
     const auto seconds = timeline.seconds_of(GetParam().timecode);
     ASSERT_TRUE(seconds);
     EXPECT_NEAR(*seconds, GetParam().seconds, 1e-9);
@@ -160,7 +160,7 @@ TEST(DeckTimeline, ATimecodePastTheClipsEndIsIgnoredWithinASecondItIsTaken)
     timeline.set_running(false, at(0));
     // 24:00:26:24 on a 60 s clip: no deck plays there.
     EXPECT_FALSE(timeline.timecode("24:00:26:24", at(10)));
-    EXPECT_TRUE(timeline.report({{"display timecode", "00:01:11:05"}}, at(10)).beyond_clip);
+    EXPECT_TRUE(timeline.report(transport_info_of({{"display timecode", "00:01:11:05"}}), at(10)).beyond_clip);
     EXPECT_DOUBLE_EQ(*timeline.elapsed_at(at(10)), 0.0);
     EXPECT_FALSE(timeline.deck_timed());
     // Half a second past the end: the next clip's first frames, before its id is heard.

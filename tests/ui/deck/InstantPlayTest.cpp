@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 FULL_PATH},
                       ProofCase{"SlotNotification",
                                 [](DeckController& c, SimDeck& s) {
-                                    c.handle_slot_info({{"slot id", "1"}, {"status", "mounted"}});
+                                    c.handle_slot_info(slot_info_of({{"slot id", "1"}, {"status", "mounted"}}));
                                     lines_before_sentinel(c, s); // the list read again has come back
                                 },
                                 FULL_PATH},

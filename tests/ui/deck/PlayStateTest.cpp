@@ -14,7 +14,7 @@ const auto AT = DeckTimeline::Clock::now();
 
 void deck_says(PlayState& s, const char* status)
 {
-    s.report({{"status", status}}, AT);
+    s.report(transport_info_of({{"status", status}}), AT);
 }
 
 // A play of ours on a deck that has said it plays.
@@ -80,7 +80,7 @@ TEST_P(PlayStateTest, TakesThePressOrReport)
 const auto stop = [](PlayState& s) { return s.stop(AT); };
 auto stopped(bool queue_playing, bool polled = false, bool changed = true)
 {
-    return [=](PlayState& s) { return s.status_report({{"status", "stopped"}}, changed, polled, queue_playing); };
+    return [=](PlayState& s) { return s.status_report(transport_info_of({{"status", "stopped"}}), changed, polled, queue_playing); };
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -144,10 +144,10 @@ INSTANTIATE_TEST_SUITE_P(
         PlayCase{"polled_unchanged_status_is_no_news", playing, stopped(false, true, false), Phase::playing, false,
                  Follow{}},
         PlayCase{"record_is_shown", [](PlayState&) {},
-                 [](PlayState& s) { return s.status_report({{"status", "Record"}}, true, false, false); }, Phase::idle,
+                 [](PlayState& s) { return s.status_report(transport_info_of({{"status", "Record"}}), true, false, false); }, Phase::idle,
                  false, shown(TransportShown::recording)},
         PlayCase{"unknown_status_shows_nothing", playing,
-                 [](PlayState& s) { return s.status_report({{"status", "warp"}}, true, false, false); },
+                 [](PlayState& s) { return s.status_report(transport_info_of({{"status", "warp"}}), true, false, false); },
                  Phase::playing, false, Follow{}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -199,7 +199,7 @@ TEST(PlayState, BrowsingDuringAStopLeavesNoPauseToResume)
     ASSERT_TRUE(s.paused());
     s.browsed();
     EXPECT_FALSE(s.paused());
-    s.status_report({{"status", "stopped"}}, true, false, false);
+    s.status_report(transport_info_of({{"status", "stopped"}}), true, false, false);
     EXPECT_EQ(s.phase(), Phase::idle);
 }
 

@@ -122,11 +122,11 @@ TEST_F(TransportTest, NotifiedStatusesShowInAnyCase)
     for (auto c :
          {Case{"PlAy", "▶ PLAYING"}, Case{"record", "⏺ RECORDING"}, Case{"Forward", "▶▶ F FWD"},
           Case{"rewind", "◀◀ REW"}, Case{"jog", "JOG"}, Case{"SHUTTLE", "SHUTTLE"}, Case{"preview", "PREVIEW"}}) {
-        panel->controller().handle_transport_info({{"status", c.status}});
+        panel->controller().handle_transport_info(transport_info_of({{"status", c.status}}));
         EXPECT_EQ(panel->transport_status->text(), QString::fromUtf8(c.text)) << c.status;
     }
-    panel->controller().handle_transport_info({{"status", "mystery"}});
-    panel->controller().handle_transport_info({{"clip id", "3"}});
+    panel->controller().handle_transport_info(transport_info_of({{"status", "mystery"}}));
+    panel->controller().handle_transport_info(transport_info_of({{"clip id", "3"}}));
     EXPECT_EQ(panel->transport_status->text(), "PREVIEW");
 }
 

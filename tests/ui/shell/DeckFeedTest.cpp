@@ -189,9 +189,9 @@ TEST_P(FeedStatus, NamesTheTransportAsTheDeckDoes)
     EXPECT_EQ(status_name(DeckStatePublisher::state_of(c, {}).status), GetParam().status);
 }
 
-ReplyFields status_fields(const char* status)
+TransportInfo status_fields(const char* status)
 {
-    return ReplyFields{{"status", status}};
+    return TransportInfo{.status = transport_status_of(status)};
 }
 
 INSTANTIATE_TEST_SUITE_P(
