@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Idle cost: the program with 16 simulated decks connected and nothing playing. Prints
-# its CPU use over a minute (percent of one core) and its resident memory.
+# its CPU use over a minute (percent of one core), its resident memory and its threads.
 #   bench/idle_cost.sh [seconds]     (build/ must hold spoolwise and spoolwise-decksim)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -50,5 +50,6 @@ start_cpu=$(cpu)
 sleep "$SECONDS_TO_MEASURE"
 end_cpu=$(cpu)
 rss_kb=$(awk '/VmRSS/ {print $2}' "/proc/$app/status")
+threads=$(ls "/proc/$app/task" | wc -l)
 awk -v a="$start_cpu" -v b="$end_cpu" -v t="$ticks" -v s="$SECONDS_TO_MEASURE" -v r="$rss_kb" \
-  'BEGIN { printf "idle with 16 decks: CPU %.2f %% of one core over %d s, resident memory %.1f MB\n", (b - a) / t / s * 100, s, r / 1024 }'
+  -v n="$threads" 'BEGIN { printf "idle with 16 decks: CPU %.2f %% of one core over %d s, resident memory %.1f MB, %d threads\n", (b - a) / t / s * 100, s, r / 1024, n }'

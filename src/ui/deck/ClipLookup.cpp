@@ -10,8 +10,7 @@
 
 ClipLookup::ClipLookup(std::shared_ptr<HyperDeck> deck, std::shared_ptr<Mailbox> mailbox,
                        std::shared_ptr<CommandOrder> order)
-    : _deck(std::move(deck)), _mailbox(std::move(mailbox)), _order(std::move(order)),
-      _strand(std::make_unique<Strand>())
+    : _deck(std::move(deck)), _mailbox(std::move(mailbox)), _order(std::move(order))
 {
 }
 
@@ -23,6 +22,9 @@ ClipLookup::~ClipLookup()
 
 void ClipLookup::look_up(Answered answered)
 {
+    // Made for the first lookup: a deck nobody plays by name needs no thread for it.
+    if (!_strand)
+        _strand = std::make_unique<Strand>();
     _strand->post([deck = _deck, mailbox = _mailbox, order = _order, after = _order->posted(),
                    answered = std::move(answered)] {
         // A command that does not go out in this time is as good as lost; the list is read.

@@ -39,8 +39,7 @@ void DropLabel::dropEvent(QDropEvent* event)
 }
 
 DropZone::DropZone(QWidget* parent, std::shared_ptr<HyperDeck> deck_, DeckController* controller_)
-    : QFrame(parent), deck(std::move(deck_)), controller(controller_), _mailbox(Mailbox::create(this)),
-      _strand(std::make_unique<Strand>())
+    : QFrame(parent), deck(std::move(deck_)), controller(controller_), _mailbox(Mailbox::create(this))
 {
     setObjectName(QStringLiteral("drop_zone"));
     auto* layout = new QVBoxLayout(this);
@@ -179,6 +178,9 @@ void DropZone::_start(const QString& path)
             mailbox->post([zone, text] { zone->_err(QString::fromStdString(text)); });
         },
         deck->ftp_port());
+    // Made for the first upload: most panels never get a file dropped on them.
+    if (!_strand)
+        _strand = std::make_unique<Strand>();
     _strand->post([uploader = _uploader] { uploader->run(); });
 }
 

@@ -9,7 +9,7 @@
 TransportPoller::TransportPoller(std::shared_ptr<HyperDeck> deck, Answer answer, std::function<bool()> playing,
                                  QObject* parent)
     : QObject(parent), _deck(std::move(deck)), _answer(std::move(answer)), _playing(std::move(playing)),
-      _mailbox(Mailbox::create(this)), _worker(std::make_unique<Strand>())
+      _mailbox(Mailbox::create(this))
 {
     _timer = new QTimer(this);
     _timer->setInterval(FAST_MS);
@@ -45,6 +45,9 @@ void TransportPoller::_tick()
         return;
     _asking = true;
     _last_asked = now;
+    // Made on the first question: most decks send their time and are never asked.
+    if (!_worker)
+        _worker = std::make_unique<Strand>();
     _worker->post([deck = _deck, mailbox = _mailbox, self = this] {
         auto info = deck->get_transport_info();
         const auto at = std::chrono::steady_clock::now();
