@@ -1051,8 +1051,8 @@ void DeckController::mark_point(bool in_point)
     if (!_online)
         return;
     _workers.job([](HyperDeck& deck) -> std::optional<std::string> {
-        const auto reply = deck.query(TransportInfoQuery{});
-        return reply ? display_timecode_of(*reply) : std::nullopt;
+        const auto info = deck.get_transport_info();
+        return info ? info->display_timecode : std::nullopt;
     }, [this, in_point](const std::optional<std::string>& timecode) {
         if (timecode)
             emit point_marked(in_point, QString::fromStdString(*timecode));
@@ -1118,31 +1118,9 @@ void DeckController::change_input(const QString& value)
     _workers.send(SetVideoInput{value == QLatin1String("HDMI") ? "HDMI" : "SDI"});
 }
 
-int DeckController::speed_for(const QString& value)
+void DeckController::set_speed(int percent)
 {
-    if (value == QStringLiteral("¼×"))
-        return 25;
-    if (value == QStringLiteral("½×"))
-        return 50;
-    if (value == QStringLiteral("2×"))
-        return 200;
-    if (value == QStringLiteral("4×"))
-        return 400;
-    return 100;
-}
-
-QString DeckController::speed_label(int speed)
-{
-    for (const char* label : {"¼×", "½×", "2×", "4×"}) {
-        if (speed_for(QString::fromUtf8(label)) == speed)
-            return QString::fromUtf8(label);
-    }
-    return QStringLiteral("1×");
-}
-
-void DeckController::change_speed(const QString& value)
-{
-    _play.set_speed(speed_for(value));
+    _play.set_speed(percent);
     emit speed_changed(_play.speed());
 }
 

@@ -173,10 +173,8 @@ public:
     // had been cued, so the deck may still hold it.
     void restore_range(const ClipRange& range, bool on_deck);
     void change_input(const QString& value);
-    void change_speed(const QString& value);
-    static int speed_for(const QString& value);
-    // The speed selector's text for a speed in percent ("2×"); "1×" for one it lacks.
-    static QString speed_label(int speed);
+    // The speed of the next play, in percent.
+    void set_speed(int percent);
 
     // Playing with other decks. Who starts this deck's plays when it leads a group; none
     // plays it alone.

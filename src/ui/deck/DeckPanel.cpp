@@ -361,7 +361,7 @@ void DeckPanel::_build_inout_section()
                              {[c] { c->mark_point(true); }, [c] { c->mark_point(false); },
                               [this] { _controller->cue_in_out(inout->in_entry->text(), inout->out_entry->text()); },
                               [c] { c->clear_in_out(); }, [c](const QString& v) { c->change_input(v); },
-                              [c](const QString& v) { c->change_speed(v); }});
+                              [c](const QString& v) { c->set_speed(speed_of_label(v)); }});
     inout_section->body()->layout()->addWidget(inout);
 }
 

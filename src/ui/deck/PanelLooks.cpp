@@ -91,3 +91,25 @@ const TransportLook& transport_look(TransportShown shown)
             return look;
     return TRANSPORT_LOOKS[0];
 }
+
+int speed_of_label(const QString& label)
+{
+    if (label == QStringLiteral("¼×"))
+        return 25;
+    if (label == QStringLiteral("½×"))
+        return 50;
+    if (label == QStringLiteral("2×"))
+        return 200;
+    if (label == QStringLiteral("4×"))
+        return 400;
+    return 100;
+}
+
+QString speed_label(int speed)
+{
+    for (const char* label : {"¼×", "½×", "2×", "4×"}) {
+        if (speed_of_label(QString::fromUtf8(label)) == speed)
+            return QString::fromUtf8(label);
+    }
+    return QStringLiteral("1×");
+}

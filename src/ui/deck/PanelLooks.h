@@ -36,6 +36,11 @@ QString timecode_style(const QString& text);
 // own figure as it gave it.
 QString free_space_text(const FreeSpace& free);
 
+// The speed selector's labels: the speed in percent a label stands for (100 for one it
+// lacks), and the label for a speed ("1×" for one it lacks).
+int speed_of_label(const QString& label);
+QString speed_label(int speed);
+
 // What a deck's status line says for each state, and in which colour.
 struct TransportLook {
     TransportShown shown;

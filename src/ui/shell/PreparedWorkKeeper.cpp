@@ -5,6 +5,7 @@
 #include "ui/deck/DeckController.h"
 #include "ui/deck/DeckPanel.h"
 #include "ui/deck/InOutSection.h"
+#include "ui/deck/PanelLooks.h"
 #include "ui/deck/TimelineRange.h"
 #include "ui/kit/SegmentedButton.h"
 #include "ui/shell/DeckGrid.h"
@@ -153,6 +154,6 @@ void PreparedWorkKeeper::_restore(DeckPanel* panel)
             c.restore_range(ClipRange{work.range->clip, *in, *out}, work.range->cued);
     }
     c.set_play_mode(mode_of(work.play_mode));
-    panel->inout->speed_menu->pick(DeckController::speed_label(work.speed));
+    panel->inout->speed_menu->pick(speed_label(work.speed));
     _to_restore.erase(it);
 }

@@ -1,3 +1,4 @@
+#include "ui/deck/PanelLooks.h"
 #include "ui/deck/InOutSection.h"
 #include "PanelFixture.h"
 #include "ui/kit/SegmentedButton.h"
@@ -85,7 +86,7 @@ TEST_F(InOutTest, SpeedSendsNothingAndRidesOnTheNextPlay)
         QTest::mouseClick(panel->inout->speed_menu->segment(QString::fromUtf8(c.segment)), Qt::LeftButton);
         EXPECT_EQ(panel->controller().play_speed(), c.speed) << c.segment;
     }
-    EXPECT_EQ(DeckController::speed_for("3×"), 100);
+    EXPECT_EQ(speed_of_label("3×"), 100);
     EXPECT_TRUE(lines_before_sentinel().empty());
     panel->controller().do_play();
     EXPECT_TRUE(sim->wait_received("play: single clip: true speed: 400"));

@@ -1,4 +1,5 @@
 #include "PanelFixture.h"
+#include "ui/deck/PanelLooks.h"
 #include "ui/deck/QueueListModel.h"
 #include "ui/deck/QueueListView.h"
 #include "ui/deck/QueueSection.h"
@@ -236,7 +237,7 @@ TEST_F(QueuePlayTest, QueueIgnoresModeAndSpeed)
 {
     queue_all();
     panel->controller().cycle_play_mode();
-    panel->controller().change_speed(QStringLiteral("2×"));
+    panel->controller().set_speed(speed_of_label(QStringLiteral("2×")));
     panel->controller().queue_play_start();
     EXPECT_TRUE(panel->controller().queue().mode());
     EXPECT_TRUE(sim->wait_received("play: single clip: true"));

@@ -1,4 +1,5 @@
 #include "PanelFixture.h"
+#include "ui/deck/PanelLooks.h"
 #include "ui/deck/TransportSection.h"
 
 #include <QLabel>
@@ -55,7 +56,7 @@ TEST_P(PlayModeTest, SendsTheModesCommand)
     for (int i = 0; i < GetParam().presses; ++i)
         QTest::mouseClick(panel->transport->play_mode_btn, Qt::LeftButton);
     EXPECT_EQ(panel->transport->play_mode_btn->text(), QString::fromUtf8(GetParam().button));
-    panel->controller().change_speed(QString::fromUtf8(GetParam().speed));
+    panel->controller().set_speed(speed_of_label(QString::fromUtf8(GetParam().speed)));
     panel->controller().do_play();
     EXPECT_TRUE(sim->wait_received(GetParam().command));
     EXPECT_EQ(received_lines().back(), GetParam().command);

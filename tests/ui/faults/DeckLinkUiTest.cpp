@@ -1,6 +1,7 @@
 #include "DeckLinkFixture.h"
 
 #include "api/DeckRoster.h"
+#include "ui/deck/PanelLooks.h"
 #include "ui/deck/InOutSection.h"
 #include "ui/deck/QueueSection.h"
 
@@ -16,7 +17,7 @@ TEST_F(DeckLinkTest, AHungDeckIsOfflineAndBackAsItWasFollowingWhatItPlayed)
     click(panel(1)->transport->play_btn);
     ASSERT_TRUE(qt_wait_until([&] { return sim->sim->transport_state().status == "play"; }));
     c.set_play_mode(PlayMode::loop_all);
-    c.change_speed(QStringLiteral("½×"));
+    c.set_speed(speed_of_label(QStringLiteral("½×")));
     c.add_to_queue(c.filtered_clips()[2]);
     panel(1)->inout->in_entry->setText(QStringLiteral("00:00:01:00"));
 

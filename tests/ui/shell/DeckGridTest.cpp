@@ -1,4 +1,5 @@
 #include "ui/shell/DeckGrid.h"
+#include "ui/deck/PanelLooks.h"
 #include "ui/deck/DeckController.h"
 #include "ui/deck/DeckPanel.h"
 #include "LogEntries.h"
@@ -427,7 +428,7 @@ TEST_F(DeckGridTest, SavingKeepsTheDecksWhoseAddressStayed)
         }));
     DeckController& first = grid->deck_panels["Deck 1"]->controller();
     first.queue_add(1);
-    first.change_speed("2×");
+    first.set_speed(speed_of_label("2×"));
     first.select_clip(2, false);
     const auto before = grid->deck_panels;
     const auto old_third = grid->decks["Deck 3"];

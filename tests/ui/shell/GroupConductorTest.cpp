@@ -1,6 +1,7 @@
 #include "ui/shell/ApiBridge.h"
 #include "ui/shell/DeckGrid.h"
 #include "ui/shell/DeckStatePublisher.h"
+#include "ui/deck/PanelLooks.h"
 #include "ui/deck/DeckController.h"
 #include "ui/deck/DeckPanel.h"
 #include "ui/kit/Mailbox.h"
@@ -175,7 +176,7 @@ class GroupPlayTest : public GroupConductorTest, public ::testing::WithParamInte
 TEST_P(GroupPlayTest, EveryDeckPlaysTheClipOfTheSameNameInTheLeadersWay)
 {
     const PlayCase& c = GetParam();
-    controller(1).change_speed(QString::fromUtf8(c.speed));
+    controller(1).set_speed(speed_of_label(QString::fromUtf8(c.speed)));
     controller(1).set_play_mode(c.mode);
     play_group(c.clip);
 
