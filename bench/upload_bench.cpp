@@ -1,12 +1,12 @@
 // Upload throughput through a deck panel's drop zone, and what the upload costs the UI
 // thread, against curl sending the same file to the same server. A sparse file goes to
 // pyftpdlib on loopback three ways per run, in rotating order:
-//   app    DropZone::_start in a real DeckPanel: FTPUploader on its worker, one progress
-//          post per 8 KiB block to the UI thread;
+//   app    the upload of a real DeckPanel's controller, shown by its drop zone: FTPUploader
+//          on its worker, one progress post per 8 KiB block to the UI thread;
 //   alone  FTPUploader on a thread with no UI posts, to separate the two costs;
 //   curl   curl -T file ftp://127.0.0.1:PORT/ssd1/;
-//   fewer  FTPUploader posting to the same DropZone only when the whole percentage
-//          changes: what DropZone would do if it dropped repeats before posting.
+//   fewer  FTPUploader drawing on the same drop zone's bar only when the whole percentage
+//          changes: what the upload would cost if it dropped repeats before posting.
 // Each figure also has the CPU time it took: this process's (UI thread and uploader), or
 // curl's, and the server's.
 // During each, a 5 ms timer on the UI thread records the longest gap between its ticks.
@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QProgressBar>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -344,10 +345,10 @@ int main(int argc, char** argv)
         Clock::time_point ended{}, full_at{};
         const double cpu0 = rusage_cpu_s(RUSAGE_SELF), server0 = process_cpu_s(server.pid);
         const auto started = Clock::now();
-        zone->_start(QString::fromStdString(source.string()));
+        panel->controller().upload(QString::fromStdString(source.string()));
         run_loop(
             [&] {
-                if (zone->uploading)
+                if (zone->uploading())
                     return false;
                 if (ended == Clock::time_point{})
                     ended = Clock::now();
@@ -355,7 +356,7 @@ int main(int argc, char** argv)
             },
             target, size, r, full_at);
         // The zone shows the outcome in its label; success reads "Upload complete".
-        r.ok = !zone->uploading && zone->label->text().contains(QStringLiteral("complete"));
+        r.ok = !zone->uploading() && zone->label->text().contains(QStringLiteral("complete"));
         if (ended == Clock::time_point{})
             ended = Clock::now();
         r.client_cpu_s = rusage_cpu_s(RUSAGE_SELF) - cpu0;
@@ -377,7 +378,6 @@ int main(int argc, char** argv)
         std::atomic<bool> finished{false}, ok{false};
         const double cpu0 = rusage_cpu_s(RUSAGE_SELF), server0 = process_cpu_s(server.pid);
         const auto started = Clock::now();
-        zone->uploading = true;
         auto last = std::make_shared<int>(-1);
         auto uploader = std::make_shared<FTPUploader>(
             "127.0.0.1", source.string(), "1",
@@ -386,7 +386,12 @@ int main(int argc, char** argv)
                     return;
                 *last = p;
                 QMetaObject::invokeMethod(
-                    zone, [zone, p] { zone->_prog(p); }, Qt::QueuedConnection);
+                    zone,
+                    [zone, p] {
+                        zone->pb->setValue(p * 10);
+                        zone->pct_label->setText(QStringLiteral("%1%").arg(p));
+                    },
+                    Qt::QueuedConnection);
             },
             [&] {
                 ok = true;
@@ -409,7 +414,6 @@ int main(int argc, char** argv)
             },
             target, size, r, full_at);
         worker.join();
-        zone->uploading = false;
         if (ended == Clock::time_point{})
             ended = Clock::now();
         r.ok = ok;

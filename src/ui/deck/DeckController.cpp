@@ -8,6 +8,7 @@
 #include "device/ReconnectSchedule.h"
 #include "ui/deck/CatchUp.h"
 #include "ui/deck/ClipTimeline.h"
+#include "ui/deck/ClipUpload.h"
 #include "ui/deck/CommandOrder.h"
 #include "ui/deck/GroupStart.h"
 #include "ui/deck/PanelLooks.h"
@@ -39,6 +40,9 @@ DeckController::DeckController(QString deck_name, std::shared_ptr<HyperDeck> dec
             handle_transport_info(info, at, true);
         },
         [this] { return _play.started_at().has_value(); }, this);
+    _upload = new ClipUpload(_deck, this);
+    // At once: a list missing the new clip would shift every id behind it.
+    connect(_upload, &ClipUpload::finished, this, &DeckController::refresh_clips);
     connect(_link, &LinkKeeper::came_online, this, &DeckController::_came_online);
     connect(_link, &LinkKeeper::went_offline, this, &DeckController::_went_offline);
     connect(_link, &LinkKeeper::retrying, this, [this](const QString& text) {
@@ -1145,4 +1149,9 @@ void DeckController::delete_clip(const ClipEntry& clip)
                 emit notice(QStringLiteral("Clip no longer on the deck: %1").arg(shown));
             load_clips();
         });
+}
+
+bool DeckController::upload(const QString& path)
+{
+    return _upload->start(path, _current_slot);
 }

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+class ClipUpload;
 class GroupRelease;
 class GroupStart;
 class Mailbox;
@@ -213,6 +214,10 @@ public:
 
     // Deletes a clip over FTP on the strand; the view has asked the operator first.
     void delete_clip(const ClipEntry& clip);
+    // Uploads the file at path into the panel's slot; false while an upload is under way.
+    // The list is read again once it is in.
+    bool upload(const QString& path);
+    const ClipUpload& uploads() const { return *_upload; }
 
     // The free-space text for a slot info reply, or empty when it names no free space.
     // Seconds on the controller's monotonic clock.
@@ -362,6 +367,7 @@ private:
 
     PlayState _play;
     TransportPoller* _poller = nullptr;
+    ClipUpload* _upload = nullptr;
     // "Deck 2 did not answer: Play not carried out", shown while the deck is away.
     QString _not_carried_out;
 

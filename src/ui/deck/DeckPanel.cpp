@@ -379,7 +379,7 @@ void DeckPanel::_build_upload_section()
     layout->addSpacing(4);
     layout->addWidget(delete_btn, 0, Qt::AlignHCenter);
     layout->addSpacing(4);
-    drop_zone = new DropZone(body, _controller->deck(), _controller.get());
+    drop_zone = new DropZone(body, _controller.get());
     layout->addWidget(drop_zone);
 }
 

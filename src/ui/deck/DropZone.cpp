@@ -1,11 +1,8 @@
 #include "ui/deck/DropZone.h"
 
-#include "core/RetiredStrands.h"
-#include "core/Strand.h"
-#include "device/FTPUploader.h"
+#include "ui/deck/ClipUpload.h"
 #include "ui/deck/DeckController.h"
 #include "ui/kit/Capabilities.h"
-#include "ui/kit/Mailbox.h"
 #include "ui/kit/Style.h"
 #include "ui/kit/UiThread.h"
 
@@ -38,8 +35,7 @@ void DropLabel::dropEvent(QDropEvent* event)
     emit dropped(paths);
 }
 
-DropZone::DropZone(QWidget* parent, std::shared_ptr<HyperDeck> deck_, DeckController* controller_)
-    : QFrame(parent), deck(std::move(deck_)), controller(controller_), _mailbox(Mailbox::create(this))
+DropZone::DropZone(QWidget* parent, DeckController* controller_) : QFrame(parent), controller(controller_)
 {
     setObjectName(QStringLiteral("drop_zone"));
     auto* layout = new QVBoxLayout(this);
@@ -85,14 +81,17 @@ DropZone::DropZone(QWidget* parent, std::shared_ptr<HyperDeck> deck_, DeckContro
         _show(colour::DROP_EDGE, QStringLiteral("File drag-and-drop is not available\non this system"),
               colour::WARNING_TEXT);
     }
+    // Whoever starts the deck's upload (a drop here, a group's leader), this zone shows it.
+    const ClipUpload& uploads = controller->uploads();
+    connect(&uploads, &ClipUpload::started, this, &DropZone::_started);
+    connect(&uploads, &ClipUpload::progressed, this, &DropZone::_prog);
+    connect(&uploads, &ClipUpload::finished, this, &DropZone::_done);
+    connect(&uploads, &ClipUpload::failed, this, &DropZone::_err);
 }
 
-DropZone::~DropZone()
+bool DropZone::uploading() const
 {
-    _mailbox->close();
-    if (_uploader)
-        _uploader->cancel();
-    RetiredStrands::retire(std::move(_strand));
+    return controller->uploads().busy();
 }
 
 void DropZone::_show(const QString& border, const QString& text, const QString& colour)
@@ -116,21 +115,21 @@ QString DropZone::extension_of(const QString& file_name)
 
 void DropZone::on_enter()
 {
-    if (uploading)
+    if (uploading())
         return;
     _show(colour::ACCENT, QStringLiteral("⬇  Release to upload"), colour::TEXT);
 }
 
 void DropZone::on_leave()
 {
-    if (uploading)
+    if (uploading())
         return;
     _reset();
 }
 
 void DropZone::on_drop(const QStringList& paths)
 {
-    if (uploading)
+    if (uploading())
         return;
     // One existing file only: several files, or a folder, are not an upload.
     if (paths.size() != 1 || !QFileInfo(paths.front()).isFile()) {
@@ -144,70 +143,36 @@ void DropZone::on_drop(const QStringList& paths)
         after(message_times.unsupported_ms, this, [this] { _reset(); });
         return;
     }
-    _start(path);
-    emit upload_started(path);
+    if (controller->upload(path))
+        emit upload_started(path);
 }
 
-bool DropZone::upload(const QString& path)
+void DropZone::_started(const QString& path, const QString& slot)
 {
-    if (uploading)
-        return false;
-    _start(path);
-    return true;
-}
-
-void DropZone::_start(const QString& path)
-{
-    uploading = true;
-    const QString slot = controller->current_slot();
     _show(colour::UPLOAD, QStringLiteral("⬆  Uploading to Slot %1\n%2").arg(slot, QFileInfo(path).fileName()),
           colour::TEXT);
     pb->setValue(0);
     pct_label->clear();
-    _shown_percent = -1;
     pb->show();
     pct_label->show();
-
-    auto mailbox = _mailbox;
-    auto zone = this;
-    _uploader = std::make_shared<FTPUploader>(
-        deck->ip, path.toStdString(), slot.toStdString(),
-        [mailbox, zone](int p) { mailbox->post([zone, p] { zone->_prog(p); }); },
-        [mailbox, zone] { mailbox->post([zone] { zone->_done(); }); },
-        [mailbox, zone](std::string text) {
-            mailbox->post([zone, text] { zone->_err(QString::fromStdString(text)); });
-        },
-        deck->ftp_port());
-    // Made for the first upload: most panels never get a file dropped on them.
-    if (!_strand)
-        _strand = std::make_unique<Strand>();
-    _strand->post([uploader = _uploader] { uploader->run(); });
 }
 
 void DropZone::_prog(int percent)
 {
-    // One report per block arrives; only a change of the whole percentage is drawn.
-    if (percent == _shown_percent)
-        return;
-    _shown_percent = percent;
     pb->setValue(percent * 10);
     pct_label->setText(QStringLiteral("%1%").arg(percent));
 }
 
 void DropZone::_done()
 {
-    uploading = false;
     pb->hide();
     pct_label->hide();
     _show(colour::UPLOAD, QStringLiteral("✓  Upload complete!\nRefreshing clips…"), colour::UPLOAD_DONE);
-    // At once: a list missing the new clip would shift every id behind it.
-    controller->refresh_clips();
     after(message_times.done_ms, this, [this] { _reset(); });
 }
 
 void DropZone::_err(const QString& text)
 {
-    uploading = false;
     pb->hide();
     pct_label->hide();
     _show(_border, QStringLiteral("✗  FTP Error\n%1").arg(text), colour::ERROR_TEXT);

@@ -8,10 +8,6 @@
 #include <string>
 
 class DeckController;
-class FTPUploader;
-class Strand;
-class HyperDeck;
-class Mailbox;
 class QProgressBar;
 
 // Extensions a deck takes as clips, lower case with the dot.
@@ -34,31 +30,23 @@ protected:
     void dropEvent(QDropEvent* event) override;
 };
 
-// Uploads a video file dropped on it into the panel's current slot over FTP, showing
-// progress, and reloads the clip list afterwards.
+// Takes a video file dropped on it for the deck's upload into the panel's current slot
+// over FTP, and shows that upload's progress and outcome (the controller runs it).
 class DropZone : public QFrame {
     Q_OBJECT
 public:
-    DropZone(QWidget* parent, std::shared_ptr<HyperDeck> deck, DeckController* controller);
-    ~DropZone() override;
+    DropZone(QWidget* parent, DeckController* controller);
 
     void on_enter();
     void on_leave();
     void on_drop(const QStringList& paths);
-    // Uploads the file as a drop of it would, unless an upload is under way; false then.
-    bool upload(const QString& path);
-    void _start(const QString& path);
-    void _prog(int percent);
-    void _done();
-    void _err(const QString& text);
-    void _reset();
+    // The deck's upload is under way.
+    bool uploading() const;
 
     // ".mov" for "Clip.MOV"; empty without a dot or with only a leading one.
     static QString extension_of(const QString& file_name);
 
-    const std::shared_ptr<HyperDeck> deck;
     DeckController* const controller;
-    bool uploading = false;
     DropLabel* label = nullptr;
     QProgressBar* pb = nullptr;
     QLabel* pct_label = nullptr;
@@ -80,13 +68,13 @@ signals:
     void upload_started(const QString& path);
 
 private:
+    void _started(const QString& path, const QString& slot);
+    void _prog(int percent);
+    void _done();
+    void _err(const QString& text);
+    void _reset();
     void _show(const QString& border, const QString& text, const QString& colour);
 
-    std::shared_ptr<Mailbox> _mailbox;
-    // Uploads run here, one at a time, apart from the deck's other jobs: they take minutes.
-    std::unique_ptr<Strand> _strand;
-    std::shared_ptr<FTPUploader> _uploader;
     QString _border;
     QString _label_colour;
-    int _shown_percent = -1;
 };

@@ -431,7 +431,7 @@ void DeckGrid::_upload_to_followers(int leader, const QString& path)
         if (follower < 1 || follower > static_cast<int>(deck_names.size()))
             continue;
         DeckPanel* panel = deck_panels[deck_names[static_cast<size_t>(follower - 1)]];
-        if (!panel->drop_zone->upload(path))
+        if (!panel->controller().upload(path))
             panel->controller().notify(
                 QStringLiteral("Not uploaded here: an upload is under way (%1)").arg(QFileInfo(path).fileName()));
     }

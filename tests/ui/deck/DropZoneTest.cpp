@@ -82,11 +82,11 @@ TEST_F(DropZoneTest, DroppedMovUploadsShowsProgressAndListsTheClip)
 {
     auto path = make_file("New Spot.MOV", 20480);
     drop({url(path)});
-    EXPECT_TRUE(zone()->uploading);
+    EXPECT_TRUE(zone()->uploading());
     EXPECT_EQ(zone()->label->text(), "⬆  Uploading to Slot 1\nNew Spot.MOV");
     EXPECT_EQ(zone()->border_colour(), "#00aa44");
     EXPECT_TRUE(zone()->pb->isVisible());
-    ASSERT_TRUE(qt_wait_until([&] { return !zone()->uploading; }));
+    ASSERT_TRUE(qt_wait_until([&] { return !zone()->uploading(); }));
     EXPECT_EQ(zone()->label->text(), "✓  Upload complete!\nRefreshing clips…");
     EXPECT_EQ(zone()->label_colour(), "#00ff88");
     EXPECT_FALSE(zone()->pb->isVisible());
@@ -100,7 +100,7 @@ TEST_F(DropZoneTest, DroppedMovUploadsShowsProgressAndListsTheClip)
 TEST_F(DropZoneTest, ReloadTakesTheSlotCurrentAtTheEnd)
 {
     drop({url(make_file("late.mp4", 100))});
-    ASSERT_TRUE(qt_wait_until([&] { return !zone()->uploading; }));
+    ASSERT_TRUE(qt_wait_until([&] { return !zone()->uploading(); }));
     panel->controller().switch_to_slot(QStringLiteral("2"));
     sim->sim->clear_received();
     ASSERT_TRUE(sim->wait_received("clips get", 4s));
@@ -120,7 +120,7 @@ TEST_F(DropZoneTest, UnsupportedFilesSayWhichExtension)
         drop({url(make_file(c.name, 10))});
         EXPECT_EQ(zone()->label->text(), QString::fromUtf8(c.text)) << c.name;
         EXPECT_EQ(zone()->label_colour(), "#ff4444");
-        EXPECT_FALSE(zone()->uploading);
+        EXPECT_FALSE(zone()->uploading());
     }
     EXPECT_TRUE(qt_wait_until([&] { return idle(); }, 4s));
 }
@@ -132,21 +132,21 @@ TEST_F(DropZoneTest, TwoFilesOrAFolderAreIgnored)
     EXPECT_TRUE(idle());
     drop({url(home.path())});
     EXPECT_TRUE(idle());
-    EXPECT_FALSE(zone()->uploading);
+    EXPECT_FALSE(zone()->uploading());
     EXPECT_EQ(ftp->sessions(), 0);
 }
 
 TEST_F(DropZoneTest, EventsDuringAnUploadChangeNothing)
 {
     drop({url(make_file("big.mov", 8 * 1024 * 1024))});
-    ASSERT_TRUE(zone()->uploading);
+    ASSERT_TRUE(zone()->uploading());
     QString shown = zone()->label->text();
     drag_enter({url(make_file("other.mov", 10))});
     QDragLeaveEvent leave;
     QApplication::sendEvent(zone()->label, &leave);
     drop({url(make_file("other.mov", 10))});
     EXPECT_EQ(zone()->label->text(), shown);
-    ASSERT_TRUE(qt_wait_until([&] { return !zone()->uploading; }, 10s));
+    ASSERT_TRUE(qt_wait_until([&] { return !zone()->uploading(); }, 10s));
     EXPECT_FALSE(std::filesystem::exists(sim->media / "ssd1" / "other.mov"));
     EXPECT_EQ(ftp->sessions(), 1);
 }
@@ -155,7 +155,7 @@ TEST_F(DropZoneTest, FailedUploadShowsTheServersText)
 {
     ftp.reset(); // nothing listens on the FTP port now
     drop({url(make_file("a.mov", 100))});
-    ASSERT_TRUE(qt_wait_until([&] { return !zone()->uploading; }, 12s));
+    ASSERT_TRUE(qt_wait_until([&] { return !zone()->uploading(); }, 12s));
     EXPECT_TRUE(zone()->label->text().startsWith("✗  FTP Error\n")) << zone()->label->text().toStdString();
     EXPECT_EQ(zone()->label_colour(), "#ff4444");
     EXPECT_EQ(zone()->border_colour(), "#00aa44");

@@ -73,7 +73,7 @@ TEST_F(UploadFaultTest, ServerKilledMidTransferFailsTheUploadAndNothingHangs)
     ASSERT_TRUE(qt_wait_until([&] { return zone()->pb->value() >= 10; }, 10s)) << zone()->label->text().toStdString();
     server.kill();
 
-    ASSERT_TRUE(qt_wait_until([&] { return !zone()->uploading; }, 15s));
+    ASSERT_TRUE(qt_wait_until([&] { return !zone()->uploading(); }, 15s));
     const QString shown = zone()->label->text();
     EXPECT_TRUE(shown.startsWith("✗  FTP Error\n")) << shown.toStdString();
     const std::string reason = shown.section('\n', 1).toStdString();
@@ -99,7 +99,7 @@ TEST_F(UploadFaultTest, FullDiskOnTheServerFailsTheUploadAndTheZoneRecovers)
     open_panel(server->port());
     drop(sparse_file("too big.mov", off_t{64} << 20));
 
-    ASSERT_TRUE(qt_wait_until([&] { return !zone()->uploading; }, 20s));
+    ASSERT_TRUE(qt_wait_until([&] { return !zone()->uploading(); }, 20s));
     const QString shown = zone()->label->text();
     std::cout << "[ figures  ] shown: " << QString(shown).replace('\n', " | ").toStdString() << "\n";
     // pyftpdlib resets the data connection and answers 426 "... transfer aborted." when

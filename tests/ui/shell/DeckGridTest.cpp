@@ -485,7 +485,7 @@ TEST_F(DeckGridTest, ReaddressingADeckDropsTheResultsOfItsOldPanelsWork)
     ASSERT_TRUE(MessageBox::last_shown()); // the question, answered Yes
     MessageBox::reset_for_tests();
     old_panel->controller().load_clips();
-    old_panel->drop_zone->_start(QString::fromStdString(upload.string()));
+    ASSERT_TRUE(old_panel->controller().upload(QString::fromStdString(upload.string())));
     ASSERT_TRUE(old_deck.wait_received("clips get"));
     ASSERT_TRUE(qt_wait_until([&] { return ftp.log().find("STOR") != std::string::npos; }));
     QPointer<DeckPanel> gone = old_panel;

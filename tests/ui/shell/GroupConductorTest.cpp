@@ -655,16 +655,16 @@ TEST_F(GroupFilesTest, AFileDroppedOnTheLeaderGoesUpToEveryDeck)
 
     panel(1).drop_zone->on_drop({QString::fromStdString(file.string())});
 
-    EXPECT_TRUE(panel(1).drop_zone->uploading);
-    EXPECT_TRUE(panel(2).drop_zone->uploading);
+    EXPECT_TRUE(panel(1).drop_zone->uploading());
+    EXPECT_TRUE(panel(2).drop_zone->uploading());
     // Its own progress bar, shown in its section (folded away here).
     EXPECT_FALSE(panel(2).drop_zone->pb->isHidden());
-    EXPECT_FALSE(panel(3).drop_zone->uploading);
+    EXPECT_FALSE(panel(3).drop_zone->uploading());
     for (int deck = 1; deck <= 2; ++deck) {
         const auto landed = sims[static_cast<size_t>(deck - 1)]->media / "ssd1" / "new spot.mov";
         EXPECT_TRUE(qt_wait_until(
             [&] {
-                return !panel(deck).drop_zone->uploading && std::filesystem::exists(landed)
+                return !panel(deck).drop_zone->uploading() && std::filesystem::exists(landed)
                     && std::filesystem::file_size(landed) == (2u << 20);
             },
             10s))
