@@ -4,7 +4,6 @@
 
 #include "ui/shell/DeckGrid.h"
 #include "ui/deck/DeckController.h"
-#include "ui/deck/DeckPanel.h"
 #include "ui/kit/Mailbox.h"
 
 #include <chrono>
@@ -49,17 +48,17 @@ const char* action_name(ApiAction action)
     return "Action";
 }
 
-void stop_after(DeckGrid& grid, DeckPanel& panel, const StopsAhead::Marks& ahead)
+void stop_after(DeckGrid& grid, DeckController& leader, const StopsAhead::Marks& ahead)
 {
     // The leader's Stop stops its group on this thread: each deck that was sent one ahead
     // knows it for that turn only.
     auto each = [&](auto&& fn) {
         for (const auto& [deck, mark] : ahead)
-            if (DeckPanel* sent = grid.panel(QString::fromStdString(deck)))
-                fn(sent->controller(), mark);
+            if (DeckController* sent = grid.controller(QString::fromStdString(deck)))
+                fn(*sent, mark);
     };
     each([](DeckController& controller, const HyperDeck::CommandMark& mark) { controller.stop_sent_ahead(mark); });
-    panel.controller().stop();
+    leader.stop();
     each([](DeckController& controller, const HyperDeck::CommandMark&) { controller.stop_sent_ahead(std::nullopt); });
 }
 
@@ -122,15 +121,15 @@ void ApiBridge::post_action(const std::string& deck_name, ApiAction action, cons
             return;
         // The server checked the deck; a grid rebuilt since may no longer have it, and
         // then nothing is done rather than another deck acting in its place.
-        DeckPanel* panel = grid->panel(name);
-        if (!panel)
+        DeckController* controller = grid->controller(name);
+        if (!controller)
             return;
         // A press the window could not take up in time is dropped and said, never run late:
         // a Play seconds after the button was pressed is worse than none.
         const auto waited = std::chrono::steady_clock::now() - pressed;
         if (!ahead.empty()) {
             // Its line went at once; what the window does for it is never late.
-            stop_after(*grid, *panel, ahead);
+            stop_after(*grid, *controller, ahead);
             return;
         }
         if (waited > LATE_ACTION) {
@@ -138,33 +137,33 @@ void ApiBridge::post_action(const std::string& deck_name, ApiAction action, cons
                                      .arg(QString::fromLatin1(action_name(action)))
                                      .arg(std::chrono::duration<double>(waited).count(), 0, 'f', 1);
             log_error("HTTP " + name.toStdString(), text.toStdString());
-            panel->controller().notify(text);
+            controller->notify(text);
             return;
         }
         switch (action) {
         case ApiAction::play:
-            panel->controller().do_play();
+            controller->do_play();
             break;
         case ApiAction::stop:
-            panel->controller().stop();
+            controller->stop();
             break;
         case ApiAction::next:
-            panel->controller().do_next();
+            controller->do_next();
             break;
         case ApiAction::prev:
-            panel->controller().do_prev();
+            controller->do_prev();
             break;
         case ApiAction::slot:
-            panel->controller().switch_to_slot(slot);
+            controller->switch_to_slot(slot);
             break;
         case ApiAction::queue_play:
-            panel->controller().queue_play_start();
+            controller->queue_play_start();
             break;
         case ApiAction::queue_toggle:
-            panel->controller().toggle_queue_mode();
+            controller->toggle_queue_mode();
             break;
         case ApiAction::queue_clear:
-            panel->controller().clear_queue();
+            controller->clear_queue();
             break;
         }
     });

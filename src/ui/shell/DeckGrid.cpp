@@ -461,6 +461,12 @@ DeckPanel* DeckGrid::panel(const QString& name) const
     return it == deck_panels.end() ? nullptr : it->second;
 }
 
+DeckController* DeckGrid::controller(const QString& name) const
+{
+    DeckPanel* found = panel(name);
+    return found ? &found->controller() : nullptr;
+}
+
 void DeckGrid::_set_active_deck(const QString& name)
 {
     if (!deck_panels.count(name))

@@ -19,6 +19,7 @@
 #include <optional>
 #include <vector>
 
+class DeckController;
 class DeckPanel;
 class DeckShares;
 class GroupConductor;
@@ -62,6 +63,9 @@ public:
     void _toggle_detached(int deck_num);
 
     DeckPanel* panel(const QString& name) const;
+    // The deck's controller, for what acts on the deck rather than on its view (the HTTP
+    // API, the keys, the state feed); none for a deck not in the grid.
+    DeckController* controller(const QString& name) const;
 
     // Decks in grid order; both maps use these names as keys.
     std::vector<QString> deck_names;

@@ -1,7 +1,6 @@
 #include "ui/shell/DeckStatePublisher.h"
 
 #include "ui/deck/DeckController.h"
-#include "ui/deck/DeckPanel.h"
 #include "ui/deck/RunningTime.h"
 #include "ui/shell/DeckGrid.h"
 #include "ui/shell/DeckShares.h"
@@ -161,10 +160,9 @@ void DeckStatePublisher::watch()
     connect(_grid->shares, &DeckShares::controllers_changed, this, &DeckStatePublisher::_shares_changed,
             Qt::UniqueConnection);
     for (int i = 0; i < count; ++i) {
-        DeckPanel* panel = _grid->panel(_grid->deck_names[static_cast<size_t>(i)]);
-        if (!panel)
+        DeckController* c = _grid->controller(_grid->deck_names[static_cast<size_t>(i)]);
+        if (!c)
             continue;
-        DeckController* c = &panel->controller();
         auto [seen, fresh] = _seen.try_emplace(c);
         seen->second.number = i + 1;
         seen->second.group = _grid->groups.leader_of(i + 1);
@@ -214,10 +212,9 @@ void DeckStatePublisher::_drift_changed(DeckController* follower, std::optional<
 
 void DeckStatePublisher::_shares_changed(const QString& deck, const QStringList& controllers)
 {
-    DeckPanel* panel = _grid ? _grid->panel(deck) : nullptr;
-    if (!panel)
+    DeckController* c = _grid ? _grid->controller(deck) : nullptr;
+    if (!c)
         return;
-    DeckController* c = &panel->controller();
     const auto seen = _seen.find(c);
     if (seen == _seen.end())
         return;

@@ -111,19 +111,20 @@ bool KeyBindings::_handle(int key, Qt::KeyboardModifiers modifiers)
     DeckPanel* panel = grid->_active_panel();
     if (!panel)
         return false;
+    DeckController& deck = panel->controller();
     switch (key) {
     case Qt::Key_Space:
     case Qt::Key_Return:
-        panel->controller().do_play();
+        deck.do_play();
         return true;
     case Qt::Key_Escape:
-        panel->controller().stop();
+        deck.stop();
         return true;
     case Qt::Key_Up:
-        panel->controller().select_prev();
+        deck.select_prev();
         return true;
     case Qt::Key_Down:
-        panel->controller().select_next();
+        deck.select_next();
         return true;
     case Qt::Key_Delete:
         panel->delete_selected_clip();
