@@ -5,6 +5,9 @@
 // How far into a clip the play is, as a line through time: where it was at one instant and
 // how fast it runs from there. Readings between two reports of the deck lie on the line,
 // so a shown time moves smoothly however seldom the deck reports.
+// Seconds on the steady clock: for spans of time, never for the time of day.
+double steady_seconds();
+
 struct ClipClock {
     using Clock = std::chrono::steady_clock;
 

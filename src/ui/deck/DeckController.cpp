@@ -72,12 +72,6 @@ void DeckController::_send_play(const Play& play, const std::shared_ptr<GroupRel
     _workers.send_with(release, HyperDeck::prepare(play));
 }
 
-double DeckController::now()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
 // ---- The link ----
 
 void DeckController::set_connected(bool ok)
@@ -277,7 +271,7 @@ void DeckController::_follow_deck_play()
     }
     if (_play.started_at() && (!on_air || on_air->name == _play.on_air_name()))
         return;
-    const auto follow = _play.play_now(now());
+    const auto follow = _play.play_now(steady_seconds());
     _rows.set_playing(on_air ? _rows.row_of(on_air->name) : std::nullopt);
     // A clip the panel does not list is timed all the same, its length unknown.
     _time_clip(on_air.value_or(ClipEntry{}), 0, _play.timeline().speed().value_or(100));
@@ -453,7 +447,7 @@ void DeckController::_cue_clip(const ClipEntry& clip)
         // A deck that plays keeps playing after a cue, now the cued clip: show that one on
         // air and time it, never as idle.
         const bool deck_times_it = _play.deck_times(found.name);
-        _play.play_now(now());
+        _play.play_now(steady_seconds());
         _rows.set_playing(_rows.row_of(found.name));
         if (!deck_times_it)
             _time_clip(found, 0, _play.timeline().speed().value_or(_play.speed()));
@@ -544,7 +538,7 @@ void DeckController::_play_clip_now(std::optional<int> row, const ClipEntry& cli
                                     const std::shared_ptr<GroupRelease>& release)
 {
     const bool deck_times_it = _play.deck_times(clip.name);
-    PlayState::Follow follow = _play.play_now(now());
+    PlayState::Follow follow = _play.play_now(steady_seconds());
     _rows.set_playing(row);
     if (!deck_times_it)
         _time_clip(clip, 0, speed);
@@ -870,7 +864,7 @@ bool DeckController::resume_play(PlayMode mode, int speed, const std::shared_ptr
     if (!_online || !_play.paused() || !_rows.playing())
         return false;
     _cancel_pending_start();
-    auto follow = _play.resume(now(), DeckTimeline::Clock::now());
+    auto follow = _play.resume(steady_seconds(), DeckTimeline::Clock::now());
     // On air once the play line is on its way.
     follow->on_air.reset();
     _apply(*follow);

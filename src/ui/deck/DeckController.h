@@ -219,9 +219,6 @@ public:
     bool upload(const QString& path);
     const ClipUpload& uploads() const { return *_upload; }
 
-    // The free-space text for a slot info reply, or empty when it names no free space.
-    // Seconds on the controller's monotonic clock.
-    static double now();
 
 signals:
     void connection_changed(bool online);

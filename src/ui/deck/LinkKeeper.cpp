@@ -1,5 +1,6 @@
 #include "ui/deck/LinkKeeper.h"
 
+#include "core/ClipClock.h"
 #include "core/ErrorLog.h"
 #include "core/Strand.h"
 #include "device/DeckSession.h"
@@ -14,12 +15,6 @@
 #include <utility>
 
 namespace {
-
-double seconds_now()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 // Writes the failure under context with the exception's own kind, as every connect
 // failure of this program is written.
@@ -153,7 +148,7 @@ void LinkKeeper::_attempt_done(std::optional<DeviceInfo> info, std::exception_pt
         const bool first = !_ever_online;
         _ever_online = true;
         if (_outage_logged)
-            log_error("connect " + _deck_name.toStdString(), outage_text(seconds_now() - _offline_since).toStdString());
+            log_error("connect " + _deck_name.toStdString(), outage_text(steady_seconds() - _offline_since).toStdString());
         _outage_logged = false;
         _attempt = 0;
         _state = State::online;
@@ -169,7 +164,7 @@ void LinkKeeper::_attempt_done(std::optional<DeviceInfo> info, std::exception_pt
     if (!_outage_logged) {
         log_failure("connect " + _deck_name.toStdString(), failure, why);
         _outage_logged = true;
-        _offline_since = seconds_now();
+        _offline_since = steady_seconds();
     }
     _state = State::offline;
     emit went_offline();
@@ -187,7 +182,7 @@ void LinkKeeper::_lost(LinkLoss loss, const QString& why)
     log_error("connect " + _deck_name.toStdString(),
               "link lost (" + std::string(link_loss_word(loss)) + "): " + why.toStdString());
     _outage_logged = true;
-    _offline_since = seconds_now();
+    _offline_since = steady_seconds();
     emit went_offline();
     _schedule(false, why);
 }
