@@ -435,8 +435,11 @@ void SpoolwiseAPIServer::_serve()
                 }
             }
 
-            // A button press goes ahead of the state reads waiting with it.
-            std::stable_partition(ready.begin(), ready.end(), [](const Ready& r) { return !r.read; });
+            // A button press goes ahead of the state reads waiting with it. Most rounds have
+            // them in order already, and the stable partition would copy them all to a buffer.
+            const auto is_action = [](const Ready& r) { return !r.read; };
+            if (!std::is_partitioned(ready.begin(), ready.end(), is_action))
+                std::stable_partition(ready.begin(), ready.end(), is_action);
             for (const Ready& r : ready) {
                 if (_stopping)
                     break;
