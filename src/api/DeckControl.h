@@ -40,6 +40,9 @@ public:
     // Every deck's state in deck order, taken consistently with the UI thread (may block
     // briefly); throws on failure.
     virtual std::vector<DeckStatus> status_snapshot() = 0;
+    // The /status body: status_json of the snapshot. A host that knows when the decks last
+    // changed may keep the text and hand it out again until they do.
+    virtual std::string status_body();
     // The decks' published state for /decks and /events, read without the UI thread; null
     // when the host publishes none (those endpoints are then unknown).
     virtual std::shared_ptr<DeckStateBoard> state_board() { return nullptr; }

@@ -65,9 +65,8 @@ std::vector<std::string_view> request_line_words(std::string_view data)
 }
 
 // Fills in what can be read of the request line, for the log entry of a refusal.
-void peek_request_line(std::string_view data, RequestHead& head)
+void peek_request_line(const std::vector<std::string_view>& words, RequestHead& head)
 {
-    auto words = request_line_words(data);
     if (!words.empty() && words[0].size() <= MAX_METHOD_LENGTH && is_token(words[0]))
         head.method = words[0];
     if (words.size() > 1 && words[1].size() <= MAX_TARGET_LENGTH && !has_control(words[1]))
@@ -178,11 +177,16 @@ std::size_t find_head_end(std::string_view data, std::size_t from)
 RequestHead parse_request_head(std::string_view head)
 {
     RequestHead result;
-    peek_request_line(head, result);
+    const auto words = request_line_words(head);
+    peek_request_line(words, result);
 
     Poco::Net::HTTPRequest request;
     try {
-        std::istringstream in{std::string(head)};
+        // One stream per thread, refilled for each head: setting up a new one (its locale
+        // above all) cost more than the parse itself.
+        thread_local std::istringstream in;
+        in.clear();
+        in.str(std::string(head));
         request.read(in);
     } catch (const Poco::Exception& e) {
         return refuse(std::move(result), e.message().empty() ? e.displayText() : e.message());
@@ -192,7 +196,6 @@ RequestHead parse_request_head(std::string_view head)
 
     // Poco takes much that is not HTTP (junk after the version, control bytes in the
     // target, any version text); a panel never sends those, so they are refused here.
-    auto words = request_line_words(head);
     if (words.size() != 3 || !is_token(request.getMethod()) || has_control(request.getURI()))
         return refuse(std::move(result), "malformed request line");
     if (!is_http1_version(request.getVersion()))
@@ -225,7 +228,7 @@ RequestHead parse_request_head(std::string_view head)
 RequestHead oversized_request(std::string_view data)
 {
     RequestHead result;
-    peek_request_line(data, result);
+    peek_request_line(request_line_words(data), result);
     return refuse(std::move(result),
                   "request head larger than " + std::to_string(RequestHead::MAX_SIZE / 1024) + " KiB");
 }

@@ -228,7 +228,7 @@ ApiResponse route(DeckControl& app, std::string_view received_path, const QueryP
     };
 
     if (path == "/status")
-        return ApiResponse{200, "application/json", status_json(app.status_snapshot())};
+        return ApiResponse{200, "application/json", app.status_body()};
     if (path == "/decks" || path == "/events") {
         if (auto board = app.state_board())
             return path == "/decks" ? decks_answer(board, params) : events_answer(*board, params);

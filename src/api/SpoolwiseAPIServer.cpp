@@ -288,6 +288,9 @@ void SpoolwiseAPIServer::start()
         // Address reuse lets a restarted application take its port back at once; port reuse
         // stays off so a second instance fails instead of sharing the port.
         listener.bind(Poco::Net::SocketAddress(_bind_address, _requested_port), true, false);
+        // Every accepted connection starts with the listener's send buffer: set once here,
+        // not with a call per connection.
+        set_send_buffer(listener.impl()->sockfd(), SEND_BUFFER);
         listener.listen(128);
         // The connections, the decks' sockets and the files the program keeps open.
         raise_descriptor_limit(MAX_CONNECTIONS + 1024);
@@ -422,7 +425,6 @@ void SpoolwiseAPIServer::_serve()
                         continue;
                     }
                     ++use.connections;
-                    set_send_buffer(fd, SEND_BUFFER);
                     auto connection = std::make_unique<Connection>(fd, peer.ip, format_client(peer.ip, peer.port));
                     connection->deadline = Clock::now() + _head_timeout;
                     // A client usually sends its request with the connection: reading now
@@ -435,8 +437,11 @@ void SpoolwiseAPIServer::_serve()
                 }
             }
 
-            // A button press goes ahead of the state reads waiting with it.
-            std::stable_partition(ready.begin(), ready.end(), [](const Ready& r) { return !r.read; });
+            // A button press goes ahead of the state reads waiting with it. Most rounds have
+            // them in order already, and the stable partition would copy them all to a buffer.
+            const auto is_action = [](const Ready& r) { return !r.read; };
+            if (!std::is_partitioned(ready.begin(), ready.end(), is_action))
+                std::stable_partition(ready.begin(), ready.end(), is_action);
             for (const Ready& r : ready) {
                 if (_stopping)
                     break;

@@ -9,23 +9,39 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 
 namespace {
+
+// The dotted quad written directly: inet_ntop goes through sprintf, which was a good part
+// of what accepting a connection cost.
+std::string ipv4_text(const in_addr& address)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&address.s_addr);
+    char text[INET_ADDRSTRLEN];
+    char* end = text;
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0)
+            *end++ = '.';
+        end = std::to_chars(end, text + sizeof text, bytes[i]).ptr;
+    }
+    return std::string(text, end);
+}
 
 PeerAddress peer_of(const sockaddr_storage& peer)
 {
     PeerAddress out;
-    char ip[INET6_ADDRSTRLEN] = "";
     if (peer.ss_family == AF_INET) {
         const auto& in = reinterpret_cast<const sockaddr_in&>(peer);
-        ::inet_ntop(AF_INET, &in.sin_addr, ip, sizeof ip);
+        out.ip = ipv4_text(in.sin_addr);
         out.port = ntohs(in.sin_port);
     } else if (peer.ss_family == AF_INET6) {
         const auto& in6 = reinterpret_cast<const sockaddr_in6&>(peer);
+        char ip[INET6_ADDRSTRLEN] = "";
         ::inet_ntop(AF_INET6, &in6.sin6_addr, ip, sizeof ip);
+        out.ip = ip;
         out.port = ntohs(in6.sin6_port);
     }
-    out.ip = ip;
     return out;
 }
 

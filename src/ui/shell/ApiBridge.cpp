@@ -1,5 +1,6 @@
 #include "ui/shell/ApiBridge.h"
 
+#include "api/RequestRouting.h"
 #include "core/ErrorLog.h"
 
 #include "ui/shell/DeckGrid.h"
@@ -174,19 +175,20 @@ void ApiBridge::post_action(const std::string& deck_name, ApiAction action, cons
     }
 }
 
-std::vector<DeckStatus> ApiBridge::status_snapshot()
+void ApiBridge::_wait_for_posted_actions()
 {
-    {
-        std::unique_lock lock(_ledger->mutex);
-        if (_ledger->closing)
-            throw std::runtime_error("the application is closing");
-        const std::uint64_t wanted = _ledger->posted;
-        if (!_ledger->changed.wait_for(lock, _timing.wait,
-                                       [&] { return _ledger->done >= wanted || _ledger->closing; })
-            || _ledger->closing)
-            throw std::runtime_error(_ledger->closing ? "the application is closing"
-                                                      : "the window is busy; status not available");
-    }
+    std::unique_lock lock(_ledger->mutex);
+    if (_ledger->closing)
+        throw std::runtime_error("the application is closing");
+    const std::uint64_t wanted = _ledger->posted;
+    if (!_ledger->changed.wait_for(lock, _timing.wait, [&] { return _ledger->done >= wanted || _ledger->closing; })
+        || _ledger->closing)
+        throw std::runtime_error(_ledger->closing ? "the application is closing"
+                                                  : "the window is busy; status not available");
+}
+
+std::vector<DeckStatus> ApiBridge::_statuses_on_board() const
+{
     std::vector<DeckStatus> decks;
     for (const auto& entry : board->entries()) {
         if (!entry.state)
@@ -196,6 +198,25 @@ std::vector<DeckStatus> ApiBridge::status_snapshot()
                                    state.queue.length, state.queue.position});
     }
     return decks;
+}
+
+std::vector<DeckStatus> ApiBridge::status_snapshot()
+{
+    _wait_for_posted_actions();
+    return _statuses_on_board();
+}
+
+std::string ApiBridge::status_body()
+{
+    _wait_for_posted_actions();
+    // Read before the states: a change landing in between is written now and again next time.
+    const std::uint64_t version = board->version();
+    std::lock_guard lock(_status_mutex);
+    if (_status_version != version) {
+        _status_text = status_json(_statuses_on_board());
+        _status_version = version;
+    }
+    return _status_text;
 }
 
 void ApiBridge::shutdown()

@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 class DeckGrid;
 class Mailbox;
@@ -51,6 +53,9 @@ public:
     std::optional<int> slot_count(const std::string& deck_name) override;
     std::vector<std::string> online_followers(const std::string& deck_name) override;
     std::vector<DeckStatus> status_snapshot() override;
+    // Written again only when the board has changed since the last one: dashboards poll it
+    // many times a second while the decks stand.
+    std::string status_body() override;
     std::shared_ptr<DeckStateBoard> state_board() override { return board; }
     // Releases a waiting status request at once; later requests fail. Called at close.
     void shutdown();
@@ -64,6 +69,11 @@ public:
     const std::shared_ptr<DeckStateBoard> board = std::make_shared<DeckStateBoard>();
 
 private:
+    // Returns once the actions posted before the call have run and published; throws when the
+    // window does not get to them in time, or the application is closing.
+    void _wait_for_posted_actions();
+    std::vector<DeckStatus> _statuses_on_board() const;
+
     // The actions posted and those done, shared with the posted actions, which may run after
     // this bridge is gone.
     struct Ledger {
@@ -82,4 +92,9 @@ private:
     const StatusTiming _timing;
     const std::shared_ptr<const StopsAhead> _stops_ahead;
     const std::shared_ptr<Ledger> _ledger = std::make_shared<Ledger>();
+
+    // The last /status body and the board version it was written from.
+    std::mutex _status_mutex;
+    std::optional<std::uint64_t> _status_version;
+    std::string _status_text;
 };

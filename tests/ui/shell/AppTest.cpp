@@ -282,6 +282,38 @@ TEST_F(AppTest, ButtonPanelBurstReachesTheDeckInOrderAndTheStatusAgrees)
         << status.body;
 }
 
+// The /status text is kept between requests while the decks stay as they were: every
+// change must still show, whether pressed through the API (the next request waits for it)
+// or by the operator (once the window has published it).
+TEST_F(AppTest, StatusKeptBetweenRequestsShowsEveryChange)
+{
+    SimDeck deck(home.path(), "127.0.0.8");
+    Config cfg;
+    cfg.num_decks = 1;
+    cfg.deck_ips = {"127.0.0.8"};
+    AppOptions options;
+    options.api_port = 0;
+    options.deck_link.port = deck.port();
+    start(cfg, options);
+    auto& controller = app->grid->deck_panels["Deck 1"]->controller();
+    ASSERT_TRUE(qt_wait_until([&] { return controller.selected_clip_index() && !controller.suppress_select(); }));
+    const std::uint16_t port = app->_api->port();
+    const auto queue_on = [&] {
+        const auto status = http_get(port, "/status");
+        EXPECT_EQ(status.status, 200);
+        return status.body.find("\"queue_mode\": true") != std::string::npos;
+    };
+
+    ASSERT_FALSE(queue_on());
+    ASSERT_FALSE(queue_on());
+    for (const bool on : {true, false, true}) {
+        ASSERT_EQ(http_get(port, "/queue/toggle?deck=1").status, 200);
+        EXPECT_EQ(queue_on(), on);
+    }
+    controller.toggle_queue_mode();
+    EXPECT_TRUE(qt_wait_until([&] { return !queue_on(); }));
+}
+
 // /slot then /play at once: the Play comes inside the switch's wait, while the panel still
 // shows slot 1's list. Slot 2 holds the same clips behind one more, so slot 1's id for the
 // selected clip would cue the clip before it.
