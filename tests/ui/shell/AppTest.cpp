@@ -84,6 +84,18 @@ protected:
         options.deck_link.timeouts = short_deck_timeouts();
         app = std::make_unique<SpoolwiseApp>(&window, options);
     }
+    // One deck on the simulator at 127.0.0.8, the control API on a port of its own.
+    DeckController& start_one_deck_with_api(const SimDeck& deck)
+    {
+        Config cfg;
+        cfg.num_decks = 1;
+        cfg.deck_ips = {"127.0.0.8"};
+        AppOptions options;
+        options.api_port = 0;
+        options.deck_link.port = deck.port();
+        start(cfg, options);
+        return app->grid->deck_panels["Deck 1"]->controller();
+    }
     // Starts from a configuration file in the temporary home, as the product does.
     void start_from_file(const std::string& text)
     {
@@ -231,14 +243,7 @@ TEST_F(AppTest, ButtonPanelBurstReachesTheDeckInOrderAndTheStatusAgrees)
                   {"Clip 3.mov", "00:00:10:00"},
                   {"Clip 4.mov", "00:00:10:00"},
                   {"Clip 5.mov", "00:00:10:00"}});
-    Config cfg;
-    cfg.num_decks = 1;
-    cfg.deck_ips = {"127.0.0.8"};
-    AppOptions options;
-    options.api_port = 0;
-    options.deck_link.port = deck.port();
-    start(cfg, options);
-    auto& controller = app->grid->deck_panels["Deck 1"]->controller();
+    auto& controller = start_one_deck_with_api(deck);
     ASSERT_TRUE(qt_wait_until([&] { return controller.selected_clip_index() == 0 && !controller.suppress_select(); }));
     deck.sim->clear_received();
     const std::uint16_t port = app->_api->port();
@@ -288,14 +293,7 @@ TEST_F(AppTest, ButtonPanelBurstReachesTheDeckInOrderAndTheStatusAgrees)
 TEST_F(AppTest, StatusKeptBetweenRequestsShowsEveryChange)
 {
     SimDeck deck(home.path(), "127.0.0.8");
-    Config cfg;
-    cfg.num_decks = 1;
-    cfg.deck_ips = {"127.0.0.8"};
-    AppOptions options;
-    options.api_port = 0;
-    options.deck_link.port = deck.port();
-    start(cfg, options);
-    auto& controller = app->grid->deck_panels["Deck 1"]->controller();
+    auto& controller = start_one_deck_with_api(deck);
     ASSERT_TRUE(qt_wait_until([&] { return controller.selected_clip_index() && !controller.suppress_select(); }));
     const std::uint16_t port = app->_api->port();
     const auto queue_on = [&] {
@@ -323,14 +321,7 @@ TEST_F(AppTest, PlayRequestedDuringASlotSwitchCuesTheClipByItsNameInTheNewSlot)
     std::filesystem::create_directories(slot2.path());
     slot2.add_clip("Bumper.mov", *Timecode::parse("00:00:10:00"));
     SimDeck deck(home.path(), "127.0.0.8");
-    Config cfg;
-    cfg.num_decks = 1;
-    cfg.deck_ips = {"127.0.0.8"};
-    AppOptions options;
-    options.api_port = 0;
-    options.deck_link.port = deck.port();
-    start(cfg, options);
-    auto& controller = app->grid->deck_panels["Deck 1"]->controller();
+    auto& controller = start_one_deck_with_api(deck);
     ASSERT_TRUE(qt_wait_until([&] { return controller.selected_clip_index() == 0 && !controller.suppress_select(); }));
     ASSERT_EQ(controller.selected_clip()->name, "Intro Loop.mov");
     deck.sim->clear_received();
